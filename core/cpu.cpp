@@ -1,0 +1,3 @@
+// Placeholder until the module lands.
+#include "core/cpu.h"
+void GB_RunInstruction() {}

@@ -1,0 +1,100 @@
+#include "core/machine.h"
+
+#include <cstdlib>
+
+#include "memory/bus.h"
+#include "memory/cartridge.h"
+#include "memory/dma.h"
+#include "memory/mbc.h"
+#include "serial/serial.h"
+#include "sgb/sgb.h"
+#include "sound/sound.h"
+#include "video/frame_timer.h"
+#include "video/lcd.h"
+#include "video/palette.h"
+
+GB_Machine machine = {HW_GB, 0, 0, 0, 0};
+GB_Cpu cpu;
+
+void GB_PowerOn() {
+  GB_CpuReset();
+  GB_IoPowerOn();
+  GB_SoundPowerOn();
+  GB_SerialReset();
+  if (machine.sgb_mode) GB_SgbReset();
+}
+
+void GB_CpuReset() {
+  GB_TimerStart();
+  machine.double_speed = 0;
+  cpu.cpu_state = CPU_RUNNING;
+  cpu.halt_pending = 0;
+  cpu.ei_pending = 0;
+  lcd.vbl_delay = 0;
+  GB_LcdReset();
+
+  if (cart.boot_rom_loaded) {
+    cpu.af = cpu.bc = cpu.de = cpu.hl = cpu.sp = cpu.pc = 0;
+    return;
+  }
+  // The values the boot ROM leaves behind. A follows the hardware (the
+  // Pocket and the SGB2 report themselves with FF), the other registers
+  // follow whether Color mode is on; the GBA's boot ROM also sets bit 0 of B.
+  uint32_t a;
+  switch (machine.model) {
+    case HW_GBP:
+    case HW_SGB2: a = 0xFF; break;
+    case HW_GBC:
+    case HW_GBA: a = 0x11; break;
+    default: a = 0x01; break;
+  }
+  cpu.af = (a << 8) | 0xB0;
+  if (machine.cgb_mode) {
+    cpu.bc = 0x0000;
+    cpu.de = 0xFF56;
+    cpu.hl = 0x000D;
+  } else {
+    cpu.bc = 0x0013;
+    cpu.de = 0x00D8;
+    cpu.hl = 0x014D;
+  }
+  if (machine.model == HW_GBA) cpu.bc |= 0x0100;
+  cpu.sp = 0xFFFE;
+  cpu.pc = 0x0100;
+}
+
+void GB_IoPowerOn() {
+  GB_MemWrite(0xFF0F, 0xE0);  // IF
+  GB_MemWrite(0xFF05, 0x00);  // TIMA
+  GB_MemWrite(0xFF06, 0x00);  // TMA
+  GB_MemWrite(0xFF07, 0x00);  // TAC: timer stopped
+  GB_MemWrite(0xFF40, 0x91);  // LCDC: switches the LCD on
+  GB_MemWrite(0xFF42, 0x00);  // SCY
+  GB_MemWrite(0xFF43, 0x00);  // SCX
+  GB_MemWrite(0xFF45, 0x00);  // LYC
+  GB_MemWrite(0xFF47, 0xFC);  // BGP
+  GB_MemWrite(0xFF48, 0xFF);  // OBP0
+  GB_MemWrite(0xFF49, 0xFF);  // OBP1
+  GB_MemWrite(0xFF4A, 0x00);  // WY
+  GB_MemWrite(0xFF4B, 0x00);  // WX
+  mbc.ram_enable = 0;
+  cpu.ime = 0;
+  GB_MemWrite(0xFF72, 0x00);
+  GB_MemWrite(0xFF73, 0x00);
+  GB_MemWrite(0xFF6C, 0xFE);
+  GB_MemWrite(0xFF75, 0x8F);
+  GB_MemWrite(0xFF76, 0x00);
+  GB_MemWrite(0xFF77, 0x00);
+  // A bus write to DIV would clear it, and LY is read-only: store directly.
+  mem.io_mem[REG_DIV] = 0xAF;
+  mem.io_mem[REG_LY] = machine.cgb_mode ? 0x90 : 0x00;
+  if (!machine.cgb_mode) return;
+
+  GB_MemWrite(0xFF74, 0x00);
+  GB_MemWrite(0xFF70, 0xF8);  // SVBK: work RAM bank 1
+  GB_MemWrite(0xFF4F, 0xFE);  // VBK: video RAM bank 0
+  GB_DmaReset();
+  mem.io_mem[REG_DIV] = 0x22;
+  mem.io_mem[REG_HDMA5] = 0xFF;
+  GB_PalettePowerOn();
+}

@@ -1,0 +1,52 @@
+// Run state shared by the core and the front ends: program directory,
+// joypad, frame skipping, pause and the end request.
+#pragma once
+
+#include <cstdint>
+
+struct GB_Run {
+  uint32_t rom_running;     // a run is active
+  char *program_dir;        // program directory with trailing '/', or null
+  char *pending_rom_path;   // the ROM to start next, or null
+  uint32_t end_requested;   // the frame loop ends the run at its next call
+  uint32_t end_save;        // ... writing battery RAM and clock first
+  uint32_t paused;
+  uint32_t fast_forward;
+  uint32_t last_frame_ticks;
+  uint32_t frame_skip_count;  // 0: every frame is shown
+  uint32_t frame_skip_index;  // a frame is drawn only when this is 0
+  uint32_t joypad_state;      // held keys, 1 = pressed (JOY_* bits)
+};
+extern GB_Run run;
+
+enum : uint32_t {
+  JOY_A = 0x01,
+  JOY_B = 0x02,
+  JOY_SELECT = 0x04,
+  JOY_START = 0x08,
+  JOY_UP = 0x10,
+  JOY_RIGHT = 0x20,
+  JOY_DOWN = 0x40,
+  JOY_LEFT = 0x80,
+  JOY_FAST_FORWARD = 0x400,
+};
+
+inline uint32_t GB_GetJoypad() { return run.joypad_state; }
+inline bool GB_IsFrameSkipped() { return run.frame_skip_index != 0; }
+inline uint32_t GB_IsRomRunning() { return run.rom_running; }
+void GB_SetFrameSkip(uint32_t count);
+void GB_NextFrameSkip();
+void GB_TogglePause();
+void GB_RequestEnd(uint32_t save);
+// Replaces program_dir with the directory part of argv0 (up to and
+// including its last '/'); without a '/', the current directory "./".
+void GB_SetProgramDir(const char *argv0);
+
+// Loads `image` (taking ownership on success) and powers the machine on:
+// the part of a run start shared by the desktop and the headless runner
+// (load, base name, battery RAM and clock, serial reset, power-on).
+// Returns 1 on success; on failure the caller still owns `image`.
+int GB_PrepareRun(uint8_t *image, uint32_t size, const char *path);
+// Hardware teardown shared by both front ends (SGB data, serial device,
+// audio, one-second timer).
+void GB_ShutdownHardware();

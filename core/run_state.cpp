@@ -1,0 +1,65 @@
+#include "core/run.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/machine.h"
+#include "frontend/settings.h"
+#include "memory/battery.h"
+#include "memory/cartridge.h"
+#include "serial/serial.h"
+#include "sgb/sgb.h"
+#include "sound/sound.h"
+#include "video/frame_timer.h"
+
+GB_Run run;
+
+void GB_SetFrameSkip(uint32_t count) {
+  run.frame_skip_index = 0;
+  run.frame_skip_count = count;
+}
+
+void GB_NextFrameSkip() {
+  if (run.frame_skip_count == 0) return;
+  uint32_t next = run.frame_skip_index + 1;
+  run.frame_skip_index = next < run.frame_skip_count ? next : 0;
+}
+
+void GB_TogglePause() { run.paused = 1 - run.paused; }
+
+void GB_RequestEnd(uint32_t save) {
+  run.end_requested = 1;
+  run.end_save = save;
+}
+
+void GB_SetProgramDir(const char *argv0) {
+  std::free(run.program_dir);
+  run.program_dir = nullptr;
+  const char *slash = argv0 ? std::strrchr(argv0, '/') : nullptr;
+  if (!slash) {
+    run.program_dir = strdup("./");
+    return;
+  }
+  size_t length = static_cast<size_t>(slash - argv0) + 1;
+  run.program_dir = static_cast<char *>(std::malloc(length + 1));
+  std::memcpy(run.program_dir, argv0, length);
+  run.program_dir[length] = '\0';
+}
+
+int GB_PrepareRun(uint8_t *image, uint32_t size, const char *path) {
+  if (!GB_LoadCartridge(image, size)) return 0;
+  GB_SetRomBaseName(path);
+  GB_LoadBatteryRam();
+  GB_LoadClock();
+  // Plug the configured device in afresh at power-on.
+  serial.serial_plugged = SERIAL_NONE;
+  GB_PowerOn();
+  return 1;
+}
+
+void GB_ShutdownHardware() {
+  if (machine.sgb_mode) GB_SgbRelease();
+  GB_SerialRelease();
+  GB_SoundClose();
+  GB_TimerStop();
+}

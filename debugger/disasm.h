@@ -1,0 +1,4 @@
+// The disassembler used by the debugger panes.
+#pragma once
+
+#include <cstdint>

@@ -1,0 +1,240 @@
+#include "frontend/headless.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/cpu.h"
+#include "core/host.h"
+#include "core/machine.h"
+#include "core/run.h"
+#include "frontend/file_reader.h"
+#include "frontend/settings.h"
+#include "memory/cartridge.h"
+#include "serial/serial.h"
+#include "video/lcd.h"
+#include "video/screenshot.h"
+
+namespace {
+
+constexpr double kFramesPerSecond = 59.7275;  // 4194304 / 70224
+constexpr uint32_t kStoppedStepsPerFrame = 70224 / 4;
+constexpr int kMaxKeyEvents = 256;
+
+struct HeadlessRun {
+  bool echo_serial;
+  const char *until;
+  std::string serial_text;
+  volatile bool until_seen;
+};
+HeadlessRun headless;
+
+void MonitorSerial(uint32_t byte) {
+  if (headless.echo_serial) {
+    std::fputc(static_cast<int>(byte), stdout);
+    std::fflush(stdout);
+  }
+  if (headless.until) {
+    headless.serial_text += static_cast<char>(byte);
+    if (headless.serial_text.find(headless.until) != std::string::npos)
+      headless.until_seen = true;
+  }
+}
+
+uint32_t KeyBit(const char *name, size_t length) {
+  static const struct {
+    const char *name;
+    uint32_t bit;
+  } keys[] = {{"a", JOY_A},         {"b", JOY_B},         {"select", JOY_SELECT},
+              {"start", JOY_START}, {"up", JOY_UP},       {"right", JOY_RIGHT},
+              {"down", JOY_DOWN},   {"left", JOY_LEFT}};
+  for (const auto &key : keys)
+    if (std::strlen(key.name) == length && std::strncmp(key.name, name, length) == 0)
+      return key.bit;
+  return 0;
+}
+
+bool ParseModel(const char *text, HardwareModel *model) {
+  static const struct {
+    const char *name;
+    HardwareModel model;
+  } models[] = {{"auto", HW_AUTO}, {"gb", HW_GB},     {"gbp", HW_GBP}, {"sgb", HW_SGB},
+                {"sgb2", HW_SGB2}, {"gbc", HW_GBC},   {"gba", HW_GBA}};
+  for (const auto &entry : models)
+    if (std::strcmp(text, entry.name) == 0) {
+      *model = entry.model;
+      return true;
+    }
+  return false;
+}
+
+bool ParseCount(const char *text, uint32_t *value) {
+  if (!*text) return false;
+  char *end = nullptr;
+  unsigned long v = std::strtoul(text, &end, 10);
+  if (*end || v > 100000000ul || text[0] == '-') return false;
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
+
+int Usage(const char *problem) {
+  std::fprintf(stderr, "tovaki-headless: %s\n", problem);
+  return 2;
+}
+
+}  // namespace
+
+int GB_ParseKeyScript(const char *script, GB_KeyEvent *events, int max) {
+  int count = 0;
+  const char *p = script;
+  while (*p) {
+    char *end = nullptr;
+    if (*p < '0' || *p > '9') return -1;
+    unsigned long frame = std::strtoul(p, &end, 10);
+    if (*end != ':' || count >= max) return -1;
+    p = end + 1;
+    GB_KeyEvent event = {static_cast<uint32_t>(frame), 0, 0};
+    // One or more keys joined by '+', each optionally prefixed by '-'.
+    for (;;) {
+      bool release = *p == '-';
+      if (release) p++;
+      size_t length = std::strcspn(p, "+,");
+      uint32_t bit = KeyBit(p, length);
+      if (!bit) return -1;
+      (release ? event.release : event.press) |= bit;
+      p += length;
+      if (*p != '+') break;
+      p++;
+    }
+    events[count++] = event;
+    if (*p == ',') {
+      p++;
+      if (!*p) return -1;
+    } else if (*p) {
+      return -1;
+    }
+  }
+  return count;
+}
+
+void GB_HeadlessRunFrame(const volatile bool *stop_flag) {
+  uint32_t stopped_steps = 0;
+  while (lcd.frame_done_count == 0) {
+    GB_RunInstruction();
+    if (cpu.cpu_state == CPU_STOPPED && ++stopped_steps >= kStoppedStepsPerFrame)
+      break;
+    if (stop_flag && *stop_flag) break;
+  }
+  lcd.frame_done_count = 0;
+}
+
+int GB_HeadlessMain(int argc, char **argv) {
+  HardwareModel model = HW_AUTO;
+  bool boot_rom = false, bench = false;
+  uint32_t frames = 600;
+  const char *keys = nullptr, *png = nullptr, *rom_path = nullptr;
+  headless = HeadlessRun{};
+
+  for (int i = 1; i < argc; i++) {
+    const char *arg = argv[i];
+    bool has_value = i + 1 < argc;
+    if (std::strcmp(arg, "--model") == 0) {
+      if (!has_value || !ParseModel(argv[++i], &model))
+        return Usage("--model takes auto, gb, gbp, sgb, sgb2, gbc or gba");
+    } else if (std::strcmp(arg, "--boot-rom") == 0) {
+      boot_rom = true;
+    } else if (std::strcmp(arg, "--frames") == 0) {
+      if (!has_value || !ParseCount(argv[++i], &frames))
+        return Usage("--frames takes a whole number");
+    } else if (std::strcmp(arg, "--serial") == 0) {
+      headless.echo_serial = true;
+    } else if (std::strcmp(arg, "--until") == 0) {
+      if (!has_value || !*argv[i + 1]) return Usage("--until takes a text");
+      headless.until = argv[++i];
+    } else if (std::strcmp(arg, "--keys") == 0) {
+      if (!has_value) return Usage("--keys takes a script such as 30:start,32:-start");
+      keys = argv[++i];
+    } else if (std::strcmp(arg, "--png") == 0) {
+      if (!has_value) return Usage("--png takes a file name");
+      png = argv[++i];
+    } else if (std::strcmp(arg, "--bench") == 0) {
+      bench = true;
+    } else if (arg[0] == '-' && arg[1] != '\0') {
+      std::fprintf(stderr, "tovaki-headless: unknown option %s\n", arg);
+      return 2;
+    } else if (!rom_path) {
+      rom_path = arg;
+    } else {
+      return Usage("only one ROM can be named");
+    }
+  }
+  if (!rom_path)
+    return Usage("usage: tovaki-headless [--model M] [--boot-rom] [--frames N] "
+                 "[--serial] [--until TEXT] [--keys SCRIPT] [--png FILE] [--bench] ROM");
+
+  static GB_KeyEvent events[kMaxKeyEvents];
+  int event_count = 0;
+  if (keys && (event_count = GB_ParseKeyScript(keys, events, kMaxKeyEvents)) < 0)
+    return Usage("bad --keys script (example: 30:start,32:-start,90:a+right)");
+
+  GB_SetProgramDir(argv[0]);
+  settings.hardware_type = model;
+  settings.load_boot_rom = boot_rom;
+  settings.serial_device = SERIAL_NONE;
+  GB_HeadlessSetConsoleEcho(true);
+
+  uint32_t size = 0;
+  uint8_t *image = GB_ReadWholeFile(rom_path, &size);
+  if (!image) {
+    std::fprintf(stderr, "tovaki-headless: cannot read %s\n", rom_path);
+    return 2;
+  }
+  if (!GB_PrepareRun(image, size, rom_path)) {
+    std::free(image);
+    std::fprintf(stderr, "\ntovaki-headless: the cartridge was rejected\n");
+    return 2;
+  }
+  std::fputc('\n', stderr);
+  serial.serial_monitor = MonitorSerial;
+  run.rom_running = 1;
+
+  auto start = std::chrono::steady_clock::now();
+  uint32_t done = 0;
+  int next_event = 0;
+  while (done < frames && !headless.until_seen) {
+    for (; next_event < event_count && events[next_event].frame <= done; next_event++) {
+      run.joypad_state |= events[next_event].press;
+      run.joypad_state &= ~events[next_event].release;
+    }
+    GB_HeadlessRunFrame(&headless.until_seen);
+    done++;
+  }
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  int status = 0;
+  if (headless.until && !headless.until_seen) {
+    std::fprintf(stderr, "\ntovaki-headless: \"%s\" not seen in %u frames\n",
+                 headless.until, frames);
+    status = 1;
+  }
+  if (png) {
+    char error[512] = "";
+    if (!GB_SavePicturePng(png, error, sizeof error)) {
+      std::fprintf(stderr, "tovaki-headless: cannot write %s: %s\n", png, error);
+      status = status ? status : 1;
+    }
+  }
+  if (bench) {
+    double fps = seconds > 0 ? done / seconds : 0.0;
+    std::printf("frames=%u seconds=%.3f fps=%.1f speed=%.2f\n", done, seconds, fps,
+                fps / kFramesPerSecond);
+  }
+  std::fflush(stdout);
+  serial.serial_monitor = nullptr;
+  run.rom_running = 0;
+  GB_ShutdownHardware();
+  GB_UnloadCartridge();
+  return status;
+}

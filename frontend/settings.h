@@ -1,0 +1,24 @@
+// The four user settings and the settings file "Tovaki.ini".
+#pragma once
+
+#include <cstdint>
+
+#include "core/machine.h"
+
+struct GB_Settings {
+  uint32_t debug_msg_enable;      // default false
+  HardwareModel hardware_type;    // default HW_AUTO
+  SerialDevice serial_device;     // default SERIAL_NONE
+  uint32_t load_boot_rom;         // default true
+};
+extern GB_Settings settings;
+
+void GB_SettingsDefaults();
+// Reads "%sTovaki.ini" from program_dir. A missing file keeps the defaults.
+void GB_ReadSettings();
+void GB_WriteSettings();
+// Parser and writer on memory, for tests: text must be zero-terminated.
+void GB_ParseSettings(const char *text);
+// Writes the file's exact bytes into out (at least 256 bytes); returns the
+// length.
+int GB_FormatSettings(char *out, int size);

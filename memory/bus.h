@@ -1,0 +1,52 @@
+// The 16-bit memory map: the memory arrays, the bank windows and the four
+// bus operations through which the CPU, the DMA engines and the debugger
+// reach memory.
+#pragma once
+
+#include <cstdint>
+
+struct GB_Memory {
+  uint8_t *rom_data;              // ROM image (padded to the declared size)
+  uint32_t rom_size;              // bytes in rom_data
+  uint8_t *rom_bank_table[512];   // start of each 16 KiB bank, or null
+  uint8_t vram[0x4000];           // bank 0 then bank 1
+  uint8_t *cart_ram_banks[16];    // 8 KiB blocks, or null
+  uint8_t wram0[0x1000];          // C000-CFFF
+  uint8_t *wram_banks[8];         // entries 1-7 (entry 0 unused)
+  uint8_t oam[160];
+  uint8_t io_mem[256];            // FF00-FFFF: I/O, high RAM, IE
+  uint8_t *boot_rom;              // boot ROM image while boot_rom_loaded
+  uint32_t boot_rom_size;
+  uint8_t *rom_window;            // 4000-7FFF
+  uint8_t *vram_window;           // 8000-9FFF
+  uint8_t *cart_ram_window;       // A000-BFFF (may be null: no RAM)
+  uint8_t *wram_window;           // D000-DFFF
+  uint32_t boot_rom_mapped;       // boot ROM overlays 0000-00FF (0200-08FF)
+};
+extern GB_Memory mem;
+
+// I/O register offsets into mem.io_mem.
+enum : uint32_t {
+  REG_P1 = 0x00, REG_SB = 0x01, REG_SC = 0x02, REG_DIV = 0x04,
+  REG_TIMA = 0x05, REG_TMA = 0x06, REG_TAC = 0x07, REG_IF = 0x0F,
+  REG_NR10 = 0x10, REG_NR52 = 0x26,
+  REG_LCDC = 0x40, REG_STAT = 0x41, REG_SCY = 0x42, REG_SCX = 0x43,
+  REG_LY = 0x44, REG_LYC = 0x45, REG_DMA = 0x46, REG_BGP = 0x47,
+  REG_OBP0 = 0x48, REG_OBP1 = 0x49, REG_WY = 0x4A, REG_WX = 0x4B,
+  REG_KEY1 = 0x4D, REG_VBK = 0x4F, REG_BOOT = 0x50,
+  REG_HDMA1 = 0x51, REG_HDMA2 = 0x52, REG_HDMA3 = 0x53, REG_HDMA4 = 0x54,
+  REG_HDMA5 = 0x55, REG_RP = 0x56,
+  REG_BCPS = 0x68, REG_BCPD = 0x69, REG_OCPS = 0x6A, REG_OCPD = 0x6B,
+  REG_OPRI = 0x6C, REG_SVBK = 0x70, REG_IE = 0xFF,
+};
+
+// Bus operations. Addresses above FFFF are reported (debug message) and
+// wrapped to 16 bits.
+uint32_t GB_MemRead(uint32_t address);
+void GB_MemWrite(uint32_t address, uint32_t value);
+// Low byte first, then the high byte at (address + 1) & 0xFFFF.
+uint32_t GB_MemRead16(uint32_t address);
+void GB_MemWrite16(uint32_t address, uint32_t value);
+
+// Fills `bytes` bytes with pseudo-random bytes (low 8 bits of rand()).
+void GB_FillRandom(uint8_t *data, uint32_t bytes);

@@ -1,0 +1,40 @@
+// Memory bank controllers (none, MBC1, MBC2, MBC3 with clock, MBC5, MBC5
+// with rumble, HuC1) and the MBC3 real-time clock.
+#pragma once
+
+#include <cstdint>
+
+enum : uint32_t {
+  MBC_NONE = 0, MBC_1 = 1, MBC_2 = 2, MBC_3 = 3, MBC_5 = 5,
+  MBC_5_RUMBLE = 9, MBC_HUC1 = 10,
+};
+
+// Fields in this order: seconds, minutes, hours, days (0-511), day carry,
+// halt. The clock file stores them in the same order.
+struct GB_RtcClock {
+  uint32_t seconds, minutes, hours, days, day_carry, halt;
+};
+
+struct GB_Mbc {
+  uint32_t mbc_type;
+  uint32_t rom_bank;
+  uint32_t ram_bank;     // MBC3: also clock register numbers 8-12
+  uint32_t ram_enable;
+  uint32_t mbc_mode;     // MBC1 banking mode; MBC3: 1 RAM mapped, 0 clock
+  GB_RtcClock rtc_live;     // shared with the one-second timer thread
+  GB_RtcClock rtc_latched;  // shared with the one-second timer thread
+};
+extern GB_Mbc mbc;
+
+void GB_MbcWrite(uint32_t address, uint32_t value);
+uint32_t GB_MbcRead(uint32_t address);
+// One second of the cartridge clock. Runs on the timer thread.
+void GB_RtcTick();
+
+// The clock fields are shared with the timer thread: every access from the
+// emulation thread (game reads/writes/latch, clock file load/save, power-on)
+// happens under this lock. Copying helpers for the clock file and tools:
+GB_RtcClock GB_RtcGetLive();
+void GB_RtcSetLive(const GB_RtcClock &clock);
+void GB_RtcClearLatched();
+GB_RtcClock GB_RtcGetLatched();

@@ -1,0 +1,67 @@
+#include "tests/test_support.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/cpu.h"
+#include "core/run.h"
+#include "frontend/headless.h"
+#include "frontend/settings.h"
+#include "memory/cartridge.h"
+#include "video/lcd.h"
+
+static bool test_run_active = false;
+
+std::string TestTempDir() {
+  static std::string dir;
+  if (dir.empty()) {
+    char pattern[] = "/tmp/tovaki-test-XXXXXX";
+    const char *made = mkdtemp(pattern);
+    dir = made ? made : "/tmp";
+    dir += '/';
+  }
+  return dir;
+}
+
+bool TestStart(const std::vector<uint8_t> &rom, HardwareModel model,
+               const std::string &path) {
+  TestEnd();
+  settings.hardware_type = model;
+  settings.load_boot_rom = 0;
+  settings.serial_device = SERIAL_NONE;
+  settings.debug_msg_enable = 0;
+  uint8_t *image = static_cast<uint8_t *>(std::malloc(rom.size() + 1));
+  std::memcpy(image, rom.data(), rom.size());
+  image[rom.size()] = 0;
+  std::string rom_path = path.empty() ? TestTempDir() + "test.gb" : path;
+  if (!GB_PrepareRun(image, static_cast<uint32_t>(rom.size()), rom_path.c_str())) {
+    std::free(image);
+    return false;
+  }
+  run.rom_running = 1;
+  run.joypad_state = 0;
+  test_run_active = true;
+  return true;
+}
+
+void TestEnd() {
+  if (!test_run_active) return;
+  GB_ShutdownHardware();
+  GB_UnloadCartridge();
+  run.rom_running = 0;
+  test_run_active = false;
+}
+
+void TestRunFrames(int frames) {
+  for (int i = 0; i < frames; i++) GB_HeadlessRunFrame(nullptr);
+}
+
+bool TestRunUntilPc(uint32_t pc, uint32_t max_steps) {
+  for (uint32_t i = 0; i < max_steps; i++) {
+    if (cpu.pc == pc) return true;
+    GB_RunInstruction();
+  }
+  return cpu.pc == pc;
+}

@@ -1,0 +1,24 @@
+// Helpers shared by the tests: start a run on a built cartridge, run
+// frames or steps, and end the run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "tools/cart_builder.h"
+
+// Loads the image with the given model (boot ROM off, no serial device) and
+// powers on. Saves are looked for next to a per-process temporary path, so
+// none exist unless a test writes them. Returns false when rejected.
+bool TestStart(const std::vector<uint8_t> &rom, HardwareModel model,
+               const std::string &path = "");
+// Tears the run down (hardware, cartridge memory). Safe without a run.
+void TestEnd();
+// Runs whole frames (CPU steps until the LCD finished a frame).
+void TestRunFrames(int frames);
+// Runs CPU steps until PC equals `pc` or `max_steps` ran; true when reached.
+bool TestRunUntilPc(uint32_t pc, uint32_t max_steps = 10000000);
+// A fresh temporary directory for this process (created on first use).
+std::string TestTempDir();

@@ -1,0 +1,44 @@
+#include "video/frame_timer.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/host.h"
+#include "core/timer.h"
+#include "memory/cartridge.h"
+#include "memory/mbc.h"
+#include "video/lcd.h"
+
+static std::atomic<uint32_t> last_fps{0};
+
+void GB_TimerStart() {
+  lcd.fps_frame_count.store(0, std::memory_order_relaxed);
+  lcd.frame_done_count = 0;
+  lcd.lcd_clock = 0;
+  timer_state.div_clock = 0;
+  timer_state.timer_clock = 0;
+  timer_state.timer_period = 0;
+  timer_state.timer_enabled = 0;
+  if (cart.has_rtc) GB_RtcClearLatched();
+
+  char error[256] = "";
+  if (GB_HostStartSecondTimer(GB_TimerTick, error, sizeof error) != 0) {
+    std::fprintf(stderr, "SDL_AddTimer failed: %s\n", error);
+    std::exit(1);
+  }
+}
+
+void GB_TimerTick() {
+  uint32_t frames = lcd.fps_frame_count.exchange(0, std::memory_order_relaxed);
+  last_fps.store(frames, std::memory_order_relaxed);
+  char caption[64];
+  std::snprintf(caption, sizeof caption, "Tovaki - Video Output - %u fps",
+                frames);
+  GB_HostSetCaption(caption);
+  if (cart.has_rtc) GB_RtcTick();
+}
+
+void GB_TimerStop() { GB_HostStopSecondTimer(); }
+
+uint32_t GB_LastFps() { return last_fps.load(std::memory_order_relaxed); }

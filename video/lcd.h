@@ -1,0 +1,44 @@
+// LCD controller timing: modes, LY/LYC, STAT, the VBL delay, frame counts.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct GB_LcdState {
+  int32_t lcd_clock;         // clocks spent in the current mode
+  uint32_t lcd_mode;         // 0 HBlank, 1 VBlank, 2 OAM search, 3 transfer
+  uint32_t lcd_line;         // 0-153; LY is its low byte
+  uint32_t lcd_enabled;      // LCDC bit 7
+  uint32_t stat_irq_line;    // level of the STAT condition at last check
+  int32_t vbl_delay;         // clocks until the VBL request; 0 none
+  uint32_t frame_done_count; // frames finished since the frame loop cleared
+  // Frames finished since the last one-second tick, which reads and clears
+  // it on the timer thread.
+  std::atomic<uint32_t> fps_frame_count;
+  void (*line_renderer)(uint32_t line);  // the scanline renderer in use
+};
+extern GB_LcdState lcd;
+
+// Mode lengths in LCD clocks.
+enum : int32_t {
+  LCD_MODE2_CLOCKS = 80,
+  LCD_MODE3_CLOCKS = 172,
+  LCD_MODE0_CLOCKS = 204,
+  LCD_LINE_CLOCKS = 456,
+};
+
+// At most one mode change, then GB_TimerDivStep.
+void GB_LcdStep();
+// Evaluates the combined STAT condition; requests STAT on a rising edge.
+void GB_LcdCheckStat();
+// STAT bit 2 = (LY == LYC).
+void GB_LcdCompareLyc();
+// LCD start state of the CPU reset (depends on cgb_mode).
+void GB_LcdReset();
+
+// --- internal: register behaviour, called by the I/O register file ------
+void GB_LcdcWrite(uint32_t value);
+void GB_StatWrite(uint32_t value);
+void GB_LycWrite(uint32_t value);
+uint32_t GB_StatRead();
+uint32_t GB_LyRead();
