@@ -1,3 +1,592 @@
-// Placeholder until the module lands.
+// The CPU interpreter (Sharp LR35902). One GB_RunInstruction call is one CPU
+// step: the Color DMA engine's turn, a deferred HALT, the LCD step,
+// interrupt dispatch, then one instruction (or a halted / stopped step).
+//
+// Decoding follows the opcode's bit fields: x = bits 7-6, y = bits 5-3,
+// z = bits 2-0; register operands are y and z, register pairs p = y >> 1,
+// conditions y & 3. Every opcode is one case of a switch, but each case only
+// instantiates a family template with its bit fields as constants, so the
+// compiler folds the operand selection away and no body is written twice.
 #include "core/cpu.h"
-void GB_RunInstruction() {}
+
+#include "core/clock.h"
+#include "core/interrupts.h"
+#include "core/machine.h"
+#include "core/timer.h"
+#include "frontend/messages.h"
+#include "memory/bus.h"
+#include "memory/dma.h"
+#include "memory/mbc.h"
+#include "video/lcd.h"
+
+namespace {
+
+// The flag bits as plain integers, so that they mix with 0 in expressions.
+constexpr uint32_t ZF = FLAG_Z, NF = FLAG_N, HF = FLAG_H, CF = FLAG_C;
+
+// Clocks per opcode (4.19 MHz clocks, four per machine cycle). The
+// conditional jumps, calls and returns (0 here) count their own clocks; so
+// does the CB prefix (cb_cycle_table). The undefined opcodes count 0.
+constexpr uint8_t cycle_table[256] = {
+    4,  12, 8,  8,  4,  4,  8,  4,  20, 8,  8,  8,  4,  4,  8,  4,   // 0x
+    4,  12, 8,  8,  4,  4,  8,  4,  12, 8,  8,  8,  4,  4,  8,  4,   // 1x
+    0,  12, 8,  8,  4,  4,  8,  4,  0,  8,  8,  8,  4,  4,  8,  4,   // 2x
+    0,  12, 8,  8,  12, 12, 12, 4,  0,  8,  8,  8,  4,  4,  8,  4,   // 3x
+    4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,   // 4x
+    4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,   // 5x
+    4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,   // 6x
+    8,  8,  8,  8,  8,  8,  4,  8,  4,  4,  4,  4,  4,  4,  8,  4,   // 7x
+    4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,   // 8x
+    4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,   // 9x
+    4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,   // Ax
+    4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,   // Bx
+    0,  12, 0,  16, 0,  16, 8,  16, 0,  16, 0,  0,  0,  24, 8,  16,  // Cx
+    0,  12, 0,  0,  0,  16, 8,  16, 0,  16, 0,  0,  0,  0,  8,  16,  // Dx
+    12, 12, 8,  0,  0,  16, 8,  16, 16, 4,  16, 0,  0,  0,  8,  16,  // Ex
+    12, 12, 8,  4,  0,  16, 8,  16, 12, 8,  16, 4,  0,  0,  8,  16,  // Fx
+};
+
+// Clocks after the CB prefix: 8 on a register, 16 on (HL), whose byte is
+// read and written back; BIT b,(HL) only reads it and counts 12.
+constexpr uint8_t CbClocks(uint32_t op) {
+  if ((op & 7) != 6) return 8;
+  return (op & 0xC0) == 0x40 ? 12 : 16;
+}
+
+// --- registers by their 3-bit code: B C D E H L (HL) A -------------------
+
+template <uint32_t r>
+inline uint32_t Get8() {
+  if constexpr (r == 0) return cpu.bc >> 8;
+  else if constexpr (r == 1) return cpu.bc & 0xFF;
+  else if constexpr (r == 2) return cpu.de >> 8;
+  else if constexpr (r == 3) return cpu.de & 0xFF;
+  else if constexpr (r == 4) return cpu.hl >> 8;
+  else if constexpr (r == 5) return cpu.hl & 0xFF;
+  else if constexpr (r == 6) return GB_MemRead(cpu.hl);
+  else return cpu.af >> 8;
+}
+
+template <uint32_t r>
+inline void Set8(uint32_t v) {
+  if constexpr (r == 0) cpu.bc = (cpu.bc & 0x00FF) | (v << 8);
+  else if constexpr (r == 1) cpu.bc = (cpu.bc & 0xFF00) | v;
+  else if constexpr (r == 2) cpu.de = (cpu.de & 0x00FF) | (v << 8);
+  else if constexpr (r == 3) cpu.de = (cpu.de & 0xFF00) | v;
+  else if constexpr (r == 4) cpu.hl = (cpu.hl & 0x00FF) | (v << 8);
+  else if constexpr (r == 5) cpu.hl = (cpu.hl & 0xFF00) | v;
+  else if constexpr (r == 6) GB_MemWrite(cpu.hl, v);
+  else cpu.af = (cpu.af & 0x00FF) | (v << 8);
+}
+
+// Register pairs by their 2-bit code: BC DE HL SP, or with AF in place of
+// SP for PUSH and POP.
+template <uint32_t p>
+inline uint32_t &Pair() {
+  if constexpr (p == 0) return cpu.bc;
+  else if constexpr (p == 1) return cpu.de;
+  else if constexpr (p == 2) return cpu.hl;
+  else return cpu.sp;
+}
+
+template <uint32_t p>
+inline uint32_t &StackPair() {
+  if constexpr (p == 3) return cpu.af;
+  else return Pair<p>();
+}
+
+// Conditions by their 2-bit code: NZ Z NC C.
+template <uint32_t cc>
+inline bool Condition() {
+  if constexpr (cc == 0) return !(cpu.af & ZF);
+  else if constexpr (cc == 1) return (cpu.af & ZF) != 0;
+  else if constexpr (cc == 2) return !(cpu.af & CF);
+  else return (cpu.af & CF) != 0;
+}
+
+inline uint32_t ZeroFlag(uint32_t result) {
+  return (result & 0xFF) ? 0 : ZF;
+}
+
+inline uint32_t CarryBit() { return (cpu.af >> 4) & 1; }
+
+inline void SetAF(uint32_t a, uint32_t f) { cpu.af = ((a & 0xFF) << 8) | f; }
+
+// --- operand fetch and the stack ---------------------------------------
+
+inline uint32_t FetchByte() {
+  uint32_t v = GB_MemRead(cpu.pc);
+  cpu.pc = (cpu.pc + 1) & 0xFFFF;
+  return v;
+}
+
+inline uint32_t FetchWord() {
+  uint32_t v = GB_MemRead16(cpu.pc);
+  cpu.pc = (cpu.pc + 2) & 0xFFFF;
+  return v;
+}
+
+inline void SkipBytes(uint32_t count) { cpu.pc = (cpu.pc + count) & 0xFFFF; }
+
+inline void Push(uint32_t value) {
+  cpu.sp = (cpu.sp - 2) & 0xFFFF;
+  GB_MemWrite16(cpu.sp, value);
+}
+
+inline uint32_t Pop() {
+  uint32_t v = GB_MemRead16(cpu.sp);
+  cpu.sp = (cpu.sp + 2) & 0xFFFF;
+  return v;
+}
+
+// Sign extension of a displacement byte, modulo 65536 once added.
+inline uint32_t Displacement(uint32_t e) { return e - ((e & 0x80) << 1); }
+
+// --- the eight accumulator operations (y field of 80-BF and C6-FE) ------
+//
+// H and C come from the carry bits of the sum: bit 4 of a ^ v ^ result is
+// the carry (or borrow) into bit 4, bit 8 of the 32-bit result the carry
+// (or borrow) out of bit 7. SBC subtracts t = v + carry as one value, so its
+// half-carry compares A's low nibble against t's, which is 0 when v ends in
+// F and the carry is set.
+
+template <uint32_t kind>
+inline void Alu(uint32_t v) {
+  const uint32_t a = cpu.af >> 8;
+  if constexpr (kind == 0 || kind == 1) {  // ADD, ADC
+    uint32_t r = a + v;
+    if constexpr (kind == 1) r += CarryBit();
+    SetAF(r, ZeroFlag(r) | (((a ^ v ^ r) & 0x10) << 1) | ((r >> 4) & CF));
+  } else if constexpr (kind == 2 || kind == 3 || kind == 7) {  // SUB SBC CP
+    uint32_t t = v;
+    if constexpr (kind == 3) t += CarryBit();
+    const uint32_t r = a - t;
+    const uint32_t f = ZeroFlag(r) | NF | (((a ^ t ^ r) & 0x10) << 1) |
+                       ((r >> 4) & CF);
+    if constexpr (kind == 7) SetAF(a, f);
+    else SetAF(r, f);
+  } else if constexpr (kind == 4) {  // AND
+    const uint32_t r = a & v;
+    SetAF(r, ZeroFlag(r) | HF);
+  } else if constexpr (kind == 5) {  // XOR
+    const uint32_t r = a ^ v;
+    SetAF(r, ZeroFlag(r));
+  } else {  // OR
+    const uint32_t r = a | v;
+    SetAF(r, ZeroFlag(r));
+  }
+}
+
+// --- DAA ---------------------------------------------------------------
+//
+// The adjustment after a BCD addition (N = 0) or subtraction (N = 1), as a
+// table of ranges; the first matching row wins. No match leaves A, C and H
+// as they are; Z always follows the final A.
+
+struct DaaRow {
+  uint8_t n, c, h, hi_min, hi_max, lo_min, lo_max, add, new_c, new_h;
+};
+
+constexpr DaaRow daa_table[] = {
+    {0, 0, 0, 0x0, 0x9, 0x0, 0x9, 0x00, 0, 0},
+    {0, 0, 0, 0x0, 0x8, 0xA, 0xF, 0x06, 0, 1},
+    {0, 0, 1, 0x0, 0x9, 0x0, 0x3, 0x06, 0, 0},
+    {0, 0, 0, 0xA, 0xF, 0x0, 0x9, 0x60, 1, 0},
+    {0, 0, 0, 0x9, 0xF, 0xA, 0xF, 0x66, 1, 1},
+    {0, 0, 1, 0xA, 0xF, 0x0, 0x3, 0x66, 1, 0},
+    {0, 1, 0, 0x0, 0x2, 0x0, 0x9, 0x60, 1, 0},
+    {0, 1, 0, 0x0, 0x2, 0xA, 0xF, 0x66, 1, 1},
+    {0, 1, 1, 0x0, 0x3, 0x0, 0x3, 0x66, 1, 0},
+    {1, 0, 0, 0x0, 0x9, 0x0, 0x9, 0x00, 0, 0},
+    {1, 0, 1, 0x0, 0x8, 0x6, 0xF, 0xFA, 0, 1},
+    {1, 1, 0, 0x7, 0xF, 0x0, 0x9, 0xA0, 1, 0},
+    {1, 1, 1, 0x6, 0xF, 0x6, 0xF, 0x9A, 1, 1},
+};
+
+// Rare: kept out of the step so that it does not weigh on its registers.
+[[gnu::noinline]] void Daa() {
+  uint32_t a = cpu.af >> 8, f = cpu.af & 0xFF;
+  const uint32_t n = (f >> 6) & 1, h = (f >> 5) & 1, c = (f >> 4) & 1;
+  const uint32_t hi = a >> 4, lo = a & 0xF;
+  for (const DaaRow &row : daa_table) {
+    if (row.n != n || row.c != c || row.h != h) continue;
+    if (hi < row.hi_min || hi > row.hi_max) continue;
+    if (lo < row.lo_min || lo > row.lo_max) continue;
+    a = (a + row.add) & 0xFF;
+    f = (f & NF) | (row.new_c ? CF : 0) | (row.new_h ? HF : 0);
+    break;
+  }
+  SetAF(a, (f & ~ZF) | ZeroFlag(a));
+}
+
+// --- stack-pointer arithmetic ------------------------------------------
+//
+// ADD SP,e and LD HL,SP+e both clear Z and N. A positive displacement sets
+// H and C from the carries of the addition; a negative one from the
+// borrows of subtracting m = 256 - e. The two instructions look at
+// different widths of SP for those flags.
+
+[[gnu::noinline]] uint32_t AddSpFlags(uint32_t sp, uint32_t e, bool load_hl) {
+  uint32_t h, c;
+  if (e < 0x80) {
+    h = load_hl ? (sp & 0xFFF) + e > 0xFFF : (sp & 0xF) + (e & 0xF) > 0xF;
+    c = sp + e > 0xFFFF;
+  } else {
+    const uint32_t m = 256 - e;
+    h = load_hl ? (sp & 0xFFF) < m : (sp & 0xF) < (m & 0xF);
+    c = load_hl ? sp < m : (sp & 0xFF) < m;
+  }
+  return (h ? HF : 0) | (c ? CF : 0);
+}
+
+// --- the opcodes that do nothing --------------------------------------
+
+[[gnu::noinline, gnu::cold]] void Undefined(uint32_t op) {
+  GB_DebugMsg("Unidentified opcode. %02X\nPC: %04x\nROM: %d", op, cpu.pc,
+              static_cast<int>(mbc.rom_bank));
+}
+
+// --- CB-prefixed instructions ------------------------------------------
+
+template <uint32_t op>
+inline uint32_t ExecuteCb() {
+  constexpr uint32_t x = op >> 6, y = (op >> 3) & 7, z = op & 7;
+  const uint32_t v = Get8<z>();
+  if constexpr (x == 0) {  // rotates and shifts
+    uint32_t r, carry;
+    if constexpr (y == 0) {  // RLC
+      carry = v >> 7;
+      r = ((v << 1) | carry) & 0xFF;
+    } else if constexpr (y == 1) {  // RRC
+      carry = v & 1;
+      r = (v >> 1) | (carry << 7);
+    } else if constexpr (y == 2) {  // RL
+      carry = v >> 7;
+      r = ((v << 1) | CarryBit()) & 0xFF;
+    } else if constexpr (y == 3) {  // RR
+      carry = v & 1;
+      r = (v >> 1) | (CarryBit() << 7);
+    } else if constexpr (y == 4) {  // SLA
+      carry = v >> 7;
+      r = (v << 1) & 0xFF;
+    } else if constexpr (y == 5) {  // SRA
+      carry = v & 1;
+      r = (v >> 1) | (v & 0x80);
+    } else if constexpr (y == 6) {  // SWAP
+      carry = 0;
+      r = ((v << 4) | (v >> 4)) & 0xFF;
+    } else {  // SRL
+      carry = v & 1;
+      r = v >> 1;
+    }
+    Set8<z>(r);
+    cpu.af = (cpu.af & 0xFF00) | ZeroFlag(r) | (carry << 4);
+  } else if constexpr (x == 1) {  // BIT
+    cpu.af = (cpu.af & (0xFF00 | CF)) | HF |
+             (((v >> y) & 1) ? 0 : ZF);
+  } else if constexpr (x == 2) {  // RES
+    Set8<z>(v & ~(1u << y));
+  } else {  // SET
+    Set8<z>(v | (1u << y));
+  }
+  return CbClocks(op);
+}
+
+#define TOVAKI_CB1(n) \
+  case (n): return ExecuteCb<(n)>();
+#define TOVAKI_CB4(n) \
+  TOVAKI_CB1(n) TOVAKI_CB1((n) + 1) TOVAKI_CB1((n) + 2) TOVAKI_CB1((n) + 3)
+#define TOVAKI_CB16(n) \
+  TOVAKI_CB4(n) TOVAKI_CB4((n) + 4) TOVAKI_CB4((n) + 8) TOVAKI_CB4((n) + 12)
+#define TOVAKI_CB64(n)                                   \
+  TOVAKI_CB16(n) TOVAKI_CB16((n) + 16) TOVAKI_CB16((n) + 32) \
+      TOVAKI_CB16((n) + 48)
+
+uint32_t ExecutePrefixed() {
+  const uint32_t op = FetchByte();
+  switch (op) {
+    TOVAKI_CB64(0x00)
+    TOVAKI_CB64(0x40)
+    TOVAKI_CB64(0x80)
+    TOVAKI_CB64(0xC0)
+  }
+  return 0;  // not reached: every byte has a case
+}
+
+// --- one-byte opcodes, by family ---------------------------------------
+//
+// Returns the instruction's clocks (not yet shifted by double_speed).
+
+// x = 0: loads of pairs and immediates, 16-bit inc/dec and ADD HL,
+// inc/dec of 8-bit operands, relative jumps, accumulator rotates and the
+// flag instructions.
+template <uint32_t op>
+inline uint32_t ExecuteBlock0() {
+  constexpr uint32_t y = (op >> 3) & 7, z = op & 7, p = y >> 1, q = y & 1;
+  if constexpr (z == 0) {
+    if constexpr (y == 0) {  // NOP
+    } else if constexpr (y == 1) {  // LD (nn),SP
+      GB_MemWrite16(FetchWord(), cpu.sp);
+    } else if constexpr (y == 2) {  // STOP
+      GB_ExecuteStop();
+    } else if constexpr (y == 3) {  // JR e
+      const uint32_t e = FetchByte();
+      cpu.pc = (cpu.pc + Displacement(e)) & 0xFFFF;
+    } else {  // JR cc,e
+      if (!Condition<y - 4>()) {
+        SkipBytes(1);
+        return 8;
+      }
+      const uint32_t e = FetchByte();
+      cpu.pc = (cpu.pc + Displacement(e)) & 0xFFFF;
+      return 12;
+    }
+  } else if constexpr (z == 1) {
+    if constexpr (q == 0) {  // LD rr,nn
+      Pair<p>() = FetchWord();
+    } else {  // ADD HL,rr: H from bit 11, C from bit 15
+      const uint32_t hl = cpu.hl, v = Pair<p>(), r = hl + v;
+      cpu.hl = r & 0xFFFF;
+      cpu.af = (cpu.af & (0xFF00 | ZF)) | (((hl ^ v ^ r) >> 7) & HF) |
+               ((r >> 12) & CF);
+    }
+  } else if constexpr (z == 2) {
+    // (BC), (DE), (HL+), (HL-) with A; q = 1 loads A.
+    uint32_t address;
+    if constexpr (p == 0) address = cpu.bc;
+    else if constexpr (p == 1) address = cpu.de;
+    else address = cpu.hl;
+    if constexpr (q == 0) GB_MemWrite(address, cpu.af >> 8);
+    else cpu.af = (cpu.af & 0xFF) | (GB_MemRead(address) << 8);
+    if constexpr (p == 2) cpu.hl = (cpu.hl + 1) & 0xFFFF;
+    if constexpr (p == 3) cpu.hl = (cpu.hl - 1) & 0xFFFF;
+  } else if constexpr (z == 3) {  // INC rr / DEC rr
+    uint32_t &rr = Pair<p>();
+    rr = (q == 0 ? rr + 1 : rr - 1) & 0xFFFF;
+  } else if constexpr (z == 4) {  // INC r
+    const uint32_t v = Get8<y>(), r = (v + 1) & 0xFF;
+    Set8<y>(r);
+    cpu.af = (cpu.af & (0xFF00 | CF)) | ZeroFlag(r) |
+             ((v & 0xF) == 0xF ? HF : 0);
+  } else if constexpr (z == 5) {  // DEC r
+    const uint32_t v = Get8<y>(), r = (v - 1) & 0xFF;
+    Set8<y>(r);
+    cpu.af = (cpu.af & (0xFF00 | CF)) | ZeroFlag(r) | NF |
+             ((v & 0xF) == 0 ? HF : 0);
+  } else if constexpr (z == 6) {  // LD r,n (36: read n, then write it)
+    Set8<y>(FetchByte());
+  } else {
+    const uint32_t a = cpu.af >> 8, f = cpu.af & 0xFF;
+    if constexpr (y == 0) {  // RLCA
+      SetAF((a << 1) | (a >> 7), (a >> 7) << 4);
+    } else if constexpr (y == 1) {  // RRCA
+      SetAF((a >> 1) | (a << 7), (a & 1) << 4);
+    } else if constexpr (y == 2) {  // RLA
+      SetAF((a << 1) | CarryBit(), (a >> 7) << 4);
+    } else if constexpr (y == 3) {  // RRA
+      SetAF((a >> 1) | (CarryBit() << 7), (a & 1) << 4);
+    } else if constexpr (y == 4) {
+      Daa();
+    } else if constexpr (y == 5) {  // CPL
+      SetAF(a ^ 0xFF, f | NF | HF);
+    } else if constexpr (y == 6) {  // SCF
+      SetAF(a, (f & ZF) | CF);
+    } else {  // CCF
+      SetAF(a, ((f & (ZF | CF)) ^ CF));
+    }
+  }
+  return cycle_table[op];
+}
+
+// HALT with ime = 0 does not sleep at once: the CPU goes on and halts as
+// soon as a step begins with ime = 1 (see GB_RunInstruction).
+inline void Halt() {
+  if (cpu.ime) cpu.cpu_state = CPU_HALTED;
+  else cpu.halt_pending = 1;
+}
+
+// x = 3: returns, pops and pushes, jumps and calls, the high-page loads,
+// stack-pointer arithmetic, DI/EI, immediate ALU operations and RST.
+template <uint32_t op>
+inline uint32_t ExecuteBlock3() {
+  constexpr uint32_t y = (op >> 3) & 7, z = op & 7, p = y >> 1, q = y & 1;
+  if constexpr (z == 0) {
+    if constexpr (y < 4) {  // RET cc
+      if (!Condition<y>()) return 8;
+      cpu.pc = Pop();
+      return 20;
+    } else if constexpr (y == 4) {  // LDH (n),A
+      GB_MemWrite(0xFF00 + FetchByte(), cpu.af >> 8);
+    } else if constexpr (y == 6) {  // LDH A,(n)
+      cpu.af = (cpu.af & 0xFF) | (GB_MemRead(0xFF00 + FetchByte()) << 8);
+    } else {  // ADD SP,e (E8) / LD HL,SP+e (F8)
+      const uint32_t e = FetchByte(), sp = cpu.sp;
+      const uint32_t r = (sp + Displacement(e)) & 0xFFFF;
+      cpu.af = (cpu.af & 0xFF00) | AddSpFlags(sp, e, y == 7);
+      if constexpr (y == 5) cpu.sp = r;
+      else cpu.hl = r;
+    }
+  } else if constexpr (z == 1) {
+    if constexpr (q == 0) {  // POP rr; F's low nibble always reads 0
+      const uint32_t v = Pop();
+      StackPair<p>() = p == 3 ? (v & 0xFFF0) : v;
+    } else if constexpr (p == 0) {  // RET
+      cpu.pc = Pop();
+    } else if constexpr (p == 1) {  // RETI: ime at once, no EI delay
+      cpu.pc = Pop();
+      cpu.ime = 1;
+    } else if constexpr (p == 2) {  // JP (HL)
+      cpu.pc = cpu.hl;
+    } else {  // LD SP,HL
+      cpu.sp = cpu.hl;
+    }
+  } else if constexpr (z == 2) {
+    if constexpr (y < 4) {  // JP cc,nn
+      if (!Condition<y>()) {
+        SkipBytes(2);
+        return 12;
+      }
+      cpu.pc = GB_MemRead16(cpu.pc);
+      return 16;
+    } else if constexpr (y == 4) {  // LD (C),A
+      GB_MemWrite(0xFF00 + (cpu.bc & 0xFF), cpu.af >> 8);
+    } else if constexpr (y == 5) {  // LD (nn),A
+      GB_MemWrite(FetchWord(), cpu.af >> 8);
+    } else if constexpr (y == 6) {  // LD A,(C)
+      cpu.af = (cpu.af & 0xFF) | (GB_MemRead(0xFF00 + (cpu.bc & 0xFF)) << 8);
+    } else {  // LD A,(nn)
+      cpu.af = (cpu.af & 0xFF) | (GB_MemRead(FetchWord()) << 8);
+    }
+  } else if constexpr (z == 3) {
+    if constexpr (y == 0) {  // JP nn
+      cpu.pc = GB_MemRead16(cpu.pc);
+    } else if constexpr (y == 1) {
+      return ExecutePrefixed();
+    } else if constexpr (y == 6) {  // DI also cancels a pending EI
+      cpu.ime = 0;
+      cpu.ei_pending = 0;
+    } else if constexpr (y == 7) {  // EI: ime at the next fetch
+      cpu.ei_pending = 1;
+    } else {
+      Undefined(op);
+    }
+  } else if constexpr (z == 4) {
+    if constexpr (y < 4) {  // CALL cc,nn
+      if (!Condition<y>()) {
+        SkipBytes(2);
+        return 12;
+      }
+      // The return address is pushed before the operand is read, so a call
+      // whose operand lies just below SP jumps to its own return address.
+      Push((cpu.pc + 2) & 0xFFFF);
+      cpu.pc = GB_MemRead16(cpu.pc);
+      return 24;
+    } else {
+      Undefined(op);
+    }
+  } else if constexpr (z == 5) {
+    if constexpr (q == 0) {  // PUSH rr
+      Push(StackPair<p>());
+    } else if constexpr (p == 0) {  // CALL nn, pushing first as above
+      Push((cpu.pc + 2) & 0xFFFF);
+      cpu.pc = GB_MemRead16(cpu.pc);
+    } else {
+      Undefined(op);
+    }
+  } else if constexpr (z == 6) {  // ALU A,n
+    Alu<y>(FetchByte());
+  } else {  // RST
+    Push(cpu.pc);
+    cpu.pc = op & 0x38;
+  }
+  return cycle_table[op];
+}
+
+template <uint32_t op>
+inline uint32_t Execute() {
+  constexpr uint32_t x = op >> 6, y = (op >> 3) & 7, z = op & 7;
+  if constexpr (op == 0x76) {
+    Halt();
+    return cycle_table[op];
+  } else if constexpr (x == 0) {
+    return ExecuteBlock0<op>();
+  } else if constexpr (x == 1) {  // LD r,r'
+    Set8<y>(Get8<z>());
+    return cycle_table[op];
+  } else if constexpr (x == 2) {  // ALU A,r
+    Alu<y>(Get8<z>());
+    return cycle_table[op];
+  } else {
+    return ExecuteBlock3<op>();
+  }
+}
+
+#define TOVAKI_OP1(n) \
+  case (n): return Execute<(n)>();
+#define TOVAKI_OP4(n) \
+  TOVAKI_OP1(n) TOVAKI_OP1((n) + 1) TOVAKI_OP1((n) + 2) TOVAKI_OP1((n) + 3)
+#define TOVAKI_OP16(n) \
+  TOVAKI_OP4(n) TOVAKI_OP4((n) + 4) TOVAKI_OP4((n) + 8) TOVAKI_OP4((n) + 12)
+#define TOVAKI_OP64(n)                                   \
+  TOVAKI_OP16(n) TOVAKI_OP16((n) + 16) TOVAKI_OP16((n) + 32) \
+      TOVAKI_OP16((n) + 48)
+
+// Inlined into the step, so the jump through the case table is all the
+// dispatch costs.
+[[gnu::always_inline]] inline uint32_t ExecuteOpcode(uint32_t op) {
+  switch (op) {
+    TOVAKI_OP64(0x00)
+    TOVAKI_OP64(0x40)
+    TOVAKI_OP64(0x80)
+    TOVAKI_OP64(0xC0)
+  }
+  return 0;  // not reached: every byte has a case
+}
+
+// A Color DMA step instead of an instruction: the bus is busy copying (or
+// waiting to), the LCD and the clocks go on, the CPU does nothing.
+void DmaStall(int code) {
+  uint32_t clocks;
+  if (code == DMA_BLOCK) clocks = 8;
+  else clocks = 8 >> machine.double_speed;  // DMA_WAIT, DMA_FIRST_BLOCK
+  GB_ClockAdvance(clocks);
+  GB_LcdStep();
+}
+
+}  // namespace
+
+void GB_RunInstruction() {
+  if (machine.cgb_mode) {
+    const int code = GB_DmaStep();
+    if (code != DMA_NONE) {
+      DmaStall(code);
+      return;
+    }
+  }
+  if (cpu.halt_pending & cpu.ime) {
+    cpu.cpu_state = CPU_HALTED;
+    cpu.halt_pending = 0;
+  }
+  GB_LcdStep();
+
+  if (cpu.cpu_state == CPU_RUNNING) {
+    // Dispatch needs a running CPU and leaves it running, so it is only
+    // tried here. It costs 14 clocks (not a multiple of four); the
+    // handler's first instruction runs in the same step.
+    if (cpu.ime && GB_DispatchInterrupt())
+      GB_ClockAdvance(14 >> machine.double_speed);
+    if (cpu.ei_pending) {
+      cpu.ei_pending = 0;
+      cpu.ime = 1;
+    }
+    const uint32_t clocks = ExecuteOpcode(static_cast<uint8_t>(FetchByte()));
+    GB_ClockAdvanceInline(clocks >> machine.double_speed);
+  } else if (cpu.cpu_state == CPU_HALTED) {
+    GB_ClockAdvanceInline(4 >> machine.double_speed);
+    GB_LcdStep();
+  } else {
+    // Stopped: no clocks pass at all; only a key (or an enabled interrupt
+    // request) ends the state.
+    GB_StopExitCheck();
+  }
+}

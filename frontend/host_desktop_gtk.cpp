@@ -1,12 +1,163 @@
-// Placeholder until the desktop host lands.
+// Host services of the desktop program: GTK message dialogs and console,
+// SDL ticks, the one-second timer and the audio device.
+#include <SDL.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
 #include "core/host.h"
-void GB_HostShowMessage(GB_MessageKind, const char *) {}
-void GB_HostConsoleAppend(const char *) {}
-uint32_t GB_HostTicks() { return 0; }
-int GB_HostStartSecondTimer(void (*)(), char *, int) { return 0; }
-void GB_HostStopSecondTimer() {}
-void GB_HostSetCaption(const char *) {}
-int GB_HostAudioOpen(int, int, void (*)(uint8_t *, int), char *, int) { return 0; }
-void GB_HostAudioClose() {}
-void GB_HostAudioLock() {}
-void GB_HostAudioUnlock() {}
+#include "frontend/console.h"
+#include "frontend/host_desktop.h"
+#include "frontend/main_window.h"
+
+namespace {
+
+struct DesktopHost {
+  // Set by static initialisation, which runs on the main thread.
+  std::thread::id main_thread = std::this_thread::get_id();
+  // The one-second timer (SDL's timer thread calls timer_tick).
+  SDL_TimerID timer_id = nullptr;
+  std::atomic<void (*)()> timer_tick{nullptr};
+  // A caption set on the timer thread, waiting for the main thread.
+  std::mutex caption_mutex;
+  char caption[128] = "";
+  std::atomic<bool> caption_pending{false};
+  // The audio device's fill function (read on the audio thread).
+  std::atomic<void (*)(uint8_t *, int)> audio_fill{nullptr};
+  bool audio_open = false;
+  // What the headless knobs of core/host.h report here (see below).
+  std::string messages;
+  std::string console_text;
+};
+DesktopHost host;
+
+Uint32 TimerCallback(Uint32 interval, void *) {
+  void (*tick)() = host.timer_tick.load();
+  if (tick) tick();
+  return interval;
+}
+
+void AudioCallback(void *, Uint8 *stream, int bytes) {
+  void (*fill)(uint8_t *, int) = host.audio_fill.load();
+  if (fill) fill(stream, bytes);
+}
+
+}  // namespace
+
+void GB_HostShowMessage(GB_MessageKind kind, const char *text) {
+  // Dialog text comes from file names and cartridge data; Pango needs UTF-8.
+  gchar *valid = g_utf8_make_valid(text, -1);
+  GtkWindow *parent = main_window.window ? GTK_WINDOW(main_window.window) : nullptr;
+  GtkWidget *dialog = gtk_message_dialog_new(
+      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      kind == GB_MESSAGE_ERROR ? GTK_MESSAGE_ERROR : GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE,
+      "%s", valid);
+  host.messages += valid;
+  host.messages += '\n';
+  g_free(valid);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "Close", GTK_RESPONSE_CLOSE);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+void GB_HostConsoleAppend(const char *text) {
+  if (GB_ConsoleIsOpen()) host.console_text += text;
+  GB_ConsoleAppend(text);
+}
+
+uint32_t GB_HostTicks() { return SDL_GetTicks(); }
+
+int GB_HostStartSecondTimer(void (*tick)(), char *error, int error_size) {
+  GB_HostStopSecondTimer();
+  host.timer_tick = tick;
+  host.timer_id = SDL_AddTimer(1000, TimerCallback, nullptr);
+  if (!host.timer_id) {
+    std::snprintf(error, static_cast<size_t>(error_size), "%s", SDL_GetError());
+    return 1;
+  }
+  return 0;
+}
+
+void GB_HostStopSecondTimer() {
+  // SDL_RemoveTimer holds the timer list lock that the timer thread holds
+  // around each callback, so no tick runs once it returns.
+  if (host.timer_id) SDL_RemoveTimer(host.timer_id);
+  host.timer_id = nullptr;
+  host.timer_tick = nullptr;
+}
+
+void GB_HostSetCaption(const char *text) {
+  if (std::this_thread::get_id() == host.main_thread) {
+    host.caption_pending = false;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_WM_SetCaption(text, nullptr);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(host.caption_mutex);
+  std::snprintf(host.caption, sizeof host.caption, "%s", text);
+  host.caption_pending = true;
+}
+
+void GB_HostApplyCaption() {
+  if (!host.caption_pending.load(std::memory_order_relaxed)) return;
+  char text[sizeof host.caption];
+  {
+    std::lock_guard<std::mutex> lock(host.caption_mutex);
+    std::snprintf(text, sizeof text, "%s", host.caption);
+    host.caption_pending = false;
+  }
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_WM_SetCaption(text, nullptr);
+}
+
+int GB_HostAudioOpen(int frequency, int samples, void (*fill)(uint8_t *stream, int bytes),
+                     char *error, int error_size) {
+  GB_HostAudioClose();
+  if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    std::snprintf(error, static_cast<size_t>(error_size), "%s", SDL_GetError());
+    return 1;
+  }
+  SDL_AudioSpec wanted = {};
+  wanted.freq = frequency;
+  wanted.format = AUDIO_S16SYS;
+  wanted.channels = 2;
+  wanted.samples = static_cast<Uint16>(samples);
+  wanted.callback = AudioCallback;
+  host.audio_fill = fill;
+  if (SDL_OpenAudio(&wanted, nullptr) != 0) {
+    std::snprintf(error, static_cast<size_t>(error_size), "%s", SDL_GetError());
+    host.audio_fill = nullptr;
+    return 1;
+  }
+  host.audio_open = true;
+  SDL_PauseAudio(0);
+  return 0;
+}
+
+void GB_HostAudioClose() {
+  if (!host.audio_open) return;
+  SDL_CloseAudio();
+  host.audio_open = false;
+  host.audio_fill = nullptr;
+}
+
+void GB_HostAudioLock() {
+  if (host.audio_open) SDL_LockAudio();
+}
+
+void GB_HostAudioUnlock() {
+  if (host.audio_open) SDL_UnlockAudio();
+}
+
+// The headless runner's knobs, so that code written against either host
+// (the shared test helpers pull in the headless runner) links with this
+// one too. Echo has no meaning here; the records hold what was shown.
+void GB_HeadlessSetConsoleEcho(bool) {}
+const char *GB_HeadlessConsoleText() { return host.console_text.c_str(); }
+const char *GB_HeadlessMessages() { return host.messages.c_str(); }
+void GB_HeadlessClearRecords() {
+  host.messages.clear();
+  host.console_text.clear();
+}

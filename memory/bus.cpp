@@ -1,8 +1,142 @@
-// Placeholder until the module lands.
+// The memory map. Most regions are a direct array access; the banked
+// regions go through a window pointer that the bank controller (ROM,
+// cartridge RAM) or the I/O register file (VBK, SVBK) moves. Nothing here
+// models access timing: the LCD controller never blocks VRAM or OAM.
 #include "memory/bus.h"
+
+#include <cstdlib>
+
+#include "core/cpu.h"
+#include "core/machine.h"
+#include "frontend/messages.h"
+#include "memory/io.h"
+#include "memory/mbc.h"
+#include "video/lcd.h"
+
 GB_Memory mem;
-uint32_t GB_MemRead(uint32_t) { return 0xFF; }
-void GB_MemWrite(uint32_t, uint32_t) {}
-uint32_t GB_MemRead16(uint32_t) { return 0xFFFF; }
-void GB_MemWrite16(uint32_t, uint32_t) {}
-void GB_FillRandom(uint8_t *, uint32_t) {}
+
+// The boot ROM covers 0000-00FF on every model; the Color boot ROM also
+// covers 0200-08FF, leaving the cartridge header (0100-01FF) visible so it
+// can check and show the logo. The loader pads the image to 0x900 bytes,
+// so both ranges are always inside it.
+static uint32_t BootOverlayRead(uint32_t address) {
+  if (address < 0x100 ||
+      (address >= 0x200 && address < 0x900 && machine.model == HW_GBC))
+    return mem.boot_rom[address];
+  return mem.rom_data[address];
+}
+
+// Upper page FE00-FFFF: OAM, the unusable area, I/O, high RAM and IE.
+static uint32_t HighPageRead(uint32_t address) {
+  if (address >= 0xFF80) return mem.io_mem[address & 0xFF];
+  if (address >= 0xFF00) return GB_IoRead(address);
+  if (address < 0xFEA0) return mem.oam[address - 0xFE00];
+  // FEA0-FEFF: the Color console answers FF, the others (GBA included) 00.
+  return machine.model == HW_GBC ? 0xFF : 0x00;
+}
+
+static void HighPageWrite(uint32_t address, uint32_t value) {
+  if (address >= 0xFF80) {
+    mem.io_mem[address & 0xFF] = static_cast<uint8_t>(value);
+    // A new IE may complete a pending STAT condition.
+    if (address == 0xFFFF) GB_LcdCheckStat();
+  } else if (address >= 0xFF00) {
+    GB_IoWrite(address, value);
+  } else if (address < 0xFEA0) {
+    mem.oam[address - 0xFE00] = static_cast<uint8_t>(value);
+  }
+}
+
+// A caller passed an address above FFFF: name the caller, then act on the
+// low 16 bits. The ROM bank helps find the code that did it.
+static uint32_t BadAddressRead(uint32_t address) {
+  GB_DebugMsg("Read address %04x\nPC: %04x\nROM: %d", address, cpu.pc,
+              static_cast<int>(mbc.rom_bank));
+  return GB_IoRead(address & 0xFFFF);
+}
+
+uint32_t GB_MemReadSlow(uint32_t address) {
+  switch (address >> 12) {
+    case 0x0:
+      if (mem.boot_rom_mapped) return BootOverlayRead(address);
+      return mem.rom_data[address];
+    case 0x1: case 0x2: case 0x3:
+      return mem.rom_data[address];
+    case 0x4: case 0x5: case 0x6: case 0x7:
+      return mem.rom_window[address - 0x4000];
+    case 0x8: case 0x9:
+      return mem.vram_window[address - 0x8000];
+    case 0xA: case 0xB:
+      return GB_MbcRead(address);
+    case 0xC:
+      return mem.wram0[address - 0xC000];
+    case 0xD:
+      return mem.wram_window[address - 0xD000];
+    case 0xE:
+      return mem.wram0[address - 0xE000];
+    case 0xF:
+      if (address < 0xFE00) return mem.wram_window[address - 0xF000];
+      return HighPageRead(address);
+    default:
+      return BadAddressRead(address);
+  }
+}
+
+void GB_MemWrite(uint32_t address, uint32_t value) {
+  if (address > 0xFFFF) {
+    GB_DebugMsg("Wrote address %04x\nPC: %04x\nROM: %d", address, cpu.pc,
+                static_cast<int>(mbc.rom_bank));
+    address &= 0xFFFF;
+  }
+  switch (address >> 12) {
+    case 0x0: case 0x1: case 0x2: case 0x3:
+    case 0x4: case 0x5: case 0x6: case 0x7:
+    case 0xA: case 0xB:
+      GB_MbcWrite(address, value);
+      break;
+    case 0x8: case 0x9:
+      mem.vram_window[address - 0x8000] = static_cast<uint8_t>(value);
+      break;
+    case 0xC:
+      mem.wram0[address - 0xC000] = static_cast<uint8_t>(value);
+      break;
+    case 0xD:
+      mem.wram_window[address - 0xD000] = static_cast<uint8_t>(value);
+      break;
+    case 0xE:
+      mem.wram0[address - 0xE000] = static_cast<uint8_t>(value);
+      break;
+    default:  // 0xF
+      if (address < 0xFE00)
+        mem.wram_window[address - 0xF000] = static_cast<uint8_t>(value);
+      else
+        HighPageWrite(address, value);
+      break;
+  }
+}
+
+void GB_MemWrite16(uint32_t address, uint32_t value) {
+  GB_MemWrite(address, value & 0xFF);
+  GB_MemWrite((address + 1) & 0xFFFF, (value >> 8) & 0xFF);
+}
+
+void GB_BusRefreshPages() {
+  const uint8_t **pages = mem.read_pages;
+  for (uint32_t i = 0; i < 16; i++) pages[i] = nullptr;
+  if (!mem.rom_data) return;
+  // Page 0 holds the boot ROM overlay while it is mapped.
+  if (!mem.boot_rom_mapped) pages[0x0] = mem.rom_data;
+  for (uint32_t i = 1; i < 4; i++) pages[i] = mem.rom_data + i * 0x1000;
+  for (uint32_t i = 0; i < 4; i++)
+    pages[4 + i] = mem.rom_window ? mem.rom_window + i * 0x1000 : nullptr;
+  pages[0x8] = mem.vram_window;
+  pages[0x9] = mem.vram_window ? mem.vram_window + 0x1000 : nullptr;
+  pages[0xC] = mem.wram0;
+  pages[0xD] = mem.wram_window;
+  pages[0xE] = mem.wram0;  // echo of C000-CFFF
+}
+
+void GB_FillRandom(uint8_t *data, uint32_t bytes) {
+  for (uint32_t i = 0; i < bytes; i++)
+    data[i] = static_cast<uint8_t>(std::rand() & 0xFF);
+}

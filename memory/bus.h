@@ -22,6 +22,11 @@ struct GB_Memory {
   uint8_t *cart_ram_window;       // A000-BFFF (may be null: no RAM)
   uint8_t *wram_window;           // D000-DFFF
   uint32_t boot_rom_mapped;       // boot ROM overlays 0000-00FF (0200-08FF)
+  // Read fast path: the 4 KiB page behind each address nibble when that
+  // page is plain memory, null where the read needs the full dispatch
+  // (boot overlay, cartridge RAM/clock, FE00-FFFF). Kept in step with the
+  // windows by GB_BusRefreshPages.
+  const uint8_t *read_pages[16];
 };
 extern GB_Memory mem;
 
@@ -42,11 +47,34 @@ enum : uint32_t {
 
 // Bus operations. Addresses above FFFF are reported (debug message) and
 // wrapped to 16 bits.
-uint32_t GB_MemRead(uint32_t address);
+inline uint32_t GB_MemRead(uint32_t address);
 void GB_MemWrite(uint32_t address, uint32_t value);
 // Low byte first, then the high byte at (address + 1) & 0xFFFF.
-uint32_t GB_MemRead16(uint32_t address);
+inline uint32_t GB_MemRead16(uint32_t address);
 void GB_MemWrite16(uint32_t address, uint32_t value);
 
 // Fills `bytes` bytes with pseudo-random bytes (low 8 bits of rand()).
 void GB_FillRandom(uint8_t *data, uint32_t bytes);
+
+// --- internal -----------------------------------------------------------
+// The full read dispatch, for the pages without a direct read.
+uint32_t GB_MemReadSlow(uint32_t address);
+// Recomputes read_pages after the loader, the bank controller or VBK/SVBK
+// moved a window, or the boot ROM was unmapped. Whoever moves a window
+// calls it.
+void GB_BusRefreshPages();
+
+// Every CPU access comes through here: ROM, VRAM and work RAM are one
+// table step and one array access; everything else takes the full path.
+inline uint32_t GB_MemRead(uint32_t address) {
+  if (address <= 0xFFFF) {
+    const uint8_t *page = mem.read_pages[address >> 12];
+    if (page) return page[address & 0xFFF];
+  }
+  return GB_MemReadSlow(address);
+}
+
+inline uint32_t GB_MemRead16(uint32_t address) {
+  uint32_t low = GB_MemRead(address);
+  return low | (GB_MemRead((address + 1) & 0xFFFF) << 8);
+}

@@ -18,8 +18,11 @@ enum : int {
   DMA_FIRST_BLOCK = 3,  // first block: 8 >> double_speed clocks
 };
 
+// The running transfer's turn (internal: only GB_DmaStep calls it).
+int GB_DmaTransferStep();
 // The Color DMA engine's turn at the start of a CPU step (cgb_mode only).
-int GB_DmaStep();
+// Inline: with no transfer running it is one test.
+inline int GB_DmaStep() { return dma.hdma_mode ? GB_DmaTransferStep() : DMA_NONE; }
 // Idle engine (power-on on Color hardware).
 void GB_DmaReset();
 

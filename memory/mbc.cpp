@@ -1,10 +1,251 @@
-// Placeholder until the module lands.
+// Memory bank controllers and the MBC3 real-time clock.
+//
+// Bank numbers are reduced with AND (count - 1); both counts are powers of
+// two. A cartridge without RAM never enables it, so its RAM bank number is
+// never used to reach memory.
 #include "memory/mbc.h"
+
+#include <mutex>
+
+#include "memory/bus.h"
+#include "memory/cartridge.h"
+
 GB_Mbc mbc;
-void GB_MbcWrite(uint32_t, uint32_t) {}
-uint32_t GB_MbcRead(uint32_t) { return 0xFF; }
-void GB_RtcTick() {}
-GB_RtcClock GB_RtcGetLive() { return mbc.rtc_live; }
-void GB_RtcSetLive(const GB_RtcClock &c) { mbc.rtc_live = c; }
-void GB_RtcClearLatched() {}
-GB_RtcClock GB_RtcGetLatched() { return mbc.rtc_latched; }
+
+// The one-second tick runs on the host's timer thread; every access to the
+// two clock records, from either thread, holds this lock.
+static std::mutex rtc_mutex;
+
+static void SetRomBank(uint32_t bank) {
+  mbc.rom_bank = bank & (cart.rom_bank_count - 1);
+  mem.rom_window = mem.rom_bank_table[mbc.rom_bank];
+  GB_BusRefreshPages();
+}
+
+// Selects a RAM bank (never an MBC3 clock register). Without cartridge RAM
+// the number is kept as written and there is no block to show: the window
+// is emptied rather than indexed with an unreduced number.
+static void SetRamBank(uint32_t bank) {
+  if (cart.ram_bank_count == 0) {
+    mbc.ram_bank = bank;
+    mem.cart_ram_window = nullptr;
+    return;
+  }
+  mbc.ram_bank = bank & (cart.ram_bank_count - 1);
+  mem.cart_ram_window = mem.cart_ram_banks[mbc.ram_bank];
+}
+
+static void RamEnableWrite(uint32_t value) {
+  mbc.ram_enable = ((value & 0x0F) == 0x0A && cart.ram_bank_count != 0) ? 1 : 0;
+}
+
+// MBC1 and HuC1 share the same register layout.
+static void Mbc1Write(uint32_t address, uint32_t value) {
+  switch (address >> 13) {
+    case 0:
+      RamEnableWrite(value);
+      break;
+    case 1: {
+      // Zero is replaced before the mask: on a 2-bank ROM, 0x02 maps bank 0.
+      uint32_t low = value & 0x1F;
+      if (low == 0) low = 1;
+      SetRomBank((mbc.rom_bank & ~0x1Fu) | low);
+      break;
+    }
+    case 2: {
+      uint32_t v = value & 3;
+      if (mbc.mbc_mode == 0)
+        SetRomBank((mbc.rom_bank & 0x1F) | (v << 5));
+      else
+        SetRamBank(v);
+      break;
+    }
+    default:
+      // Changing the mode remaps nothing; the next bank write uses it.
+      mbc.mbc_mode = value & 1;
+      break;
+  }
+}
+
+static void Mbc2Write(uint32_t address, uint32_t value) {
+  if (address < 0x2000) {
+    // Address bit 8 tells the RAM enable from the ROM bank register.
+    if ((address & 0x100) == 0) RamEnableWrite(value);
+  } else if (address < 0x4000) {
+    SetRomBank(value);
+    if (mbc.rom_bank == 0) SetRomBank(1);
+  }
+}
+
+static void Mbc3Write(uint32_t address, uint32_t value) {
+  switch (address >> 13) {
+    case 0:
+      RamEnableWrite(value);
+      break;
+    case 1:
+      SetRomBank(value);
+      if (mbc.rom_bank == 0) SetRomBank(1);
+      break;
+    case 2: {
+      uint32_t r = value & 0x0F;
+      if (r <= 3) {
+        SetRamBank(r);
+        mbc.mbc_mode = 1;
+      } else if (r >= 8 && r <= 12) {
+        // A clock register: the RAM window stays where it was.
+        mbc.ram_bank = r;
+        mbc.mbc_mode = 0;
+      }
+      break;
+    }
+    default:
+      // Every write of 1 latches; the controller does not wait for a 0 first.
+      if (value == 1) {
+        std::lock_guard<std::mutex> lock(rtc_mutex);
+        mbc.rtc_latched = mbc.rtc_live;
+      }
+      break;
+  }
+}
+
+static void Mbc5Write(uint32_t address, uint32_t value) {
+  if (address < 0x2000) {
+    RamEnableWrite(value);
+  } else if (address < 0x3000) {
+    SetRomBank((mbc.rom_bank & 0xFF00) | value);
+  } else if (address < 0x4000) {
+    SetRomBank((mbc.rom_bank & 0xFF) | (value << 8));
+  } else if (address < 0x6000) {
+    // The rumble cartridge drives its motor with bit 3; only bits 0-2 select.
+    SetRamBank(mbc.mbc_type == MBC_5_RUMBLE ? (value & 7) : value);
+  }
+}
+
+static void RtcRegisterWrite(uint32_t value) {
+  std::lock_guard<std::mutex> lock(rtc_mutex);
+  GB_RtcClock &live = mbc.rtc_live;
+  switch (mbc.ram_bank) {
+    case 8: live.seconds = value; break;
+    case 9: live.minutes = value; break;
+    case 10: live.hours = value; break;
+    case 11: live.days = (live.days & 0x100) | value; break;
+    case 12:
+      live.days = (live.days & 0xFF) | ((value & 1) << 8);
+      live.day_carry = (value >> 7) & 1;
+      live.halt = (value >> 6) & 1;
+      // The halt bit shows at once, without a new latch.
+      mbc.rtc_latched.halt = live.halt;
+      break;
+    default: break;
+  }
+}
+
+static uint32_t RtcRegisterRead() {
+  std::lock_guard<std::mutex> lock(rtc_mutex);
+  const GB_RtcClock &latched = mbc.rtc_latched;
+  switch (mbc.ram_bank) {
+    case 8: return latched.seconds & 0xFF;
+    case 9: return latched.minutes & 0xFF;
+    case 10: return latched.hours & 0xFF;
+    case 11: return latched.days & 0xFF;
+    case 12:
+      return ((latched.days >> 8) | (latched.halt << 6) | (latched.day_carry << 7)) &
+             0xFF;
+    default: return 0xFF;
+  }
+}
+
+void GB_MbcWrite(uint32_t address, uint32_t value) {
+  if (address < 0x8000) {
+    switch (mbc.mbc_type) {
+      case MBC_1:
+      case MBC_HUC1: Mbc1Write(address, value); break;
+      case MBC_2: Mbc2Write(address, value); break;
+      case MBC_3: Mbc3Write(address, value); break;
+      case MBC_5:
+      case MBC_5_RUMBLE: Mbc5Write(address, value); break;
+      default: break;
+    }
+    return;
+  }
+  if (!mbc.ram_enable) return;
+  uint32_t offset = address - 0xA000;
+  switch (mbc.mbc_type) {
+    case MBC_1:
+    case MBC_5:
+    case MBC_5_RUMBLE:
+    case MBC_HUC1:
+      mem.cart_ram_window[offset] = static_cast<uint8_t>(value);
+      break;
+    case MBC_2:
+      // Four-bit RAM: the upper half of each byte does not exist.
+      mem.cart_ram_window[offset] = static_cast<uint8_t>(value & 0x0F);
+      break;
+    case MBC_3:
+      if (mbc.mbc_mode == 1)
+        mem.cart_ram_window[offset] = static_cast<uint8_t>(value);
+      else
+        RtcRegisterWrite(value);
+      break;
+    default: break;
+  }
+}
+
+uint32_t GB_MbcRead(uint32_t address) {
+  uint32_t offset = address - 0xA000;
+  switch (mbc.mbc_type) {
+    case MBC_1:
+    case MBC_5:
+    case MBC_5_RUMBLE:
+    case MBC_HUC1:
+      if (!mbc.ram_enable) return 0xFF;
+      return mem.cart_ram_window[offset];
+    case MBC_2:
+      if (!mbc.ram_enable) return 0xFF;
+      return mem.cart_ram_window[offset] & 0x0F;
+    case MBC_3:
+      if (!mbc.ram_enable) return 0xFF;
+      if (mbc.mbc_mode == 1) return mem.cart_ram_window[offset];
+      return RtcRegisterRead();
+    default:
+      return 0xFF;
+  }
+}
+
+// Each field counts to its limit and then carries. A field above its range
+// (a game may write any byte) drops by range - 1 and still carries, so
+// seconds 200 become 141 and add a minute.
+void GB_RtcTick() {
+  std::lock_guard<std::mutex> lock(rtc_mutex);
+  GB_RtcClock &live = mbc.rtc_live;
+  if (!cart.has_rtc || live.halt) return;
+  if (live.seconds + 1 <= 59) { live.seconds++; return; }
+  live.seconds -= 59;
+  if (live.minutes + 1 <= 59) { live.minutes++; return; }
+  live.minutes -= 59;
+  if (live.hours + 1 <= 23) { live.hours++; return; }
+  live.hours -= 23;
+  if (live.days + 1 <= 511) { live.days++; return; }
+  live.days -= 511;
+  live.day_carry = 1;
+}
+
+GB_RtcClock GB_RtcGetLive() {
+  std::lock_guard<std::mutex> lock(rtc_mutex);
+  return mbc.rtc_live;
+}
+
+void GB_RtcSetLive(const GB_RtcClock &clock) {
+  std::lock_guard<std::mutex> lock(rtc_mutex);
+  mbc.rtc_live = clock;
+}
+
+void GB_RtcClearLatched() {
+  std::lock_guard<std::mutex> lock(rtc_mutex);
+  mbc.rtc_latched = GB_RtcClock{};
+}
+
+GB_RtcClock GB_RtcGetLatched() {
+  std::lock_guard<std::mutex> lock(rtc_mutex);
+  return mbc.rtc_latched;
+}

@@ -60,6 +60,6 @@ void CartFinish(std::vector<uint8_t> &rom) {
 bool CartWrite(const std::vector<uint8_t> &rom, const std::string &path) {
   FILE *f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  bool ok = std::fwrite(rom.data(), 1, rom.size(), f) == rom.size();
+  bool ok = rom.empty() || std::fwrite(rom.data(), 1, rom.size(), f) == rom.size();
   return std::fclose(f) == 0 && ok;
 }

@@ -1,12 +1,166 @@
-// Placeholder until the module lands.
+// The LCD controller's clock: the four modes of every line, LY and the
+// LY=LYC coincidence, the combined STAT interrupt line, the VBL request and
+// the frame count the frame loop waits for.
 #include "video/lcd.h"
-GB_LcdState lcd;
-void GB_LcdStep() {}
-void GB_LcdCheckStat() {}
-void GB_LcdCompareLyc() {}
-void GB_LcdReset() {}
-void GB_LcdcWrite(uint32_t) {}
-void GB_StatWrite(uint32_t) {}
-void GB_LycWrite(uint32_t) {}
-uint32_t GB_StatRead() { return 0xFF; }
-uint32_t GB_LyRead() { return 0; }
+
+#include "core/interrupts.h"
+#include "core/machine.h"
+#include "memory/bus.h"
+#include "video/render.h"
+
+// Until a cartridge picks its renderer, lines are simply not drawn.
+GB_LcdState lcd = {0, 0, 0, 0, 0, 0, 0, {0}, GB_RenderLineNone, LCD_MODE0_CLOCKS};
+
+namespace {
+
+inline uint8_t &Reg(uint32_t offset) { return mem.io_mem[offset]; }
+
+inline void SetStatMode(uint32_t mode) {
+  lcd.lcd_mode = mode;
+  lcd.lcd_mode_clocks = lcd_mode_end[mode];
+  Reg(REG_STAT) = static_cast<uint8_t>((Reg(REG_STAT) & ~0x03u) | mode);
+}
+
+// LY follows the internal line counter, and the coincidence bit follows LY.
+inline void SetLine(uint32_t line) {
+  lcd.lcd_line = line;
+  Reg(REG_LY) = static_cast<uint8_t>(line);
+  GB_LcdCompareLyc();
+}
+
+}  // namespace
+
+void GB_LcdCheckStat() {
+  if (!lcd.lcd_enabled) {
+    lcd.stat_irq_line = 0;
+    return;
+  }
+  uint32_t stat = Reg(REG_STAT);
+  // The coincidence source compares the register bytes, not STAT bit 2:
+  // a LYC write made while the LCD was off may have left bit 2 stale.
+  bool on = (Reg(REG_LY) == Reg(REG_LYC) && (stat & 0x40)) ||
+            (lcd.lcd_mode == 0 && (stat & 0x08)) ||
+            (lcd.lcd_mode == 2 && (stat & 0x20)) ||
+            // The mode 2 enable also fires at the start of VBlank: the
+            // hardware enters its OAM-search state for line 144 briefly.
+            (lcd.lcd_mode == 1 && (stat & 0x30));
+  if (!on) {
+    lcd.stat_irq_line = 0;
+    return;
+  }
+  if (!lcd.stat_irq_line) GB_SetInterrupt(INT_STAT);
+  lcd.stat_irq_line = 1;
+}
+
+void GB_LcdCompareLyc() {
+  if (Reg(REG_LY) == Reg(REG_LYC))
+    Reg(REG_STAT) |= 0x04;
+  else
+    Reg(REG_STAT) &= static_cast<uint8_t>(~0x04u);
+}
+
+void GB_LcdTransition() {
+  switch (lcd.lcd_mode) {
+    case 2:
+      lcd.lcd_clock -= LCD_MODE2_CLOCKS;
+      SetStatMode(3);
+      break;
+    case 3:
+      lcd.lcd_clock -= LCD_MODE3_CLOCKS;
+      // The renderer runs with the LCD off as well: it then blanks the line.
+      lcd.line_renderer(lcd.lcd_line);
+      SetStatMode(0);
+      break;
+    case 0:
+      lcd.lcd_clock -= LCD_MODE0_CLOCKS;
+      SetLine(lcd.lcd_line + 1);
+      if (lcd.lcd_line == 144) {
+        SetStatMode(1);
+        if (lcd.lcd_enabled) lcd.vbl_delay = 24;
+      } else {
+        SetStatMode(2);
+      }
+      break;
+    default:  // mode 1
+      if (lcd.lcd_line == 0) {
+        // The tail of line 153 (LY already 0) is over.
+        lcd.lcd_clock -= LCD_LINE_CLOCKS;
+        SetStatMode(2);
+        break;
+      }
+      if (lcd.lcd_line == 152) {
+        // LY reads 153 for only 8 clocks, then 0 for the rest of the line.
+        lcd.lcd_clock -= 8;
+        SetLine(153);
+      } else if (lcd.lcd_line == 153) {
+        lcd.frame_done_count++;
+        lcd.fps_frame_count.fetch_add(1, std::memory_order_relaxed);
+        lcd.lcd_clock -= LCD_LINE_CLOCKS - 8;
+        SetLine(0);
+      } else {
+        lcd.lcd_clock -= LCD_LINE_CLOCKS;
+        SetLine(lcd.lcd_line + 1);
+      }
+      break;
+  }
+  GB_LcdCheckStat();
+}
+
+void GB_LcdReset() {
+  if (machine.cgb_mode) {
+    Reg(REG_STAT) = 0x01;
+    lcd.lcd_line = 144;
+    SetStatMode(1);
+  } else {
+    Reg(REG_STAT) = 0x02;
+    lcd.lcd_line = 0;
+    SetStatMode(2);
+  }
+  // A previous run's copy of LCDC bit 7 and STAT level must not leak into
+  // this one: the I/O area has been cleared, so the LCD counts as off until
+  // the power-on LCDC write switches it on.
+  lcd.lcd_enabled = (Reg(REG_LCDC) >> 7) & 1;
+  lcd.stat_irq_line = 0;
+}
+
+void GB_LcdcWrite(uint32_t value) {
+  value &= 0xFF;
+  if ((value ^ Reg(REG_LCDC)) & 0x80) {
+    Reg(REG_LY) = 0;
+    lcd.lcd_line = 0;
+    SetStatMode(0);
+    // Switched on, the first mode 0 lasts ten line times (4356 + 204 clocks)
+    // and line 0 of that frame is not drawn; switched off, the next step
+    // starts line 1.
+    lcd.lcd_clock = (value & 0x80) ? -4356 : LCD_MODE0_CLOCKS;
+    GB_LcdCheckStat();  // still under the old lcd_enabled
+    // A STAT request made by the switch itself does not stay pending.
+    Reg(REG_IF) &= static_cast<uint8_t>(~INT_STAT);
+  }
+  lcd.lcd_enabled = (value >> 7) & 1;
+  Reg(REG_LCDC) = static_cast<uint8_t>(value);
+}
+
+void GB_StatWrite(uint32_t value) {
+  // The mode and coincidence bits are read-only.
+  Reg(REG_STAT) = static_cast<uint8_t>((Reg(REG_STAT) & 0x07) | (value & 0xF8));
+  GB_LcdCheckStat();
+  // Monochrome hardware briefly sees all enable bits set during a STAT
+  // write; in mode 2 that always raises the request. Color hardware fixed it.
+  if (!machine.cgb_mode && lcd.lcd_enabled && lcd.lcd_mode == 2)
+    GB_SetInterrupt(INT_STAT);
+}
+
+void GB_LycWrite(uint32_t value) {
+  Reg(REG_LYC) = static_cast<uint8_t>(value);
+  if (!lcd.lcd_enabled) return;
+  GB_LcdCompareLyc();
+  GB_LcdCheckStat();
+}
+
+uint32_t GB_StatRead() {
+  uint32_t stat = Reg(REG_STAT) | 0x80u;
+  return lcd.lcd_enabled ? stat : (stat & ~0x03u);
+}
+
+uint32_t GB_LyRead() { return lcd.lcd_enabled ? Reg(REG_LY) : 0; }

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/timer.h"
+
 struct GB_LcdState {
   int32_t lcd_clock;         // clocks spent in the current mode
   uint32_t lcd_mode;         // 0 HBlank, 1 VBlank, 2 OAM search, 3 transfer
@@ -16,6 +18,10 @@ struct GB_LcdState {
   // it on the timer thread.
   std::atomic<uint32_t> fps_frame_count;
   void (*line_renderer)(uint32_t line);  // the scanline renderer in use
+  // Length of the current mode: lcd_mode_end[lcd_mode], kept beside the mode
+  // so that the per-step check is a single comparison. Only this module
+  // changes lcd_mode, and it always sets both.
+  int32_t lcd_mode_clocks;
 };
 extern GB_LcdState lcd;
 
@@ -27,8 +33,20 @@ enum : int32_t {
   LCD_LINE_CLOCKS = 456,
 };
 
-// At most one mode change, then GB_TimerDivStep.
-void GB_LcdStep();
+// Clocks after which each mode ends, indexed by lcd_mode (mode 1 always
+// ends at a whole line; line 153 shortens itself by moving lcd_clock).
+inline constexpr int32_t lcd_mode_end[4] = {LCD_MODE0_CLOCKS, LCD_LINE_CLOCKS,
+                                            LCD_MODE2_CLOCKS, LCD_MODE3_CLOCKS};
+
+// The mode change of GB_LcdStep (internal: only the step calls it).
+void GB_LcdTransition();
+
+// At most one mode change, then GB_TimerDivStep. Runs once per CPU step, so
+// the common case (no change due) is one comparison, inlined at the caller.
+inline void GB_LcdStep() {
+  if (lcd.lcd_clock >= lcd.lcd_mode_clocks) GB_LcdTransition();
+  GB_TimerDivStep();
+}
 // Evaluates the combined STAT condition; requests STAT on a rising edge.
 void GB_LcdCheckStat();
 // STAT bit 2 = (LY == LYC).

@@ -7,6 +7,10 @@ struct GB_Palette {
   uint16_t mono_shades[4];        // shade 0 (lightest) .. 3 (darkest)
   uint32_t bg_palette_ram[64];    // one byte of palette memory per entry
   uint32_t obj_palette_ram[64];
+  // Counts changes of the palette memories, so that the Color renderer can
+  // keep its colour table between lines. Code that writes the arrays above
+  // directly should add 1 (the renderer also rebuilds at every frame start).
+  uint32_t palette_version;
 };
 extern GB_Palette palette;
 

@@ -1,8 +1,129 @@
-// Placeholder until the module lands.
+// The screen buffer and the parts of the line pipeline that the monochrome
+// renderers (and the SGB renderer) share: the frame steps, the window line
+// counter, background/window decoding and sprite selection and drawing.
 #include "video/render.h"
+
+#include <cstring>
+
+#include "core/run.h"
+#include "memory/bus.h"
+#include "video/lcd.h"
+
 GB_Screen screen;
-void GB_RenderLineMono(uint32_t) {}
-void GB_RenderLineColor(uint32_t) {}
-void GB_RenderLineMonoOnColor(uint32_t) {}
+
 void GB_RenderLineNone(uint32_t) {}
-void GB_ScreenClear() {}
+
+void GB_ScreenClear() {
+  std::memset(screen.ScreenBuffer, 0, sizeof screen.ScreenBuffer);
+}
+
+bool GB_RenderLineBegin(uint32_t line) {
+  if (GB_IsFrameSkipped() || line > 143) return false;
+  if (line == 0) {
+    const uint8_t *io = mem.io_mem;
+    // A window wholly off the screen at line 0 (WX - 7 past 159 and WY past
+    // 143) starts at row -1, as does one that is switched off.
+    bool off_screen = io[REG_WX] > 166 && io[REG_WY] > 143;
+    screen.window_line = ((io[REG_LCDC] & 0x20) && !off_screen) ? 0 : -1;
+  }
+  return true;
+}
+
+void GB_RenderLineEnd(uint32_t line) {
+  if (line == 143) screen.screen_draw_index ^= 1;
+}
+
+namespace {
+
+// Offset in video RAM of a tile's data under LCDC bit 4: unsigned numbers
+// from 0x8000, or signed numbers around 0x9000 (= 0x8800 + 16 (n XOR 0x80)).
+inline uint32_t TileData(uint32_t lcdc, uint32_t tile) {
+  return (lcdc & 0x10) ? tile * 16 : 0x0800 + (tile ^ 0x80) * 16;
+}
+
+// Decodes `tiles` consecutive tiles of one map row into `out` (8 codes a
+// tile), starting at map column `column`, wrapping at 32. `row_offset` is
+// the map row's offset in video RAM; the offset is kept inside bank 0, which
+// matters for the window's row -1 (the 32 bytes before its map).
+void DecodeMapRow(uint32_t lcdc, int32_t row_offset, uint32_t column,
+                  uint32_t tile_row, int tiles, uint8_t *out) {
+  for (int t = 0; t < tiles; t++) {
+    uint32_t map = static_cast<uint32_t>(row_offset + ((column + t) & 31)) & 0x1FFF;
+    uint32_t data = TileData(lcdc, mem.vram[map]) + 2 * tile_row;
+    uint64_t pixels = GB_TileRowPixels(mem.vram[data], mem.vram[data + 1], false);
+    std::memcpy(out + 8 * t, &pixels, 8);
+  }
+}
+
+}  // namespace
+
+void GB_RenderBackgroundMono(uint32_t line, uint8_t *codes) {
+  const uint8_t *io = mem.io_mem;
+  uint32_t lcdc = io[REG_LCDC];
+  uint32_t wx = io[REG_WX];
+  bool window = (lcdc & 0x20) && line >= io[REG_WY] && wx <= 166;
+  uint32_t window_x = window ? (wx < 7 ? 0 : wx - 7) : 160;
+  uint8_t row[22 * 8];
+
+  if (window_x > 0) {
+    if (lcdc & 0x01) {
+      uint32_t y = (line + io[REG_SCY]) & 255;
+      uint32_t scx = io[REG_SCX];
+      int tiles = static_cast<int>(((scx & 7) + window_x + 7) / 8);
+      DecodeMapRow(lcdc, ((lcdc & 0x08) ? 0x1C00 : 0x1800) + (y >> 3) * 32, scx >> 3,
+                   y & 7, tiles, row);
+      std::memcpy(codes, row + (scx & 7), window_x);
+    } else {
+      std::memset(codes, PIXEL_WHITE, window_x);
+    }
+  }
+  if (window) {
+    uint32_t column = window_x + 7 - wx;  // window column at screen x window_x
+    int32_t wline = screen.window_line;
+    int tiles = static_cast<int>(((column & 7) + (160 - window_x) + 7) / 8);
+    DecodeMapRow(lcdc, ((lcdc & 0x40) ? 0x1C00 : 0x1800) + (wline >> 3) * 32,
+                 column >> 3, static_cast<uint32_t>(wline) & 7, tiles, row);
+    std::memcpy(codes + window_x, row + (column & 7), 160 - window_x);
+    screen.window_line++;
+  }
+  for (int x = 0; x < 160; x++) screen.bg_color0[x] = (codes[x] & 3) == 0;
+}
+
+int GB_RenderSelectSprites(uint32_t line, uint32_t height, uint8_t *chosen) {
+  int count = 0;
+  // Sprite rows are compared with line + 16 so that Y needs no sign.
+  uint32_t y = line + 16;
+  for (uint32_t i = 0; i < 40 && count < 10; i++) {
+    uint32_t top = mem.oam[4 * i];
+    if (y >= top && y < top + height) chosen[count++] = static_cast<uint8_t>(i);
+  }
+  return count;
+}
+
+void GB_RenderSpritesMono(uint32_t line, uint8_t *codes) {
+  uint32_t lcdc = mem.io_mem[REG_LCDC];
+  uint32_t height = (lcdc & 0x04) ? 16 : 8;
+  bool background_on = lcdc & 0x01;
+  uint8_t chosen[10];
+  int count = GB_RenderSelectSprites(line, height, chosen);
+  // Lower OAM indices win, so they are drawn last.
+  for (int k = count - 1; k >= 0; k--) {
+    const uint8_t *sprite = &mem.oam[4 * chosen[k]];
+    uint32_t attr = sprite[3];
+    uint32_t tile = height == 16 ? sprite[2] & 0xFE : sprite[2];
+    uint32_t r = line + 16 - sprite[0];
+    if (attr & 0x40) r = height - 1 - r;
+    uint32_t data = tile * 16 + 2 * r;
+    uint64_t pixels = GB_TileRowPixels(mem.vram[data], mem.vram[data + 1], attr & 0x20);
+    uint8_t base = (attr & 0x10) ? PIXEL_OBP1 : PIXEL_OBP0;
+    bool behind = (attr & 0x80) && background_on;
+    int x0 = static_cast<int>(sprite[1]) - 8;
+    for (int j = 0; j < 8; j++, pixels >>= 8) {
+      uint32_t c = pixels & 3;
+      int x = x0 + j;
+      if (c == 0 || x < 0 || x > 159) continue;
+      if (behind && !screen.bg_color0[x]) continue;
+      codes[x] = static_cast<uint8_t>(base | c);
+    }
+  }
+}

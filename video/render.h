@@ -1,6 +1,8 @@
 // Scanline renderers and the screen buffer.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 
 enum { SCREEN_WIDTH = 160, SCREEN_HEIGHT = 144, SCREEN_CELLS_X = 256,
@@ -15,6 +17,10 @@ struct GB_Screen {
   // The video window shows the mean of both frames (set per model by the
   // cartridge loader: on for GB, GBP, GBC).
   uint32_t frame_blending;
+  // Renderer state shared with the SGB renderer.
+  int32_t window_line;       // the window's own line counter this frame
+  uint8_t bg_color0[160];    // 1 where the line's bg/window colour is 0
+  uint8_t bg_priority[160];  // Color: map attribute bit 7 per column
 };
 extern GB_Screen screen;
 
@@ -25,3 +31,62 @@ void GB_RenderLineMonoOnColor(uint32_t line);
 void GB_RenderLineNone(uint32_t line);
 // Clears both frames to 0 (black).
 void GB_ScreenClear();
+
+// --- internal: the line pipeline, shared by the renderers (and SGB) ------
+//
+// A line is built as 160 pixel codes, then turned into colours through a
+// lookup table of the renderer. Monochrome codes: bits 0-1 the colour
+// number, bits 2-3 where it comes from (BGP, OBP0, OBP1), or PIXEL_WHITE
+// for a pixel that takes no palette (background off). Color codes: bits 0-1
+// colour number, bits 2-4 palette, bit 5 set for sprites.
+enum : uint8_t {
+  PIXEL_BGP = 0x00,
+  PIXEL_OBP0 = 0x04,
+  PIXEL_OBP1 = 0x08,
+  PIXEL_WHITE = 0x0F,  // colour number bits 3: never counts as colour 0
+  PIXEL_COLOR_OBJ = 0x20,
+};
+
+// Frame steps before drawing: false for a skipped frame or a line past
+// 143 (nothing is drawn). At line 0 it starts the window line counter.
+bool GB_RenderLineBegin(uint32_t line);
+// Flips screen_draw_index after line 143.
+void GB_RenderLineEnd(uint32_t line);
+// Background and window of `line` under the monochrome rules (LCDC bit 0
+// clear: the background is white, the window is still drawn). Sets
+// bg_color0 and advances window_line when a window pixel was drawn.
+void GB_RenderBackgroundMono(uint32_t line, uint8_t *codes);
+// Sprites of `line` over `codes` under the monochrome rules.
+void GB_RenderSpritesMono(uint32_t line, uint8_t *codes);
+// OAM indices (ascending) of the up to 10 sprites covering `line`.
+int GB_RenderSelectSprites(uint32_t line, uint32_t height, uint8_t *chosen);
+
+// Tile rows are decoded eight pixels at a time: each table entry spreads
+// the bits of a plane byte over the eight bytes of a 64-bit word, pixel 0
+// (the leftmost) in the lowest byte. Entries 0-255 take bit 7 as the
+// leftmost pixel, entries 256-511 (horizontal flip) bit 0.
+static_assert(std::endian::native == std::endian::little,
+              "tile row decoding stores words as little-endian bytes");
+constexpr std::array<uint64_t, 512> GB_MakeTileSpread() {
+  std::array<uint64_t, 512> table{};
+  for (uint32_t b = 0; b < 512; b++)
+    for (uint32_t pixel = 0; pixel < 8; pixel++) {
+      uint32_t bit = b >= 256 ? pixel : 7 - pixel;
+      if ((b >> bit) & 1) table[b] |= uint64_t{1} << (8 * pixel);
+    }
+  return table;
+}
+inline constexpr std::array<uint64_t, 512> tile_spread = GB_MakeTileSpread();
+
+// The eight colour numbers (0-3) of a tile row, one a byte, leftmost first.
+inline uint64_t GB_TileRowPixels(uint32_t low, uint32_t high, bool flip) {
+  const uint64_t *spread = tile_spread.data() + (flip ? 256 : 0);
+  return spread[low & 0xFF] | (spread[high & 0xFF] << 1);
+}
+
+// Turns a line of pixel codes into colours through the renderer's table.
+inline void GB_RenderPaintLine(uint16_t *cells, const uint8_t *codes,
+                               const uint16_t *table) {
+#pragma GCC unroll 16
+  for (int x = 0; x < 160; x++) cells[x] = table[codes[x]];
+}

@@ -1,5 +1,89 @@
-// Placeholder until the module lands.
+// Screenshots: the last completed picture of the screen buffer as a PNG
+// file under the first free number in the program's "screenshots"
+// directory.
 #include "video/screenshot.h"
-void GB_Screenshot() {}
-void GB_PixbufSetPixel(GdkPixbuf *, int, int, uint32_t, uint32_t, uint32_t) {}
-int GB_SavePicturePng(const char *, char *, int) { return 0; }
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/machine.h"
+#include "core/run.h"
+#include "frontend/messages.h"
+#include "video/render.h"
+
+namespace {
+
+// The next number to try; it only grows, so deleting an old picture does
+// not make its number be used again.
+uint32_t screenshot_number = 0;
+
+void CopyError(GError *error, char *text, int size) {
+  if (text && size > 0)
+    std::snprintf(text, static_cast<size_t>(size), "%s",
+                  error && error->message ? error->message : "unknown error");
+}
+
+}  // namespace
+
+void GB_PictureDirectory(char *buffer, int size) {
+  if (run.program_dir)
+    std::snprintf(buffer, static_cast<size_t>(size), "%s%s/", run.program_dir, "screenshots");
+  else
+    std::snprintf(buffer, static_cast<size_t>(size), "./");
+}
+
+void GB_PixbufSetPixel(GdkPixbuf *image, int x, int y, uint32_t red, uint32_t green,
+                       uint32_t blue) {
+  guchar *pixel = gdk_pixbuf_get_pixels(image) + y * gdk_pixbuf_get_rowstride(image) +
+                  x * gdk_pixbuf_get_n_channels(image);
+  pixel[0] = static_cast<guchar>(red);
+  pixel[1] = static_cast<guchar>(green);
+  pixel[2] = static_cast<guchar>(blue);
+}
+
+int GB_SavePicturePng(const char *path, char *error, int error_size) {
+  // The SGB picture is the whole frame with its border; otherwise the game
+  // picture in the top-left corner.
+  int width = machine.sgb_mode ? SCREEN_CELLS_X : SCREEN_WIDTH;
+  int height = machine.sgb_mode ? SCREEN_CELLS_Y : SCREEN_HEIGHT;
+  GdkPixbuf *image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  if (!image) {
+    if (error && error_size > 0)
+      std::snprintf(error, static_cast<size_t>(error_size), "Out of memory");
+    return 0;
+  }
+  const auto &frame = screen.ScreenBuffer[screen.screen_draw_index ^ 1];
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      uint32_t v = frame[y][x];
+      GB_PixbufSetPixel(image, x, y, (v & 0x1F) * 8, ((v >> 5) & 0x1F) * 8,
+                        ((v >> 10) & 0x1F) * 8);
+    }
+  GError *failure = nullptr;
+  int ok = gdk_pixbuf_save(image, path, "png", &failure, nullptr) ? 1 : 0;
+  if (!ok) {
+    CopyError(failure, error, error_size);
+    if (failure) g_error_free(failure);
+  }
+  g_object_unref(image);
+  return ok;
+}
+
+void GB_Screenshot() {
+  char directory[1024];
+  GB_PictureDirectory(directory, sizeof directory);
+  char name[1100];
+  for (;;) {
+    std::snprintf(name, sizeof name, "%sscreenshot%u.png", directory, screenshot_number);
+    std::FILE *existing = std::fopen(name, "rb");
+    if (!existing) break;
+    std::fclose(existing);
+    screenshot_number++;
+  }
+  char error[1024];
+  if (!GB_SavePicturePng(name, error, sizeof error)) GB_ErrorMsg("%s", error);
+}
+
+uint32_t GB_ScreenshotNumber() { return screenshot_number; }

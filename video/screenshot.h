@@ -15,3 +15,8 @@ void GB_PixbufSetPixel(GdkPixbuf *image, int x, int y, uint32_t red,
 // `path` as PNG. Returns 1 on success; otherwise 0 and the toolkit's error
 // text in `error`.
 int GB_SavePicturePng(const char *path, char *error, int error_size);
+// The directory pictures are saved in: "<program dir>screenshots/", or
+// "./" when the program directory is unknown. Shared with the GB Printer.
+void GB_PictureDirectory(char *buffer, int size);
+// The next screenshot number to try (for tests; it only grows).
+uint32_t GB_ScreenshotNumber();

@@ -1,6 +1,10 @@
 // The SDL video window "Tovaki - Video Output" and the keyboard (desktop).
 #pragma once
 
+#include <cstdint>
+
+struct SDL_Surface;
+
 // 0 on success, 1 on failure (the error has been shown).
 int GB_VideoOpen();
 void GB_VideoClose();
@@ -10,3 +14,17 @@ void GB_ConvertFrame();
 void GB_ShowFrame();
 // Rebuilds joypad_state and handles the window's events and hot keys.
 void GB_PollInput();
+
+// Window size: every emulated cell is a 2 x 2 block.
+enum { VIDEO_WIDTH = 512, VIDEO_HEIGHT = 448 };
+
+struct GB_VideoWindow {
+  SDL_Surface *video_screen;   // the window's surface; null while no mode is set
+  SDL_Surface *video_staging;  // 512 x 448 software surface, bytes R, G, B, 0
+  uint32_t video_fullscreen;
+};
+extern GB_VideoWindow video_window;
+
+// The F hot key: switches between window and full screen and shows the
+// last picture again.
+void GB_VideoToggleFullScreen();

@@ -1,0 +1,21 @@
+// The emulation run of the desktop program: start, frame loop, teardown.
+#pragma once
+
+#include <cstdint>
+
+#include <glib.h>
+
+// Opens the video window, reads and loads the ROM, reads the save files and
+// powers on. 1 on success; 0 after the reason was shown.
+int GB_StartRun(const char *path);
+// Opens (or empties) the console and starts a run on pending_rom_path; on
+// success frees the pending path, sets rom_running and registers the frame
+// loop. Shared by main (command line) and the "Load ROM" action.
+int GB_StartPendingRun();
+// The GTK idle callback: one emulated frame per call. 0 removes it.
+gboolean GB_FrameLoop(gpointer data);
+// Teardown: save files (when `save`), hardware, cartridge memory, video
+// window. Also unregisters the frame loop when it is still registered.
+void GB_EndRun(uint32_t save);
+// True from a successful start until the teardown.
+bool GB_RunActive();

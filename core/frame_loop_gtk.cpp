@@ -1,0 +1,149 @@
+// The emulation run of the desktop program: its start, the frame loop that
+// the GTK main loop calls when idle, and its teardown.
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+
+#include "core/cpu.h"
+#include "core/frame_loop.h"
+#include "core/host.h"
+#include "core/machine.h"
+#include "core/run.h"
+#include "frontend/console.h"
+#include "frontend/file_reader.h"
+#include "frontend/host_desktop.h"
+#include "frontend/main_window.h"
+#include "frontend/messages.h"
+#include "memory/battery.h"
+#include "memory/cartridge.h"
+#include "sound/sound.h"
+#include "video/lcd.h"
+#include "video/video_window.h"
+
+namespace {
+
+constexpr uint32_t kStoppedStepsPerFrame = 70224 / 4;
+
+struct FrameLoop {
+  guint idle_id;  // the registered GB_FrameLoop source, 0 when none
+  bool active;    // a run exists (started, not yet torn down)
+};
+FrameLoop frame_loop;
+
+// Waiting for the next frame time sleeps in short slices instead of
+// returning to the main loop at once, which would spin a core. A slice is
+// at most 1 ms, and a quarter of that in the last millisecond so the frame
+// starts close to its tick.
+void WaitBriefly(uint32_t now, uint32_t start_tick) {
+  g_usleep(start_tick - now > 1 ? 1000 : 250);
+}
+
+}  // namespace
+
+int GB_StartRun(const char *path) {
+  if (GB_VideoOpen() != 0) return 0;
+  uint32_t size = 0;
+  uint8_t *image = GB_ReadWholeFile(path, &size);
+  if (!image) {
+    GB_ErrorMsg("Couldn't load data from %s.", path);
+    GB_VideoClose();
+    return 0;
+  }
+  if (!GB_PrepareRun(image, size, path)) {
+    GB_ErrorMsg("Error while loading cartridge.\nRead the output of the console for details.");
+    std::free(image);
+    GB_VideoClose();
+    return 0;
+  }
+  GB_SetFrameSkip(0);
+  run.fast_forward = 0;
+  run.last_frame_ticks = 0;
+  run.end_requested = 0;
+  run.paused = 0;
+  frame_loop.active = true;
+  return 1;
+}
+
+int GB_StartPendingRun() {
+  // A run whose end was asked for but not yet carried out is torn down
+  // first: two runs never share the video window or the cartridge.
+  if (frame_loop.active) GB_EndRun(run.end_save);
+  GB_ConsoleOpen();
+  if (!run.pending_rom_path || !GB_StartRun(run.pending_rom_path)) return 0;
+  std::free(run.pending_rom_path);
+  run.pending_rom_path = nullptr;
+  run.rom_running = 1;
+  frame_loop.idle_id = g_idle_add(GB_FrameLoop, main_window.window);
+  return 1;
+}
+
+gboolean GB_FrameLoop(gpointer) {
+  if (!frame_loop.active) return FALSE;
+  GB_PollInput();
+  GB_HostApplyCaption();
+  if (run.end_requested) {
+    GB_EndRun(run.end_save);  // removes this source too
+    return FALSE;
+  }
+  if (run.paused) {
+    g_usleep(1000);
+    return TRUE;
+  }
+
+  if (!run.fast_forward) {
+    // 7 frames of every 20 last 16 ms and 13 last 17 ms: 333 ms per 20
+    // frames, about 60.06 frames a second.
+    uint32_t n = lcd.fps_frame_count.load(std::memory_order_relaxed) % 20;
+    uint32_t start_tick = run.last_frame_ticks + (n <= 6 ? 16 : 17);
+    uint32_t now = GB_HostTicks();
+    if (now < start_tick) {
+      WaitBriefly(now, start_tick);
+      return TRUE;
+    }
+    run.last_frame_ticks = GB_HostTicks();
+    if (run.joypad_state & JOY_FAST_FORWARD) {
+      GB_SetFrameSkip(100);
+      run.fast_forward = 1;
+    }
+  } else if (!(run.joypad_state & JOY_FAST_FORWARD)) {
+    GB_SetFrameSkip(0);
+    run.fast_forward = 0;
+    GB_SoundResetBuffer();
+  }
+
+  // One frame of CPU steps. A Stopped CPU passes no clocks, so the frame
+  // also ends after a frame's worth of stopped steps (as in the headless
+  // runner) and the key that ends STOP is polled at the next call.
+  uint32_t stopped_steps = 0;
+  while (lcd.frame_done_count == 0) {
+    GB_RunInstruction();
+    if (cpu.cpu_state == CPU_STOPPED && ++stopped_steps >= kStoppedStepsPerFrame) break;
+  }
+  lcd.frame_done_count = 0;
+
+  if (!GB_IsFrameSkipped()) {
+    GB_ConvertFrame();
+    GB_ShowFrame();
+  }
+  GB_NextFrameSkip();
+  return TRUE;
+}
+
+void GB_EndRun(uint32_t save) {
+  if (!frame_loop.active) return;
+  if (frame_loop.idle_id) {
+    g_source_remove(frame_loop.idle_id);
+    frame_loop.idle_id = 0;
+  }
+  if (save) {
+    GB_SaveBatteryRam();
+    GB_SaveClock();
+  }
+  GB_ShutdownHardware();
+  GB_UnloadCartridge();
+  GB_VideoClose();
+  frame_loop.active = false;
+  run.end_requested = 0;
+}
+
+bool GB_RunActive() { return frame_loop.active; }

@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""Helpers of the desktop end-to-end test, standard library only.
+
+  close WINDOW_ID    send WM_DELETE_WINDOW to a window (as a window manager)
+  same A.png B.png   the two pictures are identical
+  moved A.png B.png  the sprite (dark, below the text) moved right
+  starts FILE.sav    print the demo's start counter (signature "TVK1", then
+                     four BCD digits, low pair first)
+"""
+import ctypes
+import struct
+import sys
+import zlib
+
+
+def close_window(window):
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                               ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    display = x11.XOpenDisplay(None)
+    if not display:
+        return 1
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.xclient.data[1] = 0  # CurrentTime
+    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+    return 0
+
+
+def read_png(path):
+    """(width, height, rows of bytes) of an 8-bit RGB or RGBA PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError(path + ": not a PNG")
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace:
+        raise ValueError(path + ": unexpected PNG format")
+    bpp = 3 if colour == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = width * bpp
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        row = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = row[i - bpp] if i >= bpp else 0
+            b = previous[i]
+            c = previous[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                row[i] = (row[i] + a) & 0xFF
+            elif kind == 2:
+                row[i] = (row[i] + b) & 0xFF
+            elif kind == 3:
+                row[i] = (row[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                row[i] = (row[i] + pred) & 0xFF
+        rows.append(bytes(row))
+        previous = row
+    return width, height, rows
+
+
+def dark_column(picture, first_row=96):
+    """Mean column of the dark pixels from `first_row` down, or None."""
+    width, height, rows = picture
+    bpp = len(rows[0]) // width
+    columns = [x for y in range(first_row, height) for x in range(width)
+               if sum(rows[y][x * bpp:x * bpp + 3]) < 3 * 128]
+    return sum(columns) / len(columns) if columns else None
+
+
+def main(argv):
+    if len(argv) == 3 and argv[1] == "close":
+        return close_window(int(argv[2], 0))
+    if len(argv) == 4 and argv[1] in ("same", "moved"):
+        first, second = read_png(argv[2]), read_png(argv[3])
+        if first[:2] != (160, 144) or second[:2] != (160, 144):
+            print("pictures are %dx%d and %dx%d, not 160x144" % (first[:2] + second[:2]),
+                  file=sys.stderr)
+            return 1
+        changed = sum(1 for y in range(144) if first[2][y] != second[2][y])
+        if argv[1] == "same":
+            return 0 if changed == 0 else 1
+        # The sprite is the only dark thing below the text: its mean column
+        # must have moved right.
+        before, after = dark_column(first), dark_column(second)
+        if before is None or after is None:
+            print("no sprite below the text", file=sys.stderr)
+            return 1
+        return 0 if after > before else 1
+    if len(argv) == 3 and argv[1] == "starts":
+        with open(argv[2], "rb") as f:
+            ram = f.read(6)
+        if len(ram) < 6 or ram[:4] != b"TVK1":
+            print("no start counter (signature %r)" % ram[:4])
+            return 1
+        low, high = ram[4], ram[5]
+        print("%x%02x" % (high, low) if high else "%x" % low)
+        return 0
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,46 @@
+// Helpers of the in-process desktop tests: GTK set-up, a dialog closer that
+// answers modal dialogs while the code under test waits in gtk_dialog_run,
+// and event pumping.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// What the closer saw of one message dialog.
+struct SeenMessage {
+  GtkMessageType type;
+  std::string text;
+  bool modal;
+  GtkWindow *parent;
+  std::vector<std::string> buttons;
+};
+
+// Answers dialogs from a timeout of the GTK main loop. Message dialogs are
+// recorded and closed; other dialogs are handed to `on_dialog` (which
+// returns true once it has answered), or cancelled when it is unset.
+struct DialogCloser {
+  std::vector<SeenMessage> messages;
+  std::vector<std::string> dialog_titles;  // every other dialog seen
+  std::function<bool(GtkDialog *)> on_dialog;
+  void Clear() {
+    messages.clear();
+    dialog_titles.clear();
+    on_dialog = nullptr;
+  }
+};
+DialogCloser &Dialogs();
+
+// Runs pending GTK events (and lets X settle) for about `ms` milliseconds.
+void PumpEvents(int ms = 50);
+// The visible top-level window with this title, or null.
+GtkWidget *FindToplevel(const char *title);
+// Every menu item below `shell` as "Menu/Sub/Action" paths, separators as
+// "Menu/-", in menu order.
+std::vector<std::string> MenuPaths(GtkWidget *shell);
+// The action behind a menu item of the main window's menu bar, by name.
+GtkAction *FindAction(const char *name);
+// Creates the main window afresh (destroying an earlier one).
+GtkWidget *RecreateMainWindow();

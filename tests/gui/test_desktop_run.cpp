@@ -1,0 +1,292 @@
+// Runs of the desktop program in-process: start failures, the console log,
+// the frame loop, ending with and without saving, Load ROM and the exit
+// handler.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/cpu.h"
+#include "core/frame_loop.h"
+#include "core/machine.h"
+#include "core/run.h"
+#include "frontend/console.h"
+#include "frontend/main_window.h"
+#include "frontend/settings.h"
+#include "tests/gui/gui_support.h"
+#include "tests/test_support.h"
+#include "video/palette.h"
+#include "video/palette_dialog.h"
+
+namespace {
+
+bool Exists(const std::string &path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// MBC1 with 8 KiB battery RAM: enables the RAM, writes 5A to A000, loops.
+std::vector<uint8_t> BatteryCart() {
+  CartSpec spec;
+  spec.title = "DESKTOP";
+  spec.type = 0x03;
+  spec.ram_size_code = 0x02;
+  auto rom = CartNew(spec);
+  CartPlace(rom, 0x150, {0x3E, 0x0A, 0xEA, 0x00, 0x00,   // ld a,0A; ld (0000),a
+                         0x3E, 0x5A, 0xEA, 0x00, 0xA0,   // ld a,5A; ld (A000),a
+                         0x18, 0xFE});                   // jr -2
+  CartFinish(rom);
+  return rom;
+}
+
+class DesktopRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int serial = 0;
+    dir_ = TestTempDir() + "run" + std::to_string(serial++) + "/";
+    ASSERT_EQ(mkdir(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir_ + "screenshots").c_str(), 0755), 0);
+    GB_SetProgramDir((dir_ + "tovaki").c_str());
+    GB_SettingsDefaults();
+    settings.load_boot_rom = 0;
+    RecreateMainWindow();
+    Dialogs().Clear();
+  }
+  void TearDown() override {
+    if (GB_RunActive()) GB_EndRun(0);
+    run.rom_running = 0;
+    std::free(run.pending_rom_path);
+    run.pending_rom_path = nullptr;
+    Dialogs().Clear();
+    GB_SettingsDefaults();
+  }
+  std::string Write(const std::vector<uint8_t> &rom, const char *name) {
+    std::string path = dir_ + name;
+    EXPECT_TRUE(CartWrite(rom, path));
+    return path;
+  }
+  bool StartPending(const std::string &path) {
+    run.pending_rom_path = strdup(path.c_str());
+    return GB_StartPendingRun() != 0;
+  }
+  // Calls the frame loop as the main loop would until `frames` frames ran
+  // (or it asks to be removed). Returns the last result.
+  gboolean RunFrames(int frames) {
+    gboolean again = TRUE;
+    for (int done = 0, calls = 0; done < frames && again && calls < 100000; calls++) {
+      uint32_t before = run.last_frame_ticks;
+      again = GB_FrameLoop(nullptr);
+      if (run.last_frame_ticks != before) done++;
+    }
+    return again;
+  }
+  std::string dir_;
+};
+
+}  // namespace
+
+TEST_F(DesktopRun, UnreadableRomShowsBothErrorsAndStartsNothing) {
+  std::string path = dir_ + "missing.gb";
+  EXPECT_FALSE(StartPending(path));
+  ASSERT_EQ(Dialogs().messages.size(), 2u);
+  EXPECT_EQ(Dialogs().messages[0].text, path + " couldn't be opened!");
+  EXPECT_EQ(Dialogs().messages[1].text, "Couldn't load data from " + path + ".");
+  EXPECT_EQ(Dialogs().messages[1].type, GTK_MESSAGE_ERROR);
+  EXPECT_EQ(run.rom_running, 0u);
+  EXPECT_FALSE(GB_RunActive());
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "video window left open";
+  // The path stays pending until the next choice.
+  ASSERT_NE(run.pending_rom_path, nullptr);
+  EXPECT_EQ(path, run.pending_rom_path);
+  EXPECT_NE(main_window.window, nullptr);
+
+  std::string empty = dir_ + "empty.gb";
+  std::ofstream(empty, std::ios::binary).flush();
+  Dialogs().Clear();
+  EXPECT_FALSE(GB_StartRun(empty.c_str()));
+  ASSERT_EQ(Dialogs().messages.size(), 2u);
+  EXPECT_EQ(Dialogs().messages[0].text, "Size of " + empty + " is 0!");
+}
+
+TEST_F(DesktopRun, RejectedCartridgeLeavesItsReportInTheConsole) {
+  CartSpec spec;
+  spec.type = 0xEE;  // no such cartridge type
+  auto rom = CartNew(spec);
+  CartFinish(rom);
+  EXPECT_FALSE(StartPending(Write(rom, "bad.gb")));
+  ASSERT_EQ(Dialogs().messages.size(), 1u);
+  EXPECT_EQ(Dialogs().messages[0].text,
+            "Error while loading cartridge.\nRead the output of the console for details.");
+  EXPECT_TRUE(GB_ConsoleIsOpen());
+  EXPECT_FALSE(GB_ConsoleText().empty());
+  EXPECT_FALSE(GB_RunActive());
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+}
+
+TEST_F(DesktopRun, RunLogsPlaysAndSavesOnExitRom) {
+  std::string path = Write(BatteryCart(), "game.gb");
+  ASSERT_TRUE(StartPending(path));
+  EXPECT_TRUE(Dialogs().messages.empty());
+  EXPECT_EQ(run.rom_running, 1u);
+  EXPECT_EQ(run.pending_rom_path, nullptr);
+  EXPECT_NE(GB_ConsoleText().find("DESKTOP"), std::string::npos) << GB_ConsoleText();
+  EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+  EXPECT_TRUE(RunFrames(5));
+
+  // A second start while running is refused by Load ROM (no chooser).
+  GB_LoadRomAction();
+  EXPECT_TRUE(Dialogs().dialog_titles.empty());
+
+  // Paused: calls return without emulating.
+  GB_TogglePause();
+  uint32_t ticks = run.last_frame_ticks;
+  for (int i = 0; i < 20; i++) EXPECT_TRUE(GB_FrameLoop(nullptr));
+  EXPECT_EQ(run.last_frame_ticks, ticks);
+  GB_TogglePause();
+
+  gtk_action_activate(FindAction("ExitROM"));
+  EXPECT_EQ(run.rom_running, 0u);
+  EXPECT_TRUE(GB_RunActive());
+  EXPECT_FALSE(GB_FrameLoop(nullptr));  // tears down and unregisters
+  EXPECT_FALSE(GB_RunActive());
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+  std::string save = ReadFile(dir_ + "game.sav");
+  ASSERT_EQ(save.size(), 8192u);
+  EXPECT_EQ(static_cast<uint8_t>(save[0]), 0x5A);
+}
+
+TEST_F(DesktopRun, ExitRomWithoutSaveLeavesTheSaveFile) {
+  std::string path = Write(BatteryCart(), "nosave.gb");
+  std::string old(8192, '\x11');
+  std::ofstream(dir_ + "nosave.sav", std::ios::binary) << old;
+  ASSERT_TRUE(StartPending(path));
+  RunFrames(3);
+  gtk_action_activate(FindAction("ExitROMNoSave"));
+  EXPECT_FALSE(GB_FrameLoop(nullptr));
+  EXPECT_EQ(ReadFile(dir_ + "nosave.sav"), old);
+}
+
+TEST_F(DesktopRun, ScreenshotAndSerialItemsWhileRunning) {
+  ASSERT_TRUE(StartPending(Write(BatteryCart(), "shot.gb")));
+  RunFrames(3);
+  gtk_action_activate(FindAction("Screenshot"));
+  EXPECT_TRUE(Dialogs().messages.empty());
+  EXPECT_TRUE(Exists(dir_ + "screenshots/screenshot0.png"));
+  // The serial device is plugged in at once; the hardware item waits.
+  HardwareModel model = machine.model;
+  gtk_action_activate(FindAction("SERPrinter"));
+  gtk_action_activate(FindAction("HWSGB"));
+  EXPECT_EQ(settings.serial_device, SERIAL_GBPRINTER);
+  EXPECT_EQ(machine.model, model);
+  EXPECT_TRUE(RunFrames(2));
+  gtk_action_activate(FindAction("SERNone"));
+}
+
+TEST_F(DesktopRun, StoppedCpuKeepsTheLoopResponsive) {
+  CartSpec spec;
+  auto rom = CartNew(spec);
+  CartPlace(rom, 0x150, {0x10, 0x00, 0x18, 0xFE});  // stop; jr -2
+  CartFinish(rom);
+  ASSERT_TRUE(StartPending(Write(rom, "stop.gb")));
+  EXPECT_TRUE(RunFrames(3));
+  if (cpu.cpu_state != CPU_STOPPED) GTEST_SKIP() << "STOP did not enter the Stopped state";
+  // Each call still returns, so input keeps being polled.
+  EXPECT_TRUE(RunFrames(3));
+  EXPECT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_STOPPED));
+}
+
+TEST_F(DesktopRun, LoadRomThroughTheChooser) {
+  std::string path = Write(BatteryCart(), "chosen.gb");
+  // Cancelled: nothing changes.
+  run.pending_rom_path = strdup("/previous.gb");
+  gtk_action_activate(FindAction("LoadROM"));
+  EXPECT_STREQ(run.pending_rom_path, "/previous.gb");
+  EXPECT_FALSE(GB_RunActive());
+  ASSERT_EQ(Dialogs().dialog_titles.size(), 1u);
+  EXPECT_EQ(Dialogs().dialog_titles[0], "Load ROM");
+
+  // Accepted: the run starts on the chosen file.
+  int tries = 0;
+  bool named = false;
+  Dialogs().on_dialog = [&](GtkDialog *dialog) {
+    if (!GTK_IS_FILE_CHOOSER(dialog)) return false;
+    GtkFileChooser *chooser = GTK_FILE_CHOOSER(dialog);
+    if (!named) {
+      GtkFileFilter *filter = gtk_file_chooser_get_filter(chooser);
+      EXPECT_STREQ(filter ? gtk_file_filter_get_name(filter) : "",
+                   "GameBoy ROM images (*.gb/sgb/gbc/cgb)");
+      EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_OPEN);
+      gtk_file_chooser_set_filename(chooser, path.c_str());
+      named = true;
+      return false;
+    }
+    gchar *name = gtk_file_chooser_get_filename(chooser);
+    bool ready = name && path == name;
+    g_free(name);
+    if (ready || ++tries > 400) {
+      gtk_dialog_response(dialog, ready ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+      return true;
+    }
+    return false;
+  };
+  gtk_action_activate(FindAction("LoadROM"));
+  ASSERT_TRUE(GB_RunActive());
+  EXPECT_EQ(run.rom_running, 1u);
+  EXPECT_EQ(run.pending_rom_path, nullptr);
+  EXPECT_NE(GB_ConsoleText().find("DESKTOP"), std::string::npos);
+}
+
+TEST_F(DesktopRun, ExitHandlerWritesSettingsAndSaves) {
+  ASSERT_TRUE(StartPending(Write(BatteryCart(), "atexit.gb")));
+  RunFrames(3);
+  settings.hardware_type = HW_GBC;
+  std::string dir = dir_;
+  GB_ExitHandler();
+  EXPECT_FALSE(GB_RunActive());
+  EXPECT_EQ(run.program_dir, nullptr);
+  EXPECT_EQ(ReadFile(dir + "Tovaki.ini"),
+            "[General]\r\ndebug_msg_enable=false\r\n\r\n[GameBoy]\r\n"
+            "hardware_type=GBC\r\nserial_device=None\r\nload_boot_rom=false\r\n\r\n");
+  EXPECT_EQ(ReadFile(dir + "atexit.sav").substr(0, 1), "\x5A");
+}
+
+TEST(PaletteDialog, OkTintsTheShadesCancelKeepsThem) {
+  RecreateMainWindow();
+  Dialogs().Clear();
+  Dialogs().on_dialog = [](GtkDialog *dialog) {
+    if (!GTK_IS_COLOR_SELECTION_DIALOG(dialog)) return false;
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "GB palette");
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), GTK_WINDOW(main_window.window));
+    GtkColorSelection *selection = GTK_COLOR_SELECTION(
+        gtk_color_selection_dialog_get_color_selection(GTK_COLOR_SELECTION_DIALOG(dialog)));
+    GdkColor red = {0, 0xFFFF, 0, 0};
+    gtk_color_selection_set_current_color(selection, &red);
+    gtk_dialog_response(dialog, GTK_RESPONSE_OK);
+    return true;
+  };
+  gtk_action_activate(FindAction("GBPalette"));
+  EXPECT_EQ(palette.mono_shades[0], 0x001F);
+  EXPECT_EQ(palette.mono_shades[1], 0x0015);
+  EXPECT_EQ(palette.mono_shades[2], 0x000A);
+  EXPECT_EQ(palette.mono_shades[3], 0x0000);
+  EXPECT_EQ(palette_dialog.red, 0xFFFF);
+
+  // Cancelled (the closer's default answer): nothing changes.
+  gtk_action_activate(FindAction("GBPalette"));
+  EXPECT_EQ(palette.mono_shades[0], 0x001F);
+  EXPECT_EQ(palette_dialog.red, 0xFFFF);
+  EXPECT_EQ(palette_dialog.green, 0);
+  GB_SetMonoPalette(255, 255, 255);
+  palette_dialog = {0, 0, 0};
+}

@@ -1,0 +1,154 @@
+// Shared set-up of the desktop tests (no tests of its own): GTK is
+// initialised once for the process and a dialog closer runs all the time,
+// so no modal dialog can block a test.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "frontend/main_window.h"
+#include "tests/gui/gui_support.h"
+
+namespace {
+
+DialogCloser closer;
+guint closer_source = 0;
+
+std::string WidgetLabel(GtkWidget *widget) {
+  if (GTK_IS_BUTTON(widget)) {
+    const gchar *label = gtk_button_get_label(GTK_BUTTON(widget));
+    return label ? label : "";
+  }
+  return "";
+}
+
+gboolean CloseDialogs(gpointer) {
+  GList *windows = gtk_window_list_toplevels();
+  for (GList *item = windows; item; item = item->next) {
+    GtkWidget *widget = GTK_WIDGET(item->data);
+    if (!GTK_IS_DIALOG(widget) || !gtk_widget_get_visible(widget)) continue;
+    GtkDialog *dialog = GTK_DIALOG(widget);
+    if (GTK_IS_MESSAGE_DIALOG(widget)) {
+      if (g_object_get_data(G_OBJECT(widget), "seen")) continue;
+      g_object_set_data(G_OBJECT(widget), "seen", GINT_TO_POINTER(1));
+      SeenMessage seen;
+      gchar *text = nullptr;
+      g_object_get(widget, "text", &text, "message-type", &seen.type, nullptr);
+      seen.text = text ? text : "";
+      g_free(text);
+      seen.modal = gtk_window_get_modal(GTK_WINDOW(widget));
+      seen.parent = gtk_window_get_transient_for(GTK_WINDOW(widget));
+      GList *buttons = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_action_area(dialog)));
+      for (GList *b = buttons; b; b = b->next) seen.buttons.push_back(WidgetLabel(GTK_WIDGET(b->data)));
+      g_list_free(buttons);
+      closer.messages.push_back(seen);
+      gtk_dialog_response(dialog, GTK_RESPONSE_CLOSE);
+      continue;
+    }
+    if (!g_object_get_data(G_OBJECT(widget), "seen")) {
+      g_object_set_data(G_OBJECT(widget), "seen", GINT_TO_POINTER(1));
+      const gchar *title = gtk_window_get_title(GTK_WINDOW(widget));
+      closer.dialog_titles.push_back(title ? title : "");
+    }
+    if (closer.on_dialog) {
+      if (closer.on_dialog(dialog)) closer.on_dialog = nullptr;
+    } else if (!GTK_IS_ABOUT_DIALOG(widget)) {
+      gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+    }
+  }
+  g_list_free(windows);
+  return TRUE;
+}
+
+class GtkEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display (run under xvfb-run)";
+    closer_source = g_timeout_add(5, CloseDialogs, nullptr);
+  }
+  void TearDown() override {
+    if (closer_source) g_source_remove(closer_source);
+  }
+};
+
+[[maybe_unused]] ::testing::Environment *const gtk_environment =
+    ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
+
+void CollectPaths(GtkWidget *shell, const std::string &prefix, std::vector<std::string> *out) {
+  GList *children = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList *item = children; item; item = item->next) {
+    GtkWidget *child = GTK_WIDGET(item->data);
+    if (GTK_IS_SEPARATOR_MENU_ITEM(child)) {
+      if (gtk_widget_get_visible(child)) out->push_back(prefix + "-");
+      continue;
+    }
+    if (!GTK_IS_MENU_ITEM(child)) continue;
+    GtkAction *action = gtk_activatable_get_related_action(GTK_ACTIVATABLE(child));
+    std::string name = action ? gtk_action_get_name(action) : "?";
+    out->push_back(prefix + name);
+    GtkWidget *submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(child));
+    if (submenu) CollectPaths(submenu, prefix + name + "/", out);
+  }
+  g_list_free(children);
+}
+
+GtkAction *FindActionBelow(GtkWidget *shell, const char *name) {
+  GtkAction *found = nullptr;
+  GList *children = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList *item = children; item && !found; item = item->next) {
+    GtkWidget *child = GTK_WIDGET(item->data);
+    if (!GTK_IS_MENU_ITEM(child)) continue;
+    GtkAction *action = gtk_activatable_get_related_action(GTK_ACTIVATABLE(child));
+    if (action && std::strcmp(gtk_action_get_name(action), name) == 0) {
+      found = action;
+      break;
+    }
+    GtkWidget *submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(child));
+    if (submenu) found = FindActionBelow(submenu, name);
+  }
+  g_list_free(children);
+  return found;
+}
+
+}  // namespace
+
+DialogCloser &Dialogs() { return closer; }
+
+void PumpEvents(int ms) {
+  gint64 until = g_get_monotonic_time() + ms * 1000;
+  do {
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    g_usleep(2000);
+  } while (g_get_monotonic_time() < until);
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+GtkWidget *FindToplevel(const char *title) {
+  GtkWidget *found = nullptr;
+  GList *windows = gtk_window_list_toplevels();
+  for (GList *item = windows; item; item = item->next) {
+    GtkWindow *window = GTK_WINDOW(item->data);
+    const gchar *t = gtk_window_get_title(window);
+    if (t && std::strcmp(t, title) == 0 && gtk_widget_get_visible(GTK_WIDGET(window)))
+      found = GTK_WIDGET(window);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+std::vector<std::string> MenuPaths(GtkWidget *shell) {
+  std::vector<std::string> paths;
+  CollectPaths(shell, "", &paths);
+  return paths;
+}
+
+GtkAction *FindAction(const char *name) {
+  return main_window.menu_bar ? FindActionBelow(main_window.menu_bar, name) : nullptr;
+}
+
+GtkWidget *RecreateMainWindow() {
+  if (main_window.window) gtk_widget_destroy(main_window.window);
+  PumpEvents(10);
+  GtkWidget *window = GB_MainWindowCreate();
+  PumpEvents(30);
+  return window;
+}

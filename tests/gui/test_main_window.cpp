@@ -1,0 +1,217 @@
+// The main window: title, geometry, the menu tree with every action's
+// label, stock icon and accelerator, and the items bound to settings.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <gdk/gdkkeysyms.h>
+
+#include "core/run.h"
+#include "frontend/main_window.h"
+#include "frontend/settings.h"
+#include "tests/gui/gui_support.h"
+
+namespace {
+
+std::string AcceleratorOf(GtkAction *action) {
+  const gchar *path = gtk_action_get_accel_path(action);
+  GtkAccelKey key;
+  if (!path || !gtk_accel_map_lookup_entry(path, &key) || key.accel_key == 0) return "";
+  gchar *name = gtk_accelerator_name(key.accel_key, key.accel_mods);
+  std::string text = name;
+  g_free(name);
+  return text;
+}
+
+std::string Normalised(const char *accelerator) {
+  if (!*accelerator) return "";
+  guint key;
+  GdkModifierType mods;
+  gtk_accelerator_parse(accelerator, &key, &mods);
+  gchar *name = gtk_accelerator_name(key, mods);
+  std::string text = name;
+  g_free(name);
+  return text;
+}
+
+std::string StockOf(GtkAction *action) {
+  gchar *stock = nullptr;
+  g_object_get(action, "stock-id", &stock, nullptr);
+  std::string text = stock ? stock : "";
+  g_free(stock);
+  return text;
+}
+
+}  // namespace
+
+TEST(MainWindow, TitleGeometryAndBox) {
+  GtkWidget *window = RecreateMainWindow();
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), "Tovaki - Debugger");
+  EXPECT_FALSE(gtk_window_get_resizable(GTK_WINDOW(window)));
+  EXPECT_EQ(gtk_container_get_border_width(GTK_CONTAINER(window)), 0u);
+  EXPECT_TRUE(gtk_widget_get_events(window) & GDK_BUTTON_PRESS_MASK);
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(window, &allocation);
+  EXPECT_EQ(allocation.width, 460);
+  EXPECT_EQ(allocation.height, 420);
+  gint x = 0, y = 0;
+  gdk_window_get_root_origin(gtk_widget_get_window(window), &x, &y);
+  EXPECT_EQ(x, 50);
+  EXPECT_EQ(y, 50);
+  ASSERT_TRUE(GTK_IS_VBOX(main_window.box));
+  GList *children = gtk_container_get_children(GTK_CONTAINER(main_window.box));
+  ASSERT_NE(children, nullptr);
+  EXPECT_EQ(children->data, main_window.menu_bar);
+  EXPECT_TRUE(GTK_IS_MENU_BAR(main_window.menu_bar));
+  g_list_free(children);
+}
+
+TEST(MainWindow, MenuTreeInOrder) {
+  RecreateMainWindow();
+  const std::vector<std::string> expected = {
+      "FileMenu", "FileMenu/LoadROM", "FileMenu/ExitROM", "FileMenu/ExitROMNoSave",
+      "FileMenu/-", "FileMenu/TogglePause", "FileMenu/Screenshot", "FileMenu/-",
+      "FileMenu/Quit",
+      "OptionsMenu", "OptionsMenu/ToggleSound", "OptionsMenu/GBPalette",
+      "OptionsMenu/Hardware", "OptionsMenu/Hardware/HWAuto", "OptionsMenu/Hardware/HWGB",
+      "OptionsMenu/Hardware/HWGBP", "OptionsMenu/Hardware/HWSGB",
+      "OptionsMenu/Hardware/HWSGB2", "OptionsMenu/Hardware/HWGBC",
+      "OptionsMenu/Hardware/HWGBA",
+      "OptionsMenu/SerialPort", "OptionsMenu/SerialPort/SERNone",
+      "OptionsMenu/SerialPort/SERPrinter",
+      "OptionsMenu/ToggleBootROM",
+      "DebugMenu", "DebugMenu/DBToggleMsgs", "DebugMenu/DBStep", "DebugMenu/DBShowIOWin",
+      "DebugMenu/DBShowVRAM",
+      "HelpMenu", "HelpMenu/About"};
+  // Menus may end in a hidden tear-off item; only visible entries count.
+  std::vector<std::string> seen;
+  for (const std::string &path : MenuPaths(main_window.menu_bar))
+    if (path.find('?') == std::string::npos) seen.push_back(path);
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(MainWindow, ActionLabelsIconsAndAccelerators) {
+  RecreateMainWindow();
+  const struct {
+    const char *name, *label, *stock, *accelerator;
+  } actions[] = {
+      {"FileMenu", "_File", "", ""},
+      {"OptionsMenu", "_Options", "", ""},
+      {"Hardware", "_Hardware", "", ""},
+      {"SerialPort", "_Serial Port", "", ""},
+      {"DebugMenu", "_Debug", "", ""},
+      {"HelpMenu", "_Help", "", ""},
+      {"LoadROM", "_Load ROM", "gtk-open", "<control>L"},
+      {"ExitROM", "_Exit ROM and save", "", "<control>E"},
+      {"ExitROMNoSave", "Exit ROM", "", ""},
+      {"TogglePause", "_Toggle Pause", "", "P"},
+      {"Screenshot", "_Screenshot", "", "S"},
+      {"Quit", "_Quit", "gtk-quit", "<control>Q"},
+      {"GBPalette", "GB _Palette", "", ""},
+      {"ToggleSound", "_Mute Sound", "", "M"},
+      {"DBStep", "_Step", "", "F7"},
+      {"DBShowIOWin", "_IO Regs Window", "", "F11"},
+      {"DBShowVRAM", "_VRAM Viewer", "", "F12"},
+      {"About", "_About", "", ""},
+      {"DBToggleMsgs", "Debug _messages", "", ""},
+      {"ToggleBootROM", "Load from _boot ROM", "", ""},
+      {"HWAuto", "Automatic", "", ""},
+      {"HWGB", "GameBoy", "", ""},
+      {"HWGBP", "GameBoy Pocket/Light", "", ""},
+      {"HWSGB", "Super GameBoy", "", ""},
+      {"HWSGB2", "Super GameBoy 2", "", ""},
+      {"HWGBC", "GameBoy Color", "", ""},
+      {"HWGBA", "GameBoy Advance", "", ""},
+      {"SERNone", "No device", "", ""},
+      {"SERPrinter", "GB Printer", "", ""},
+  };
+  for (const auto &a : actions) {
+    SCOPED_TRACE(a.name);
+    GtkAction *action = FindAction(a.name);
+    ASSERT_NE(action, nullptr);
+    EXPECT_STREQ(gtk_action_get_label(action), a.label);
+    EXPECT_EQ(StockOf(action), a.stock);
+    EXPECT_EQ(AcceleratorOf(action), Normalised(a.accelerator));
+    EXPECT_EQ(std::string(gtk_action_get_accel_path(action)),
+              std::string("<Actions>/Actions/") + a.name);
+  }
+  // The accelerators reach the window without a modifier for P, S and M.
+  uint32_t paused = run.paused;
+  EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(main_window.window), GDK_KEY_p,
+                                        static_cast<GdkModifierType>(0)));
+  EXPECT_EQ(run.paused, 1 - paused);
+  gtk_accel_groups_activate(G_OBJECT(main_window.window), GDK_KEY_p, static_cast<GdkModifierType>(0));
+  EXPECT_EQ(run.paused, paused);
+}
+
+TEST(MainWindow, TogglesAndRadiosFollowTheSettings) {
+  const struct {
+    GB_Settings settings;
+    const char *hardware_item, *serial_item;
+  } cases[] = {
+      {{0, HW_AUTO, SERIAL_NONE, 1}, "HWAuto", "SERNone"},
+      {{1, HW_SGB2, SERIAL_GBPRINTER, 0}, "HWSGB2", "SERPrinter"},
+      {{1, HW_GBA, SERIAL_NONE, 1}, "HWGBA", "SERNone"},
+  };
+  for (const auto &c : cases) {
+    settings = c.settings;
+    RecreateMainWindow();
+    SCOPED_TRACE(c.hardware_item);
+    EXPECT_EQ(gtk_toggle_action_get_active(GTK_TOGGLE_ACTION(FindAction("DBToggleMsgs"))),
+              c.settings.debug_msg_enable != 0);
+    EXPECT_EQ(gtk_toggle_action_get_active(GTK_TOGGLE_ACTION(FindAction("ToggleBootROM"))),
+              c.settings.load_boot_rom != 0);
+    EXPECT_TRUE(gtk_toggle_action_get_active(GTK_TOGGLE_ACTION(FindAction(c.hardware_item))));
+    EXPECT_TRUE(gtk_toggle_action_get_active(GTK_TOGGLE_ACTION(FindAction(c.serial_item))));
+  }
+  GB_SettingsDefaults();
+}
+
+TEST(MainWindow, ItemsChangeTheSettings) {
+  GB_SettingsDefaults();
+  RecreateMainWindow();
+  gtk_action_activate(FindAction("DBToggleMsgs"));
+  EXPECT_EQ(settings.debug_msg_enable, 1u);
+  gtk_action_activate(FindAction("DBToggleMsgs"));
+  EXPECT_EQ(settings.debug_msg_enable, 0u);
+  gtk_action_activate(FindAction("ToggleBootROM"));
+  EXPECT_EQ(settings.load_boot_rom, 0u);
+
+  const struct {
+    const char *item;
+    int value;
+  } hardware[] = {{"HWGB", HW_GB},     {"HWGBP", HW_GBP}, {"HWSGB", HW_SGB}, {"HWSGB2", HW_SGB2},
+                  {"HWGBC", HW_GBC},   {"HWGBA", HW_GBA}, {"HWAuto", HW_AUTO}};
+  for (const auto &h : hardware) {
+    gtk_action_activate(FindAction(h.item));
+    EXPECT_EQ(settings.hardware_type, h.value) << h.item;
+  }
+  gtk_action_activate(FindAction("SERPrinter"));
+  EXPECT_EQ(settings.serial_device, SERIAL_GBPRINTER);
+  gtk_action_activate(FindAction("SERNone"));
+  EXPECT_EQ(settings.serial_device, SERIAL_NONE);
+  GB_SettingsDefaults();
+}
+
+TEST(MainWindow, RunCommandsDoNothingWithoutARun) {
+  RecreateMainWindow();
+  run.rom_running = 0;
+  run.end_requested = 0;
+  for (const char *name : {"ExitROM", "ExitROMNoSave", "Screenshot", "DBStep", "DBShowIOWin",
+                           "DBShowVRAM", "ToggleSound"})
+    gtk_action_activate(FindAction(name));
+  EXPECT_EQ(run.end_requested, 0u);
+  EXPECT_EQ(run.rom_running, 0u);
+}
+
+TEST(MainWindow, AboutDialog) {
+  RecreateMainWindow();
+  gtk_action_activate(FindAction("About"));
+  PumpEvents(50);
+  GtkWidget *about = FindToplevel("Tovaki - About");
+  ASSERT_NE(about, nullptr);
+  ASSERT_TRUE(GTK_IS_ABOUT_DIALOG(about));
+  EXPECT_STREQ(gtk_about_dialog_get_program_name(GTK_ABOUT_DIALOG(about)), "Tovaki");
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(about)), GTK_WINDOW(main_window.window));
+  gtk_widget_destroy(about);
+}

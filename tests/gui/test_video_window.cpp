@@ -1,0 +1,291 @@
+// The SDL video window: opening and closing, the picture conversion with and
+// without blending, where the picture lands in the window, the key map, the
+// hot keys and the close button.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "core/run.h"
+#include "tests/gui/gui_support.h"
+#include "tests/test_support.h"
+#include "video/render.h"
+#include "video/video_window.h"
+
+namespace {
+
+struct Rgb {
+  uint32_t r, g, b;
+  bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+std::ostream &operator<<(std::ostream &out, const Rgb &c) {
+  return out << "(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+Rgb StagingPixel(int x, int y) {
+  SDL_Surface *s = video_window.video_staging;
+  const uint8_t *p = static_cast<const uint8_t *>(s->pixels) + y * s->pitch + x * 4;
+  return {p[0], p[1], p[2]};
+}
+
+Rgb ScreenPixel(int x, int y) {
+  SDL_Surface *s = video_window.video_screen;
+  if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+  const uint8_t *p = static_cast<const uint8_t *>(s->pixels) + y * s->pitch +
+                     x * s->format->BytesPerPixel;
+  Uint32 value = 0;
+  std::memcpy(&value, p, s->format->BytesPerPixel);
+  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  Uint8 r, g, b;
+  SDL_GetRGB(value, s->format, &r, &g, &b);
+  return {r, g, b};
+}
+
+void FillFrames(uint16_t value) {
+  for (auto &frame : screen.ScreenBuffer)
+    for (auto &row : frame)
+      for (auto &cell : row) cell = value;
+}
+
+// Drops what the X server sent while the window appeared, so that it cannot
+// overwrite the key state set by a test.
+void FlushEvents() {
+  SDL_Event event;
+  for (int i = 0; i < 20; i++) {
+    SDL_PumpEvents();
+    while (SDL_PollEvent(&event)) {
+    }
+    SDL_Delay(2);
+  }
+}
+
+void PushKey(SDLKey key, Uint8 type = SDL_KEYDOWN) {
+  SDL_Event event = {};
+  event.type = type;
+  event.key.type = type;
+  event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  event.key.keysym.sym = key;
+  ASSERT_EQ(SDL_PushEvent(&event), 0);
+}
+
+class VideoWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    screen.ScreenBuffer[0][3][3] = 0x1234;
+    ASSERT_EQ(GB_VideoOpen(), 0) << SDL_GetError();
+    run = GB_Run{};
+    FlushEvents();
+  }
+  void TearDown() override {
+    GB_VideoClose();
+    run = GB_Run{};
+    machine.model = HW_GB;
+  }
+};
+
+TEST_F(VideoWindow, OpensBlackWindowAndClosesSdl) {
+  ASSERT_NE(video_window.video_screen, nullptr);
+  EXPECT_EQ(video_window.video_screen->w, 512);
+  EXPECT_EQ(video_window.video_screen->h, 448);
+  EXPECT_FALSE(video_window.video_screen->flags & SDL_FULLSCREEN);
+  char *title = nullptr;
+  SDL_WM_GetCaption(&title, nullptr);
+  ASSERT_NE(title, nullptr);
+  EXPECT_STREQ(title, "Tovaki - Video Output");
+
+  SDL_Surface *staging = video_window.video_staging;
+  ASSERT_NE(staging, nullptr);
+  EXPECT_EQ(staging->w, 512);
+  EXPECT_EQ(staging->h, 448);
+  EXPECT_EQ(staging->format->BitsPerPixel, 32);
+  EXPECT_EQ(staging->format->Rmask, 0xFFu);
+  EXPECT_EQ(staging->format->Gmask, 0xFF00u);
+  EXPECT_EQ(staging->format->Bmask, 0xFF0000u);
+  EXPECT_EQ(StagingPixel(100, 100), (Rgb{0, 0, 0}));
+  EXPECT_EQ(video_window.video_fullscreen, 0u);
+  EXPECT_EQ(screen.ScreenBuffer[0][3][3], 0u) << "picture frames are cleared";
+
+  GB_VideoClose();
+  EXPECT_EQ(video_window.video_staging, nullptr);
+  EXPECT_EQ(video_window.video_screen, nullptr);
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+  // A second window opens fresh after the first was closed.
+  ASSERT_EQ(GB_VideoOpen(), 0);
+}
+
+TEST_F(VideoWindow, ConvertsCellsToTwoByTwoBlocks) {
+  const struct {
+    uint32_t blending, draw_index;
+    uint16_t frame0, frame1;
+    Rgb expected;
+  } cases[] = {
+      {1, 0, 0x7FFF, 0x0000, {124, 124, 124}},  // flicker shows as the mean
+      {1, 1, 0x0000, 0x7FFF, {124, 124, 124}},
+      {1, 0, 0x7FFF, 0x7FFF, {248, 248, 248}},  // a still picture is unchanged
+      {1, 0, 0x001F, 0x0000, {124, 0, 0}},
+      {1, 0, 0x03E0, 0x03E0, {0, 248, 0}},
+      {0, 0, 0x7FFF, 0x7C00, {0, 0, 248}},      // frame 1 is the finished one
+      {0, 1, 1 | 2 << 5 | 3 << 10, 0x7FFF, {8, 16, 24}},
+      {0, 1, 0x7FFF, 0x0000, {248, 248, 248}},
+  };
+  for (const auto &c : cases) {
+    screen.frame_blending = c.blending;
+    screen.screen_draw_index = c.draw_index;
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{77, 31}, std::pair{255, 223}}) {
+      screen.ScreenBuffer[0][y][x] = c.frame0;
+      screen.ScreenBuffer[1][y][x] = c.frame1;
+    }
+    GB_ConvertFrame();
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{77, 31}, std::pair{255, 223}}) {
+      for (int dy = 0; dy < 2; dy++)
+        for (int dx = 0; dx < 2; dx++)
+          EXPECT_EQ(StagingPixel(2 * x + dx, 2 * y + dy), c.expected)
+              << "cell " << x << "," << y << " blending " << c.blending << " index "
+              << c.draw_index;
+    }
+    // The neighbours keep the black of the cleared frames.
+    EXPECT_EQ(StagingPixel(2 * 78, 2 * 31), (Rgb{0, 0, 0}));
+  }
+}
+
+TEST_F(VideoWindow, PictureSitsInTheMiddleExceptOnSgb) {
+  screen.frame_blending = 0;
+  screen.screen_draw_index = 0;
+  // A GB picture: the renderers draw only the top-left 160 x 144 cells.
+  FillFrames(0x0000);
+  for (int y = 0; y < SCREEN_HEIGHT; y++)
+    for (int x = 0; x < SCREEN_WIDTH; x++) screen.ScreenBuffer[1][y][x] = 0x7FFF;
+  machine.model = HW_GB;
+  GB_ConvertFrame();
+  GB_ShowFrame();
+  const Rgb white{248, 248, 248}, black{0, 0, 0};
+  // The 320 x 288 game area covers 96-415 across and 80-367 down.
+  const struct {
+    int x, y;
+    Rgb colour;
+  } gb_cases[] = {
+      {96, 80, white},   {415, 367, white}, {95, 80, black},   {96, 79, black},
+      {416, 367, black}, {415, 368, black}, {511, 447, black}, {0, 0, black},
+  };
+  for (const auto &c : gb_cases) EXPECT_EQ(ScreenPixel(c.x, c.y), c.colour) << c.x << "," << c.y;
+
+  // The 256 x 224 SGB picture (with its border) fills the whole window.
+  FillFrames(0x0000);
+  for (int y = 0; y < SCREEN_CELLS_Y; y++) screen.ScreenBuffer[1][y][0] = 0x7FFF;
+  screen.ScreenBuffer[1][223][255] = 0x7FFF;
+  machine.model = HW_SGB;
+  GB_ConvertFrame();
+  GB_ShowFrame();
+  EXPECT_EQ(ScreenPixel(0, 0), white);
+  EXPECT_EQ(ScreenPixel(1, 447), white);
+  EXPECT_EQ(ScreenPixel(2, 0), black);
+  EXPECT_EQ(ScreenPixel(511, 447), white);
+}
+
+TEST_F(VideoWindow, KeyMap) {
+  const struct {
+    std::vector<SDLKey> keys;
+    uint32_t joypad;
+  } cases[] = {
+      {{SDLK_x}, JOY_A},
+      {{SDLK_z}, JOY_B},
+      {{SDLK_RSHIFT}, JOY_SELECT},
+      {{SDLK_RETURN}, JOY_START},
+      {{SDLK_UP}, JOY_UP},
+      {{SDLK_RIGHT}, JOY_RIGHT},
+      {{SDLK_DOWN}, JOY_DOWN},
+      {{SDLK_LEFT}, JOY_LEFT},
+      {{SDLK_SPACE, SDLK_LEFT}, JOY_FAST_FORWARD | JOY_LEFT},
+      {{SDLK_x, SDLK_z, SDLK_RETURN, SDLK_RSHIFT}, 0x0F},
+      {{SDLK_LSHIFT, SDLK_a, SDLK_KP_ENTER}, 0},
+      // The hot keys are no buttons.
+      {{SDLK_f, SDLK_m, SDLK_p, SDLK_s}, 0},
+  };
+  Uint8 *state = SDL_GetKeyState(nullptr);
+  for (const auto &c : cases) {
+    for (SDLKey key : c.keys) state[key] = 1;
+    run.joypad_state = 0xFFFF;  // everything is rebuilt
+    GB_PollInput();
+    EXPECT_EQ(run.joypad_state, c.joypad) << c.keys.size() << " keys, first " << c.keys[0];
+    for (SDLKey key : c.keys) state[key] = 0;
+  }
+  GB_PollInput();
+  EXPECT_EQ(run.joypad_state, 0u);
+}
+
+TEST_F(VideoWindow, HotKeysAndCloseButton) {
+  // P toggles pausing on a press only.
+  PushKey(SDLK_p);
+  GB_PollInput();
+  EXPECT_EQ(run.paused, 1u);
+  PushKey(SDLK_p, SDL_KEYUP);
+  PushKey(SDLK_q);
+  GB_PollInput();
+  EXPECT_EQ(run.paused, 1u);
+  PushKey(SDLK_p);
+  GB_PollInput();
+  EXPECT_EQ(run.paused, 0u);
+  EXPECT_EQ(run.end_requested, 0u);
+
+  // S saves a screenshot in the program directory.
+  std::string dir = TestTempDir() + "video/";
+  mkdir(dir.c_str(), 0755);
+  mkdir((dir + "screenshots").c_str(), 0755);
+  GB_SetProgramDir((dir + "tovaki").c_str());
+  PushKey(SDLK_s);
+  GB_PollInput();
+  struct stat info;
+  bool saved = stat((dir + "screenshots/screenshot0.png").c_str(), &info) == 0 ||
+               stat((dir + "screenshots/screenshot1.png").c_str(), &info) == 0;
+  EXPECT_TRUE(saved);
+
+  // The close button ends the run with saving.
+  run.rom_running = 1;
+  SDL_Event quit = {};
+  quit.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&quit), 0);
+  GB_PollInput();
+  EXPECT_EQ(run.end_requested, 1u);
+  EXPECT_EQ(run.end_save, 1u);
+  EXPECT_EQ(run.rom_running, 0u);
+  std::free(run.program_dir);
+  run.program_dir = nullptr;
+}
+
+TEST_F(VideoWindow, FullScreenToggle) {
+  screen.frame_blending = 0;
+  FillFrames(0x7FFF);
+  Dialogs().Clear();
+  PushKey(SDLK_f);
+  GB_PollInput();
+  PumpEvents(20);
+  ASSERT_NE(video_window.video_screen, nullptr);
+  if (video_window.video_fullscreen) {
+    EXPECT_TRUE(video_window.video_screen->flags & SDL_FULLSCREEN);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+  } else {
+    // The display refused the mode: the error is shown and the window stays.
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_EQ(Dialogs().messages[0].text.rfind("Unable to set video mode: ", 0), 0u);
+  }
+  // The last picture is shown at once in the new mode.
+  EXPECT_EQ(ScreenPixel(200, 200), (Rgb{248, 248, 248}));
+
+  PushKey(SDLK_f);
+  GB_PollInput();
+  EXPECT_EQ(video_window.video_fullscreen, 0u);
+  ASSERT_NE(video_window.video_screen, nullptr);
+  EXPECT_FALSE(video_window.video_screen->flags & SDL_FULLSCREEN);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+  EXPECT_EQ(video_window.video_screen->w, 512);
+}
+
+}  // namespace

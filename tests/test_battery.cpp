@@ -1,0 +1,214 @@
+// Battery RAM and clock files: sizes, round trips, clock catch-up, short
+// and future-dated files, and saves that must not destroy the old file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/host.h"
+#include "memory/battery.h"
+#include "memory/bus.h"
+#include "memory/cartridge.h"
+#include "memory/mbc.h"
+#include "tests/test_support.h"
+
+namespace {
+
+std::string Dir() {
+  std::string dir = TestTempDir() + "battery/";
+  mkdir(dir.c_str(), 0755);
+  return dir;
+}
+
+long FileSize(const std::string &path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<long>(st.st_size);
+}
+
+std::vector<uint8_t> ReadFile(const std::string &path) {
+  std::vector<uint8_t> bytes;
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+  std::fclose(f);
+  return bytes;
+}
+
+std::vector<uint8_t> Cart(uint8_t type, uint8_t ram_code) {
+  CartSpec spec;
+  spec.type = type;
+  spec.ram_size_code = ram_code;
+  return CartNew(spec);
+}
+
+std::vector<uint8_t> ClockFile(const GB_RtcClock &c, int64_t stamp) {
+  const uint32_t words[7] = {c.seconds,   c.minutes, c.hours,
+                             c.days,      c.day_carry, c.halt,
+                             static_cast<uint32_t>(static_cast<int32_t>(stamp))};
+  std::vector<uint8_t> bytes;
+  for (uint32_t w : words)
+    for (int i = 0; i < 4; i++) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  return bytes;
+}
+
+class BatteryTest : public ::testing::Test {
+ protected:
+  void TearDown() override { TestEnd(); }
+};
+
+TEST_F(BatteryTest, RamFileSizes) {
+  const struct {
+    uint8_t type, ram_code;
+    long size;  // -1: no file
+  } cases[] = {
+      {0x03, 0, -1},     {0x03, 2, 8192},  {0x03, 3, 32768}, {0x06, 0, 512},
+      {0x02, 2, -1},     {0x09, 2, -1},    {0x1B, 4, 131072}, {0xFF, 2, 8192},
+      {0x0F, 0, -1},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    std::string path = Dir() + "sizes" + std::to_string(n++) + ".gb";
+    ASSERT_TRUE(TestStart(Cart(c.type, c.ram_code), HW_GB, path));
+    GB_SaveBatteryRam();
+    std::string sav = path.substr(0, path.size() - 3) + ".sav";
+    EXPECT_EQ(FileSize(sav), c.size) << std::hex << int(c.type);
+    EXPECT_EQ(FileSize(sav + ".tmp"), -1);
+    TestEnd();
+  }
+}
+
+TEST_F(BatteryTest, RamRoundTripAndShortFile) {
+  std::string path = Dir() + "roundtrip.gb";
+  ASSERT_TRUE(TestStart(Cart(0x1B, 3), HW_GB, path));
+  for (uint32_t bank = 0; bank < 4; bank++)
+    std::memset(mem.cart_ram_banks[bank], 0x10 + bank, 0x2000);
+  GB_SaveBatteryRam();
+  TestEnd();
+  ASSERT_TRUE(TestStart(Cart(0x1B, 3), HW_GB, path));
+  for (uint32_t bank = 0; bank < 4; bank++) {
+    EXPECT_EQ(mem.cart_ram_banks[bank][0], 0x10 + bank);
+    EXPECT_EQ(mem.cart_ram_banks[bank][0x1FFF], 0x10 + bank);
+  }
+  TestEnd();
+
+  // A 100-byte file fills the first 100 bytes only.
+  std::vector<uint8_t> shorter(100, 0xAA);
+  ASSERT_TRUE(CartWrite(shorter, Dir() + "roundtrip.sav"));
+  ASSERT_TRUE(TestStart(Cart(0x1B, 3), HW_GB, path));
+  EXPECT_EQ(mem.cart_ram_banks[0][0], 0xAA);
+  EXPECT_EQ(mem.cart_ram_banks[0][99], 0xAA);
+}
+
+TEST_F(BatteryTest, Mbc2SavesFirst512Bytes) {
+  std::string path = Dir() + "mbc2.gb";
+  ASSERT_TRUE(TestStart(Cart(0x06, 0), HW_GB, path));
+  for (int i = 0; i < 512; i++) mem.cart_ram_banks[0][i] = i & 0x0F;
+  GB_SaveBatteryRam();
+  auto bytes = ReadFile(Dir() + "mbc2.sav");
+  ASSERT_EQ(bytes.size(), 512u);
+  for (int i = 0; i < 512; i++) EXPECT_EQ(bytes[i], i & 0x0F);
+}
+
+TEST_F(BatteryTest, ClockCatchUp) {
+  const int64_t stamp = 1700000000;
+  const struct {
+    const char *what;
+    GB_RtcClock saved;
+    int64_t elapsed;
+    GB_RtcClock expected;
+  } cases[] = {
+      {"45 seconds over the hour", {30, 59, 10, 5, 0, 0}, 45, {15, 0, 11, 5, 0, 0}},
+      {"two days past the counter", {0, 0, 0, 511, 0, 0}, 2 * 86400, {0, 0, 0, 1, 1, 0}},
+      {"halted clock", {1, 2, 3, 4, 0, 1}, 1000000, {1, 2, 3, 4, 0, 1}},
+      {"future time stamp", {1, 2, 3, 4, 0, 0}, -5000, {1, 2, 3, 4, 0, 0}},
+      {"nothing passed", {59, 59, 23, 511, 1, 0}, 0, {59, 59, 23, 511, 1, 0}},
+      {"a day and a second", {59, 59, 23, 0, 0, 0}, 86401, {0, 0, 0, 2, 0, 0}},
+  };
+  std::string path = Dir() + "clock.gb";
+  ASSERT_TRUE(TestStart(Cart(0x10, 3), HW_GB, path));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(CartWrite(ClockFile(c.saved, stamp), Dir() + "clock.rtc"));
+    GB_RtcSetLive({9, 9, 9, 9, 0, 0});
+    GB_LoadClockAt(stamp + c.elapsed);
+    GB_RtcClock got = GB_RtcGetLive();
+    EXPECT_EQ(got.seconds, c.expected.seconds);
+    EXPECT_EQ(got.minutes, c.expected.minutes);
+    EXPECT_EQ(got.hours, c.expected.hours);
+    EXPECT_EQ(got.days, c.expected.days);
+    EXPECT_EQ(got.day_carry, c.expected.day_carry);
+    EXPECT_EQ(got.halt, c.expected.halt);
+  }
+
+  // A file shorter than 28 bytes is ignored.
+  auto bytes = ClockFile({1, 2, 3, 4, 0, 0}, stamp);
+  bytes.resize(27);
+  ASSERT_TRUE(CartWrite(bytes, Dir() + "clock.rtc"));
+  GB_RtcSetLive({9, 9, 9, 9, 0, 0});
+  GB_LoadClockAt(stamp);
+  EXPECT_EQ(GB_RtcGetLive().seconds, 9u);
+  EXPECT_EQ(GB_RtcGetLive().days, 9u);
+}
+
+TEST_F(BatteryTest, ClockFileFormat) {
+  std::string path = Dir() + "format.gb";
+  ASSERT_TRUE(TestStart(Cart(0x0F, 0), HW_GB, path));
+  GB_RtcSetLive({1, 2, 3, 0x1FF, 1, 1});
+  GB_SaveClockAt(0x12345678);
+  EXPECT_EQ(ReadFile(Dir() + "format.rtc"), ClockFile({1, 2, 3, 0x1FF, 1, 1}, 0x12345678));
+  // No clock: no file.
+  TestEnd();
+  std::string other = Dir() + "noclock.gb";
+  ASSERT_TRUE(TestStart(Cart(0x13, 3), HW_GB, other));
+  GB_SaveClockAt(1);
+  EXPECT_EQ(FileSize(Dir() + "noclock.rtc"), -1);
+}
+
+// A save that cannot be completed leaves the previous file untouched.
+TEST_F(BatteryTest, FailedSaveKeepsOldFile) {
+  std::string path = Dir() + "keep.gb";
+  std::vector<uint8_t> old_ram(8192, 0x5C);
+  std::vector<uint8_t> old_clock = ClockFile({1, 2, 3, 4, 0, 1}, 77);
+  ASSERT_TRUE(CartWrite(old_ram, Dir() + "keep.sav"));
+  ASSERT_TRUE(CartWrite(old_clock, Dir() + "keep.rtc"));
+  ASSERT_TRUE(TestStart(Cart(0x10, 2), HW_GB, path));
+  std::memset(mem.cart_ram_banks[0], 0x11, 0x2000);
+
+  // The temporary file cannot be created (a directory is in the way).
+  ASSERT_EQ(mkdir((Dir() + "keep.sav.tmp").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((Dir() + "keep.rtc.tmp").c_str(), 0755), 0);
+  GB_HeadlessClearRecords();
+  GB_SaveBatteryRam();
+  GB_SaveClock();
+  EXPECT_NE(std::strstr(GB_HeadlessMessages(), "Couldn't save ram."), nullptr);
+  EXPECT_NE(std::strstr(GB_HeadlessMessages(), "Couldn't save rtc."), nullptr);
+  EXPECT_EQ(ReadFile(Dir() + "keep.sav"), old_ram);
+  EXPECT_EQ(ReadFile(Dir() + "keep.rtc"), old_clock);
+  rmdir((Dir() + "keep.sav.tmp").c_str());
+  rmdir((Dir() + "keep.rtc.tmp").c_str());
+
+  // The writes fail (the device is full): detected at the latest at close.
+  if (access("/dev/full", W_OK) == 0) {
+    ASSERT_EQ(symlink("/dev/full", (Dir() + "keep.sav.tmp").c_str()), 0);
+    GB_HeadlessClearRecords();
+    GB_SaveBatteryRam();
+    EXPECT_NE(std::strstr(GB_HeadlessMessages(), "Couldn't save ram."), nullptr);
+    EXPECT_EQ(ReadFile(Dir() + "keep.sav"), old_ram);
+    unlink((Dir() + "keep.sav.tmp").c_str());
+  }
+
+  // With the way clear the save replaces the file.
+  GB_HeadlessClearRecords();
+  GB_SaveBatteryRam();
+  EXPECT_EQ(std::string(GB_HeadlessMessages()), "");
+  EXPECT_EQ(ReadFile(Dir() + "keep.sav"), std::vector<uint8_t>(8192, 0x11));
+}
+
+}  // namespace

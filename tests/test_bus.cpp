@@ -1,0 +1,166 @@
+// The memory map: echo RAM, the boot ROM overlay per model, the unusable
+// area, high RAM and IE, and 16-bit accesses that wrap.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/cpu.h"
+#include "core/host.h"
+#include "core/run.h"
+#include "frontend/settings.h"
+#include "memory/bus.h"
+#include "memory/cartridge.h"
+#include "tests/test_support.h"
+
+namespace {
+
+// Loads an image without powering on (no timer thread, no I/O writes).
+bool LoadDirect(const std::vector<uint8_t> &rom, HardwareModel model, bool boot_rom) {
+  TestEnd();
+  GB_UnloadCartridge();
+  settings.hardware_type = model;
+  settings.load_boot_rom = boot_rom;
+  uint8_t *image = static_cast<uint8_t *>(std::malloc(rom.size()));
+  std::memcpy(image, rom.data(), rom.size());
+  if (GB_LoadCartridge(image, static_cast<uint32_t>(rom.size()))) return true;
+  std::free(image);
+  return false;
+}
+
+void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// A program directory whose boot/ holds one image per model, each filled
+// with its own byte, the monochrome ones 256 bytes, the Color ones 0x900.
+std::string MakeBootDir() {
+  std::string dir = TestTempDir() + "busprog/";
+  mkdir(dir.c_str(), 0755);
+  mkdir((dir + "boot").c_str(), 0755);
+  WriteFile(dir + "boot/dmg_rom.bin", std::vector<uint8_t>(0x100, 0xD0));
+  WriteFile(dir + "boot/sgb_rom.bin", std::vector<uint8_t>(0x100, 0x50));
+  WriteFile(dir + "boot/cgb_rom.bin", std::vector<uint8_t>(0x900, 0xC0));
+  WriteFile(dir + "boot/agb_rom.bin", std::vector<uint8_t>(0x900, 0xA0));
+  return dir;
+}
+
+class BusTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    GB_UnloadCartridge();
+    settings.load_boot_rom = 0;
+  }
+};
+
+TEST_F(BusTest, EchoRamMirrorsWorkRam) {
+  ASSERT_TRUE(LoadDirect(CartNew({}), HW_GB, false));
+  GB_MemWrite(0xC123, 0x5A);
+  EXPECT_EQ(GB_MemRead(0xE123), 0x5Au);
+  GB_MemWrite(0xFDFF, 0x77);
+  EXPECT_EQ(GB_MemRead(0xDDFF), 0x77u);
+  EXPECT_EQ(mem.wram_window[0xDFF], 0x77);
+  GB_MemWrite(0xE000, 0x12);
+  EXPECT_EQ(mem.wram0[0], 0x12);
+}
+
+TEST_F(BusTest, BootRomOverlayPerModel) {
+  std::string saved_dir = run.program_dir ? run.program_dir : "";
+  std::string dir = MakeBootDir();
+  free(run.program_dir);
+  run.program_dir = strdup(dir.c_str());
+
+  auto rom = CartNew({});
+  for (uint32_t a : {0x0050u, 0x0250u, 0x08FFu, 0x0900u}) rom[a] = 0x11;
+  rom[0x0150] = 0x11;
+  struct Case {
+    HardwareModel model;
+    uint32_t address;
+    uint32_t expected;
+  } cases[] = {
+      {HW_GBC, 0x0050, 0xC0}, {HW_GBC, 0x0150, 0x11}, {HW_GBC, 0x0250, 0xC0},
+      {HW_GBC, 0x08FF, 0xC0}, {HW_GBC, 0x0900, 0x11}, {HW_GB, 0x0050, 0xD0},
+      {HW_GB, 0x0150, 0x11},  {HW_GB, 0x0250, 0x11},  {HW_SGB, 0x0050, 0x50},
+      {HW_SGB, 0x0250, 0x11}, {HW_GBA, 0x0050, 0xA0}, {HW_GBA, 0x0250, 0x11},
+  };
+  for (const Case &c : cases) {
+    ASSERT_TRUE(LoadDirect(rom, c.model, true));
+    EXPECT_EQ(GB_MemRead(c.address), c.expected)
+        << "model " << c.model << " address " << std::hex << c.address;
+    // Unmapping (any FF50 write) shows the cartridge everywhere.
+    GB_MemWrite(0xFF50, 0x00);
+    EXPECT_EQ(GB_MemRead(c.address), 0x11u);
+  }
+
+  // A boot file shorter than the overlay is padded: nothing past it is read.
+  WriteFile(dir + "boot/dmg_rom.bin", std::vector<uint8_t>(0x10, 0xD0));
+  WriteFile(dir + "boot/cgb_rom.bin", std::vector<uint8_t>(0x100, 0xC0));
+  ASSERT_TRUE(LoadDirect(rom, HW_GB, true));
+  EXPECT_EQ(GB_MemRead(0x000F), 0xD0u);
+  EXPECT_EQ(GB_MemRead(0x00FF), 0xFFu);
+  ASSERT_TRUE(LoadDirect(rom, HW_GBC, true));
+  EXPECT_EQ(GB_MemRead(0x0250), 0xFFu);
+  EXPECT_EQ(GB_MemRead(0x08FF), 0xFFu);
+
+  free(run.program_dir);
+  run.program_dir = saved_dir.empty() ? nullptr : strdup(saved_dir.c_str());
+}
+
+TEST_F(BusTest, UnusableAreaPerModel) {
+  const struct {
+    HardwareModel model;
+    uint32_t expected;
+  } cases[] = {{HW_GB, 0x00},   {HW_GBP, 0x00}, {HW_SGB, 0x00},
+               {HW_SGB2, 0x00}, {HW_GBC, 0xFF}, {HW_GBA, 0x00}};
+  for (const auto &c : cases) {
+    ASSERT_TRUE(LoadDirect(CartNew({}), c.model, false));
+    GB_MemWrite(0xFEA0, 0x12);  // ignored
+    EXPECT_EQ(GB_MemRead(0xFEA0), c.expected) << c.model;
+    EXPECT_EQ(GB_MemRead(0xFEFF), c.expected) << c.model;
+  }
+}
+
+TEST_F(BusTest, HighRamIeAndWrappingWord) {
+  auto rom = CartNew({});
+  rom[0x0000] = 0x34;
+  ASSERT_TRUE(LoadDirect(rom, HW_GB, false));
+  for (uint32_t a = 0xFF80; a <= 0xFFFF; a++) GB_MemWrite(a, (a * 7) & 0xFF);
+  for (uint32_t a = 0xFF80; a <= 0xFFFF; a++) EXPECT_EQ(GB_MemRead(a), (a * 7) & 0xFF);
+  GB_MemWrite(0xFFFF, 0x12);
+  EXPECT_EQ(GB_MemRead16(0xFFFF), 0x3412u);  // high byte from 0000
+  GB_MemWrite16(0xC000, 0xBEEF);
+  EXPECT_EQ(GB_MemRead(0xC000), 0xEFu);
+  EXPECT_EQ(GB_MemRead(0xC001), 0xBEu);
+  // OAM and VRAM are plain memory.
+  GB_MemWrite(0xFE9F, 0x44);
+  EXPECT_EQ(mem.oam[159], 0x44);
+  GB_MemWrite(0x9FFF, 0x55);
+  EXPECT_EQ(GB_MemRead(0x9FFF), 0x55u);
+  // ROM is never written.
+  GB_MemWrite(0x0000, 0x99);
+  EXPECT_EQ(GB_MemRead(0x0000), 0x34u);
+}
+
+TEST_F(BusTest, AddressAbove16BitsIsReportedAndWrapped) {
+  ASSERT_TRUE(LoadDirect(CartNew({}), HW_GB, false));
+  settings.debug_msg_enable = 1;
+  GB_HeadlessClearRecords();
+  cpu.pc = 0x1234;
+  EXPECT_EQ(GB_MemRead(0x1C000), 0xFFu);  // low 16 bits outside the I/O page
+  EXPECT_NE(std::strstr(GB_HeadlessMessages(), "Read address 1c000\nPC: 1234\nROM: 1"),
+            nullptr);
+  GB_MemWrite(0x1C000, 0x42);
+  EXPECT_EQ(mem.wram0[0], 0x42);
+  EXPECT_NE(std::strstr(GB_HeadlessMessages(), "Wrote address 1c000"), nullptr);
+  settings.debug_msg_enable = 0;
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// The headless runner: key scripts, exit statuses and outputs, run as the
+// real tovaki-headless binary.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "frontend/headless.h"
+#include "tests/test_support.h"
+
+namespace {
+
+struct RunResult {
+  int status;
+  std::string out;
+};
+
+RunResult RunHeadless(const std::string &args) {
+  std::string out_path = TestTempDir() + "headless.out";
+  std::string command =
+      std::string("'") + TOVAKI_HEADLESS + "' " + args + " >'" + out_path + "' 2>/dev/null";
+  int raw = std::system(command.c_str());
+  std::ifstream in(out_path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
+}
+
+// Sends "Hello Passed" on the link port, one byte per transfer, then loops.
+std::string SerialRom() {
+  CartSpec spec;
+  auto rom = CartNew(spec);
+  CartPlace(rom, 0x150, {0x21, 0x70, 0x01,   // ld hl,msg
+                         0x2A,               // loop: ld a,(hl+)
+                         0xB7,               // or a
+                         0x28, 0x0E,         // jr z,done
+                         0xE0, 0x01,         // ldh (SB),a
+                         0x3E, 0x81,         // ld a,81
+                         0xE0, 0x02,         // ldh (SC),a
+                         0xF0, 0x02,         // wait: ldh a,(SC)
+                         0xCB, 0x7F,         // bit 7,a
+                         0x20, 0xFA,         // jr nz,wait
+                         0x18, 0xEE,         // jr loop
+                         0x18, 0xFE});       // done: jr done
+  const char *msg = "Hello Passed";
+  for (int i = 0; msg[i]; i++) rom[0x170 + i] = static_cast<uint8_t>(msg[i]);
+  rom[0x170 + 12] = 0;
+  CartFinish(rom);
+  std::string path = TestTempDir() + "serial.gb";
+  CartWrite(rom, path);
+  return path;
+}
+
+}  // namespace
+
+TEST(HeadlessKeys, ParsesScripts) {
+  struct Case {
+    const char *script;
+    int count;
+    uint32_t frame0, press0, release0;
+  } cases[] = {
+      {"30:start", 1, 30, 0x08, 0},
+      {"30:start,32:-start,90:a+right", 3, 30, 0x08, 0},
+      {"5:a+b+select+up+down+left", 1, 5, 0x01 | 0x02 | 0x04 | 0x10 | 0x40 | 0x80, 0},
+      {"7:-a+-left", 1, 7, 0, 0x81},
+      {"", 0, 0, 0, 0},
+      {"x:start", -1, 0, 0, 0},
+      {"30start", -1, 0, 0, 0},
+      {"30:jump", -1, 0, 0, 0},
+      {"30:a,", -1, 0, 0, 0},
+      {"30:a+", -1, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    GB_KeyEvent events[8] = {};
+    int count = GB_ParseKeyScript(c.script, events, 8);
+    EXPECT_EQ(count, c.count) << c.script;
+    if (count > 0) {
+      EXPECT_EQ(events[0].frame, c.frame0) << c.script;
+      EXPECT_EQ(events[0].press, c.press0) << c.script;
+      EXPECT_EQ(events[0].release, c.release0) << c.script;
+    }
+  }
+  GB_KeyEvent events[4];
+  ASSERT_EQ(GB_ParseKeyScript("30:start,32:-start,90:a+right", events, 4), 3);
+  EXPECT_EQ(events[1].release, 0x08u);
+  EXPECT_EQ(events[2].press, 0x21u);
+  EXPECT_EQ(GB_ParseKeyScript("1:a,2:a,3:a", events, 2), -1);  // too many
+}
+
+TEST(HeadlessRunner, ExitStatuses) {
+  std::string rom = SerialRom();
+  RunResult seen = RunHeadless("--serial --until Passed --frames 100 '" + rom + "'");
+  EXPECT_EQ(seen.status, 0);
+  EXPECT_EQ(seen.out, "Hello Passed");
+
+  EXPECT_EQ(RunHeadless("--until Failed --frames 20 '" + rom + "'").status, 1);
+  EXPECT_EQ(RunHeadless("--frames 20 '" + rom + "'").status, 0);
+  EXPECT_EQ(RunHeadless("--bogus '" + rom + "'").status, 2);
+  EXPECT_EQ(RunHeadless("--model gbx '" + rom + "'").status, 2);
+  EXPECT_EQ(RunHeadless("--frames -3 '" + rom + "'").status, 2);
+  EXPECT_EQ(RunHeadless("--keys 1:jump '" + rom + "'").status, 2);
+  EXPECT_EQ(RunHeadless("").status, 2);
+  EXPECT_EQ(RunHeadless("'" + TestTempDir() + "missing.gb'").status, 2);
+
+  // A type the loader does not support is rejected with status 2.
+  CartSpec spec;
+  spec.type = 0xFE;  // HuC3
+  auto bad = CartNew(spec);
+  std::string bad_path = TestTempDir() + "huc3.gb";
+  CartWrite(bad, bad_path);
+  EXPECT_EQ(RunHeadless("'" + bad_path + "'").status, 2);
+}
+
+TEST(HeadlessRunner, StopWaitingForAKeyDoesNotHang) {
+  CartSpec spec;
+  auto rom = CartNew(spec);
+  CartPlace(rom, 0x150, {0x10, 0x00, 0x18, 0xFE});  // stop; jr -2
+  CartFinish(rom);
+  std::string path = TestTempDir() + "stop.gb";
+  CartWrite(rom, path);
+  RunResult result = RunHeadless("--bench --frames 120 '" + path + "'");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.out.find("frames=120 "), std::string::npos) << result.out;
+}
+
+TEST(HeadlessRunner, BenchLine) {
+  std::string rom = SerialRom();
+  RunResult result = RunHeadless("--bench --frames 30 '" + rom + "'");
+  ASSERT_EQ(result.status, 0);
+  unsigned frames = 0;
+  double seconds = 0, fps = 0, speed = 0;
+  ASSERT_EQ(std::sscanf(result.out.c_str(), "frames=%u seconds=%lf fps=%lf speed=%lf",
+                        &frames, &seconds, &fps, &speed),
+            4)
+      << result.out;
+  EXPECT_EQ(frames, 30u);
+  EXPECT_NEAR(speed, fps / 59.7275, 0.02 * speed + 0.01);
+}

@@ -1,0 +1,369 @@
+// LCD controller timing: the mode sequence of a frame, STAT interrupt
+// edges, LY/LYC coincidence, switching the LCD off and on, the STAT write
+// quirk of the monochrome models and the frame counts.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/machine.h"
+#include "core/timer.h"
+#include "memory/bus.h"
+#include "tests/test_support.h"
+#include "video/lcd.h"
+
+namespace {
+
+std::vector<uint32_t> rendered_lines;
+void RecordLine(uint32_t line) { rendered_lines.push_back(line); }
+
+// A cartridge whose code just loops; the tests drive the LCD themselves.
+std::vector<uint8_t> LoopRom(uint8_t cgb_flag = 0x00) {
+  CartSpec spec;
+  spec.cgb_flag = cgb_flag;
+  auto rom = CartNew(spec);
+  CartPlace(rom, 0x150, {0x18, 0xFE});  // jr -2
+  CartFinish(rom);
+  return rom;
+}
+
+// One CPU step's worth of time as the CPU step hands it to the LCD.
+void Tick(uint32_t clocks = 4) {
+  GB_ClockAdvance(clocks);
+  GB_LcdStep();
+}
+
+uint32_t StatReg() { return GB_MemRead(0xFF41); }
+uint32_t LyReg() { return GB_MemRead(0xFF44); }
+bool TakeIf(uint32_t bit) {
+  bool set = mem.io_mem[REG_IF] & bit;
+  mem.io_mem[REG_IF] &= static_cast<uint8_t>(~bit);
+  return set;
+}
+
+class LcdTest : public ::testing::Test {
+ protected:
+  void Start(HardwareModel model) {
+    ASSERT_TRUE(TestStart(LoopRom(model >= HW_GBC ? 0x80 : 0x00), model));
+    rendered_lines.clear();
+    lcd.line_renderer = RecordLine;
+  }
+  void SetUp() override { Start(HW_GB); }
+  void TearDown() override { TestEnd(); }
+
+  // Runs one whole frame from the start of line 1's mode 2 to the next,
+  // calling `each` after every step.
+  template <typename F>
+  void RunFrameFromLine1(F each) {
+    RunTo(1, 2);
+    while (lcd.lcd_line == 1 && lcd.lcd_mode == 2) {
+      Tick();
+      each();
+    }
+    do {
+      Tick();
+      each();
+    } while (!(lcd.lcd_line == 1 && lcd.lcd_mode == 2));
+  }
+
+  // Runs until LY reads `ly` in `mode` (just after the transition).
+  void RunTo(uint32_t ly, uint32_t mode) {
+    for (int i = 0; i < 200000; i++) {
+      if (lcd.lcd_line == ly && lcd.lcd_mode == mode) return;
+      Tick();
+    }
+    FAIL() << "never reached line " << ly << " mode " << mode;
+  }
+};
+
+TEST_F(LcdTest, PowerOnStartState) {
+  struct Case {
+    HardwareModel model;
+    uint32_t mode, line;
+  } cases[] = {{HW_GB, 2, 0}, {HW_GBP, 2, 0}, {HW_GBC, 1, 144}, {HW_GBA, 1, 144}};
+  for (const Case &c : cases) {
+    TestEnd();
+    Start(c.model);
+    // GB_LcdReset comes before the power-on LCDC write; redo it alone.
+    mem.io_mem[REG_LCDC] = 0;
+    GB_LcdReset();
+    EXPECT_EQ(lcd.lcd_mode, c.mode) << c.model;
+    EXPECT_EQ(lcd.lcd_line, c.line) << c.model;
+    EXPECT_EQ(mem.io_mem[REG_STAT] & 3, c.mode) << c.model;
+  }
+}
+
+// From the power-on LCDC write (LCD switched on) through two frames: every
+// mode change at its clock, and which lines get drawn.
+TEST_F(LcdTest, ModeSequenceAndLengths) {
+  struct Change {
+    uint32_t clock, mode, ly;
+  };
+  std::vector<Change> expected;
+  uint32_t t = 4560;  // the first mode 0 after switching on: ten line times
+  for (int frame = 0; frame < 2; frame++) {
+    for (uint32_t line = frame == 0 ? 1 : 0; line < 144; line++) {
+      if (!(frame == 1 && line == 0)) expected.push_back({t, 2, line});
+      expected.push_back({t += 80, 3, line});
+      expected.push_back({t += 172, 0, line});
+      t += 204;
+    }
+    for (uint32_t line = 144; line <= 153; line++) {
+      expected.push_back({t, 1, line});
+      if (line < 153) t += 456;
+    }
+    expected.push_back({t += 8, 1, 0});  // LY = 0 eight clocks into line 153
+    expected.push_back({t += 448, 2, 0});
+  }
+
+  std::vector<Change> seen;
+  uint32_t clock = 0, mode = lcd.lcd_mode, ly = LyReg();
+  ASSERT_EQ(mode, 0u);
+  ASSERT_EQ(ly, 0u);
+  lcd.frame_done_count = 0;
+  std::vector<uint32_t> frame_ends;
+  while (clock < expected.back().clock) {
+    Tick();
+    clock += 4;
+    if (lcd.lcd_mode != mode || LyReg() != ly) {
+      mode = lcd.lcd_mode;
+      ly = LyReg();
+      seen.push_back({clock, mode, ly});
+      EXPECT_EQ(StatReg() & 3, mode) << "at clock " << clock;
+    }
+    if (lcd.frame_done_count) {
+      frame_ends.push_back(clock);
+      lcd.frame_done_count = 0;
+    }
+  }
+  ASSERT_EQ(seen.size(), expected.size());
+  for (size_t i = 0; i < seen.size(); i++) {
+    EXPECT_EQ(seen[i].clock, expected[i].clock) << "change " << i;
+    EXPECT_EQ(seen[i].mode, expected[i].mode) << "change " << i;
+    EXPECT_EQ(seen[i].ly, expected[i].ly) << "change " << i;
+  }
+  // A frame ends when LY goes 153 -> 0; frames are 70224 clocks apart.
+  ASSERT_EQ(frame_ends.size(), 2u);
+  EXPECT_EQ(frame_ends[1] - frame_ends[0], 70224u);
+
+  // Line 0 of the first frame after switching on is not drawn.
+  std::vector<uint32_t> lines;
+  for (uint32_t l = 1; l < 144; l++) lines.push_back(l);
+  for (uint32_t l = 0; l < 144; l++) lines.push_back(l);
+  EXPECT_EQ(rendered_lines, lines);
+}
+
+// STAT requests over one whole frame, started at mode 2 of line 1 after a
+// settling frame, for each combination of enable bits.
+TEST_F(LcdTest, StatInterruptEdges) {
+  struct Event {
+    uint32_t ly, mode;
+    bool operator==(const Event &) const = default;
+  };
+  auto every_line = [](uint32_t mode, uint32_t from, uint32_t to) {
+    std::vector<Event> events;
+    for (uint32_t l = from; l <= to; l++) events.push_back({l, mode});
+    return events;
+  };
+  auto join = [](std::vector<Event> a, const std::vector<Event> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // Recorded from just after line 1's mode 2 began up to and including the
+  // next start of line 1's mode 2.
+  struct Case {
+    const char *name;
+    uint8_t stat, lyc;
+    std::vector<Event> expected;
+  } cases[] = {
+      // Mode 1 counts bit 5 too, so the condition stays true from line 144
+      // into line 0's mode 2: that one makes no request.
+      {"bit 5 only", 0x20, 200, join(join(every_line(2, 2, 143), {{144, 1}}), {{1, 2}})},
+      // True in modes 0, 1 and 2: only entering mode 0 is a rising edge.
+      {"bits 3 and 5", 0x28, 200, join(every_line(0, 1, 143), {{0, 0}})},
+      {"bit 3 only", 0x08, 200, join(every_line(0, 1, 143), {{0, 0}})},
+      {"bit 4 only", 0x10, 200, {{144, 1}}},
+      {"LYC 0", 0x40, 0, {{0, 1}}},
+      {"LYC 153", 0x40, 153, {{153, 1}}},
+      {"LYC 70", 0x40, 70, {{70, 2}}},
+      {"none", 0x00, 70, {}},
+  };
+  for (const Case &c : cases) {
+    TestEnd();
+    Start(HW_GB);
+    GB_MemWrite(0xFF45, c.lyc);
+    GB_MemWrite(0xFF41, c.stat);
+    RunTo(0, 0);  // settle for most of a frame
+    RunTo(1, 2);
+    TakeIf(0x02);
+    std::vector<Event> seen;
+    RunFrameFromLine1([&] {
+      if (TakeIf(0x02)) seen.push_back({LyReg(), lcd.lcd_mode});
+    });
+    EXPECT_EQ(seen.size(), c.expected.size()) << c.name;
+    EXPECT_TRUE(seen == c.expected) << c.name;
+  }
+}
+
+// How long STAT bit 2 stays set for LYC = 0, 153 and an ordinary line.
+TEST_F(LcdTest, CoincidenceDuration) {
+  struct Case {
+    uint8_t lyc;
+    uint32_t clocks;
+  } cases[] = {
+      {0, 448 + 456},  // from LY = 0 in line 153 until line 1 begins
+      {153, 8},
+      {42, 456},
+  };
+  for (const Case &c : cases) {
+    GB_MemWrite(0xFF45, c.lyc);
+    uint32_t set_clocks = 0;
+    RunFrameFromLine1([&] {
+      if (StatReg() & 0x04) set_clocks += 4;
+    });
+    EXPECT_EQ(set_clocks, c.clocks) << "LYC " << int(c.lyc);
+  }
+}
+
+TEST_F(LcdTest, SwitchOffAndOnTiming) {
+  RunTo(60, 3);
+  GB_MemWrite(0xFF41, 0x40);  // LY=LYC enabled, LYC = 0 matches line 0
+  GB_MemWrite(0xFF45, 0);
+  TakeIf(0x02);
+  GB_MemWrite(0xFF40, 0x11);  // off
+  EXPECT_EQ(LyReg(), 0u);
+  EXPECT_EQ(StatReg() & 3, 0u);
+  EXPECT_FALSE(mem.io_mem[REG_IF] & 0x02);
+  for (int i = 0; i < 1000; i++) Tick();
+  EXPECT_EQ(LyReg(), 0u);  // reads 0 while off, whatever the line
+
+  GB_MemWrite(0xFF40, 0x91);  // on again
+  // The switch itself may raise the condition (LY = LYC = 0); that request
+  // does not stay pending.
+  EXPECT_FALSE(mem.io_mem[REG_IF] & 0x02);
+  uint32_t clocks = 0;
+  while (LyReg() == 0 && clocks < 10000) {
+    Tick();
+    clocks += 4;
+  }
+  EXPECT_EQ(clocks, 4560u);
+  EXPECT_EQ(LyReg(), 1u);
+  EXPECT_EQ(lcd.lcd_mode, 2u);
+}
+
+// With the LCD off the controller keeps its pace but raises nothing.
+TEST_F(LcdTest, LcdOffCountsFramesQuietly) {
+  GB_MemWrite(0xFF41, 0x78);  // every STAT source enabled
+  GB_MemWrite(0xFF40, 0x11);
+  lcd.frame_done_count = 0;
+  while (lcd.frame_done_count == 0) Tick();
+  mem.io_mem[REG_IF] = 0xE0;
+  rendered_lines.clear();
+  lcd.frame_done_count = 0;
+  uint32_t fps_before = lcd.fps_frame_count.load();
+  uint32_t clocks = 0;
+  while (lcd.frame_done_count < 3) {
+    Tick();
+    clocks += 4;
+  }
+  EXPECT_EQ(clocks, 3u * 70224u);
+  EXPECT_EQ(mem.io_mem[REG_IF] & 0x03, 0);
+  EXPECT_EQ(lcd.fps_frame_count.load() - fps_before, 3u);
+  EXPECT_EQ(lcd.stat_irq_line, 0u);
+  // All 144 visible lines are still handed to the renderer (which blanks
+  // them) in each frame.
+  EXPECT_EQ(rendered_lines.size(), 3u * 144u);
+  EXPECT_EQ(StatReg() & 3, 0u);
+  EXPECT_EQ(LyReg(), 0u);
+}
+
+TEST_F(LcdTest, LycWriteWhileOffWaitsForNextLine) {
+  GB_MemWrite(0xFF40, 0x11);
+  Tick();  // the off switch set up the start of line 1
+  uint32_t line = mem.io_mem[REG_LY];
+  GB_MemWrite(0xFF45, line);
+  EXPECT_FALSE(mem.io_mem[REG_STAT] & 0x04);
+  GB_MemWrite(0xFF45, line + 1);
+  while (mem.io_mem[REG_LY] == line) Tick();
+  EXPECT_TRUE(mem.io_mem[REG_STAT] & 0x04);
+  // Switched on, the write takes effect at once.
+  GB_MemWrite(0xFF40, 0x91);
+  GB_MemWrite(0xFF45, 0);
+  EXPECT_TRUE(mem.io_mem[REG_STAT] & 0x04);
+  GB_MemWrite(0xFF45, 5);
+  EXPECT_FALSE(mem.io_mem[REG_STAT] & 0x04);
+}
+
+// Monochrome hardware requests STAT on any STAT write in mode 2 with the LCD
+// on; Color hardware does not, and no model does in other modes.
+TEST_F(LcdTest, StatWriteQuirk) {
+  struct Case {
+    HardwareModel model;
+    uint32_t mode;
+    bool lcd_on, requested;
+  } cases[] = {
+      {HW_GB, 2, true, true},    {HW_GBP, 2, true, true},
+      {HW_GB, 3, true, false},   {HW_GB, 0, true, false},
+      {HW_GB, 2, false, false},  {HW_GBC, 2, true, false},
+      {HW_GBA, 2, true, false},
+  };
+  for (const Case &c : cases) {
+    TestEnd();
+    Start(c.model);
+    GB_MemWrite(0xFF45, 200);
+    RunTo(10, c.mode);
+    if (!c.lcd_on) GB_MemWrite(0xFF40, 0x11);
+    TakeIf(0x02);
+    GB_MemWrite(0xFF41, 0x00);
+    EXPECT_EQ(TakeIf(0x02), c.requested) << c.model << " mode " << c.mode;
+  }
+}
+
+TEST_F(LcdTest, StatBitsAndWriteMask) {
+  GB_MemWrite(0xFF45, 200);
+  RunTo(5, 3);
+  GB_MemWrite(0xFF41, 0xFF);
+  // Bits 0-2 cannot be written; bit 7 reads 1.
+  EXPECT_EQ(StatReg(), 0xFBu);
+  GB_MemWrite(0xFF44, 77);  // LY writes are ignored
+  EXPECT_EQ(LyReg(), 5u);
+}
+
+TEST_F(LcdTest, VblankRequestedAfter24Clocks) {
+  RunTo(143, 0);
+  TakeIf(0x01);
+  uint32_t clocks = 0;
+  while (lcd.lcd_line != 144) {
+    Tick();
+    clocks += 4;
+  }
+  EXPECT_EQ(lcd.vbl_delay, 24);
+  EXPECT_FALSE(mem.io_mem[REG_IF] & 0x01);
+  int steps = 0;
+  while (!(mem.io_mem[REG_IF] & 0x01) && steps < 100) {
+    Tick(8);
+    steps++;
+  }
+  EXPECT_EQ(steps, 3);  // 8 + 8 + 8 clocks
+}
+
+TEST_F(LcdTest, FramesCountedEvery70224Clocks) {
+  RunTo(0, 2);
+  lcd.frame_done_count = 0;
+  uint32_t fps_before = lcd.fps_frame_count.load();
+  for (int i = 0; i < 10 * 70224 / 4; i++) Tick();
+  EXPECT_EQ(lcd.frame_done_count, 10u);
+  EXPECT_EQ(lcd.fps_frame_count.load() - fps_before, 10u);
+}
+
+// The real CPU loop drives the same controller: a frame of CPU steps is one
+// frame of LCD time.
+TEST_F(LcdTest, CpuStepsDriveFrames) {
+  TestRunFrames(3);
+  EXPECT_EQ(lcd.frame_done_count, 0u);
+  uint32_t line_before = lcd.lcd_line;
+  TestRunFrames(1);
+  EXPECT_EQ(lcd.lcd_line, line_before);
+  EXPECT_EQ(lcd.lcd_mode, 1u);
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// Bank controllers: ROM and RAM banking edge cases per controller, RAM
+// enable rules, MBC3 clock registers and the clock tick.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "frontend/settings.h"
+#include "memory/bus.h"
+#include "memory/cartridge.h"
+#include "memory/mbc.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// An image whose every bank carries its number at 3000-3001 of the bank.
+std::vector<uint8_t> BankedRom(uint8_t type, uint8_t rom_code, uint8_t ram_code) {
+  CartSpec spec;
+  spec.type = type;
+  spec.rom_size_code = rom_code;
+  spec.ram_size_code = ram_code;
+  auto rom = CartNew(spec);
+  for (uint32_t bank = 0; bank < rom.size() / 0x4000; bank++) {
+    rom[bank * 0x4000 + 0x3000] = bank & 0xFF;
+    rom[bank * 0x4000 + 0x3001] = bank >> 8;
+  }
+  CartFinish(rom);
+  return rom;
+}
+
+void Load(const std::vector<uint8_t> &rom) {
+  TestEnd();
+  settings.hardware_type = HW_GB;
+  settings.load_boot_rom = 0;
+  uint8_t *image = static_cast<uint8_t *>(std::malloc(rom.size()));
+  std::memcpy(image, rom.data(), rom.size());
+  ASSERT_TRUE(GB_LoadCartridge(image, static_cast<uint32_t>(rom.size())));
+}
+
+uint32_t BankShown() { return GB_MemRead(0x7000) | (GB_MemRead(0x7001) << 8); }
+
+void Apply(const Writes &writes) {
+  for (auto [address, value] : writes) GB_MemWrite(address, value);
+}
+
+class MbcTest : public ::testing::Test {
+ protected:
+  void TearDown() override { GB_UnloadCartridge(); }
+};
+
+TEST_F(MbcTest, RomBanking) {
+  const struct {
+    const char *what;
+    uint8_t type, rom_code;
+    Writes writes;
+    uint32_t bank;
+  } cases[] = {
+      {"none ignores writes", 0x00, 0, {{0x2000, 3}}, 1},
+      {"MBC1 0 is 1", 0x01, 5, {{0x2000, 0x00}}, 1},
+      {"MBC1 upper bits", 0x01, 5, {{0x2000, 0x00}, {0x4000, 0x01}}, 0x21},
+      {"MBC1 low keeps upper", 0x01, 5, {{0x2000, 0x00}, {0x4000, 0x01}, {0x2000, 0x20}}, 0x21},
+      {"MBC1 2 banks: 02 maps 0", 0x01, 0, {{0x2000, 0x02}}, 0},
+      {"MBC1 mode 1 leaves ROM", 0x03, 5, {{0x2000, 3}, {0x6000, 1}, {0x4000, 2}}, 3},
+      {"MBC1 mode back restores nothing", 0x03, 5,
+       {{0x2000, 3}, {0x6000, 1}, {0x4000, 2}, {0x6000, 0}}, 3},
+      {"HuC1 as MBC1", 0xFF, 5, {{0x2000, 0x00}, {0x4000, 0x01}}, 0x21},
+      {"MBC2 bank", 0x05, 3, {{0x2100, 0x05}}, 5},
+      {"MBC2 masked 0 is 1", 0x05, 3, {{0x2000, 0x10}}, 1},
+      {"MBC3 80 on 128 banks", 0x11, 6, {{0x2000, 0x80}}, 1},
+      {"MBC3 0 is 1", 0x11, 6, {{0x2000, 0x00}}, 1},
+      {"MBC3 7 bits", 0x11, 6, {{0x2000, 0x45}}, 0x45},
+      {"MBC5 bank 0", 0x19, 8, {{0x2000, 0x00}}, 0},
+      {"MBC5 bit 8", 0x19, 8, {{0x2000, 0x34}, {0x3000, 0x01}}, 0x134},
+      {"MBC5 masked", 0x19, 1, {{0x2000, 0x07}}, 3},
+      {"MBC5 rumble as MBC5", 0x1C, 8, {{0x3000, 0x01}, {0x2000, 0x02}}, 0x102},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(BankedRom(c.type, c.rom_code, c.type == 0x03 ? 3 : 0));
+    EXPECT_EQ(BankShown(), 1u);
+    Apply(c.writes);
+    EXPECT_EQ(mbc.rom_bank, c.bank);
+    EXPECT_EQ(BankShown(), c.bank);
+  }
+}
+
+TEST_F(MbcTest, RamEnableAndAccess) {
+  const struct {
+    const char *what;
+    uint8_t type, ram_code;
+    Writes writes;        // then A000 = 0x5A is written
+    uint32_t read_back;   // A000 read afterwards
+  } cases[] = {
+      {"MBC1 disabled at load", 0x03, 2, {}, 0xFF},
+      {"MBC1 enabled", 0x03, 2, {{0x0000, 0x0A}}, 0x5A},
+      {"MBC1 only low nibble counts", 0x03, 2, {{0x1FFF, 0xFA}}, 0x5A},
+      {"MBC1 disabled again", 0x03, 2, {{0x0000, 0x0A}, {0x0000, 0x00}}, 0xFF},
+      {"HuC1 0E disables", 0xFF, 2, {{0x0000, 0x0A}, {0x0000, 0x0E}}, 0xFF},
+      {"MBC1 without RAM never enables", 0x01, 0, {{0x0000, 0x0A}}, 0xFF},
+      {"MBC2 bit 8 set ignored", 0x06, 0, {{0x0100, 0x0A}}, 0xFF},
+      {"MBC2 nibbles", 0x06, 0, {{0x0000, 0x0A}}, 0x0A},
+      {"MBC3 register 0 after load", 0x13, 3, {{0x0000, 0x0A}}, 0xFF},
+      {"MBC3 RAM bank mapped", 0x13, 3, {{0x0000, 0x0A}, {0x4000, 0x00}}, 0x5A},
+      {"MBC3 clock-only cartridge", 0x0F, 0, {{0x0000, 0x0A}, {0x4000, 0x08}}, 0xFF},
+      {"MBC5 enabled", 0x1B, 3, {{0x0000, 0x0A}}, 0x5A},
+      {"none: no RAM access", 0x09, 2, {{0x0000, 0x0A}}, 0xFF},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(BankedRom(c.type, 1, c.ram_code));
+    Apply(c.writes);
+    GB_MemWrite(0xA000, 0x5A);
+    EXPECT_EQ(GB_MemRead(0xA000), c.read_back);
+  }
+}
+
+TEST_F(MbcTest, RamBanksAreDistinctAndMasked) {
+  const struct {
+    uint8_t type;
+    uint32_t select_base;  // value bits that pick the bank
+  } cases[] = {{0x1B, 0x00}, {0x1E, 0x08}, {0x13, 0x00}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.type);
+    Load(BankedRom(c.type, 1, 3));  // 4 banks
+    GB_MemWrite(0x0000, 0x0A);
+    for (uint32_t b = 0; b < 4; b++) {
+      GB_MemWrite(0x4000, c.select_base | b);
+      GB_MemWrite(0xBFFF, 0x40 + b);
+    }
+    for (uint32_t b = 0; b < 4; b++) {
+      GB_MemWrite(0x4000, c.select_base | b);
+      EXPECT_EQ(GB_MemRead(0xBFFF), 0x40 + b);
+      EXPECT_EQ(mem.cart_ram_banks[b][0x1FFF], 0x40 + b);
+    }
+    // Bank 5 on 4 banks is bank 1 (the rumble motor bit is not a bank bit);
+    // the MBC3 ignores register numbers 4-7.
+    GB_MemWrite(0x4000, c.select_base | 5);
+    EXPECT_EQ(mbc.ram_bank, c.type == 0x13 ? 3u : 1u);
+  }
+  // MBC1 in RAM banking mode.
+  Load(BankedRom(0x03, 5, 3));
+  GB_MemWrite(0x0000, 0x0A);
+  GB_MemWrite(0x6000, 1);
+  GB_MemWrite(0x4000, 2);
+  GB_MemWrite(0xA000, 0x22);
+  EXPECT_EQ(mem.cart_ram_banks[2][0], 0x22);
+  EXPECT_EQ(mbc.rom_bank, 1u);
+}
+
+// Without RAM the bank number is stored unreduced; it must never index the
+// 16-entry bank table.
+TEST_F(MbcTest, RamBankSelectWithoutRamIsHarmless) {
+  for (uint8_t type : {0x19, 0x01, 0x11, 0x1C}) {
+    SCOPED_TRACE(type);
+    Load(BankedRom(type, 1, 0));
+    GB_MemWrite(0x6000, 1);
+    GB_MemWrite(0x4000, 0xFF);
+    GB_MemWrite(0x0000, 0x0A);
+    GB_MemWrite(0xA000, 0x12);
+    EXPECT_EQ(GB_MemRead(0xA000), 0xFFu);
+    EXPECT_EQ(mbc.ram_enable, 0u);
+  }
+}
+
+TEST_F(MbcTest, Mbc2ReadsLowNibbleOnly) {
+  Load(BankedRom(0x06, 1, 0));
+  EXPECT_EQ(cart.ram_bank_count, 1u);
+  GB_MemWrite(0x0000, 0x0A);
+  for (uint32_t a = 0xA000; a < 0xA200; a++) EXPECT_LE(GB_MemRead(a), 0x0Fu);
+  GB_MemWrite(0xA1FF, 0xAB);
+  EXPECT_EQ(GB_MemRead(0xA1FF), 0x0Bu);
+  // The whole block is addressed, without mirroring.
+  GB_MemWrite(0xA200, 0x03);
+  EXPECT_EQ(GB_MemRead(0xA000), mem.cart_ram_banks[0][0] & 0x0Fu);
+  EXPECT_EQ(mem.cart_ram_banks[0][0x200], 0x03);
+}
+
+TEST_F(MbcTest, Mbc3ClockRegisters) {
+  Load(BankedRom(0x10, 1, 3));
+  GB_RtcSetLive({});
+  GB_RtcClearLatched();
+  GB_MemWrite(0x0000, 0x0A);
+  // Only the low nibble selects: 18 is register 8.
+  GB_MemWrite(0x4000, 0x18);
+  EXPECT_EQ(mbc.ram_bank, 8u);
+  EXPECT_EQ(mbc.mbc_mode, 0u);
+  const struct {
+    uint32_t reg, value;
+  } writes[] = {{8, 30}, {9, 45}, {10, 13}, {11, 0x34}, {12, 0x81}};
+  for (const auto &w : writes) {
+    GB_MemWrite(0x4000, w.reg);
+    GB_MemWrite(0xA000, w.value);
+  }
+  GB_RtcClock live = GB_RtcGetLive();
+  EXPECT_EQ(live.seconds, 30u);
+  EXPECT_EQ(live.minutes, 45u);
+  EXPECT_EQ(live.hours, 13u);
+  EXPECT_EQ(live.days, 0x134u);
+  EXPECT_EQ(live.day_carry, 1u);
+  EXPECT_EQ(live.halt, 0u);
+  // Reads show the latched copy until a latch (every write of 1).
+  GB_MemWrite(0x4000, 8);
+  EXPECT_EQ(GB_MemRead(0xA000), 0u);
+  GB_MemWrite(0x6000, 1);
+  for (const auto &w : writes) {
+    GB_MemWrite(0x4000, w.reg);
+    EXPECT_EQ(GB_MemRead(0xA000), w.value) << w.reg;
+  }
+  // Setting halt shows at once and stops the tick.
+  GB_MemWrite(0x4000, 12);
+  GB_MemWrite(0xA000, 0x41);
+  EXPECT_EQ(GB_MemRead(0xA000), 0xC1u);  // latched carry still 1, halt new
+  GB_RtcTick();
+  EXPECT_EQ(GB_RtcGetLive().seconds, 30u);
+  // Register 13 does not exist.
+  GB_MemWrite(0x4000, 13);
+  EXPECT_EQ(mbc.ram_bank, 12u);
+  // Switching back to a RAM bank maps RAM again.
+  GB_MemWrite(0x4000, 0x01);
+  EXPECT_EQ(mbc.mbc_mode, 1u);
+  GB_MemWrite(0xA000, 0x77);
+  EXPECT_EQ(mem.cart_ram_banks[1][0], 0x77);
+}
+
+TEST_F(MbcTest, ClockTick) {
+  const struct {
+    const char *what;
+    GB_RtcClock before, after;
+  } cases[] = {
+      {"second", {10, 0, 0, 0, 0, 0}, {11, 0, 0, 0, 0, 0}},
+      {"minute carry", {59, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0}},
+      {"hour carry", {59, 59, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0}},
+      {"day carry", {59, 59, 23, 7, 0, 0}, {0, 0, 0, 8, 0, 0}},
+      {"day counter overflow", {59, 59, 23, 511, 0, 0}, {0, 0, 0, 0, 1, 0}},
+      {"seconds beyond range", {200, 3, 0, 0, 0, 0}, {141, 4, 0, 0, 0, 0}},
+      {"hours beyond range", {59, 59, 30, 0, 0, 0}, {0, 0, 7, 1, 0, 0}},
+      {"halted", {59, 59, 23, 511, 0, 1}, {59, 59, 23, 511, 0, 1}},
+  };
+  Load(BankedRom(0x10, 1, 3));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    GB_RtcSetLive(c.before);
+    GB_RtcTick();
+    GB_RtcClock got = GB_RtcGetLive();
+    EXPECT_EQ(got.seconds, c.after.seconds);
+    EXPECT_EQ(got.minutes, c.after.minutes);
+    EXPECT_EQ(got.hours, c.after.hours);
+    EXPECT_EQ(got.days, c.after.days);
+    EXPECT_EQ(got.day_carry, c.after.day_carry);
+    EXPECT_EQ(got.halt, c.after.halt);
+  }
+  // A cartridge without a clock does not tick.
+  Load(BankedRom(0x13, 1, 3));
+  GB_RtcSetLive({5, 0, 0, 0, 0, 0});
+  GB_RtcTick();
+  EXPECT_EQ(GB_RtcGetLive().seconds, 5u);
+}
+
+}  // namespace

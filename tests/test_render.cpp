@@ -1,0 +1,677 @@
+// Scanline renderers: pictures drawn from video RAM, OAM and the registers,
+// checked pixel by pixel against what each scene should show.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "core/machine.h"
+#include "core/run.h"
+#include "memory/bus.h"
+#include "tests/test_support.h"
+#include "video/lcd.h"
+#include "video/palette.h"
+#include "video/render.h"
+
+namespace {
+
+using Renderer = void (*)(uint32_t);
+
+constexpr uint16_t kWhite = 0x7FFF;
+const uint16_t kShades[4] = {0x7FFF, 0x56B5, 0x294A, 0x0000};
+
+std::vector<uint8_t> LoopRom(uint8_t cgb_flag) {
+  CartSpec spec;
+  spec.cgb_flag = cgb_flag;
+  auto rom = CartNew(spec);
+  CartPlace(rom, 0x150, {0x18, 0xFE});  // jr -2
+  CartFinish(rom);
+  return rom;
+}
+
+uint8_t *Io() { return mem.io_mem; }
+
+// Deterministic bytes for filling video RAM.
+struct Lcg {
+  uint32_t state;
+  uint8_t Next() {
+    state = state * 1103515245u + 12345u;
+    return static_cast<uint8_t>(state >> 16);
+  }
+};
+
+// Colour number of pixel (px, py) of the tile whose data starts at video RAM
+// offset `data`: bit 7 - px of the row's two bytes.
+uint32_t TileColour(uint32_t data, uint32_t px, uint32_t py) {
+  uint32_t low = mem.vram[data + 2 * py], high = mem.vram[data + 2 * py + 1];
+  return ((low >> (7 - px)) & 1) | (((high >> (7 - px)) & 1) << 1);
+}
+
+uint32_t TileDataOffset(uint32_t lcdc, uint32_t tile) {
+  if (lcdc & 0x10) return tile * 16;
+  return static_cast<uint32_t>(0x1000 + 16 * static_cast<int8_t>(tile));
+}
+
+// A solid tile of one colour number, and tiles with a row pattern.
+void SolidTile(uint32_t offset, uint32_t colour) {
+  for (int r = 0; r < 8; r++) {
+    mem.vram[offset + 2 * r] = (colour & 1) ? 0xFF : 0x00;
+    mem.vram[offset + 2 * r + 1] = (colour & 2) ? 0xFF : 0x00;
+  }
+}
+
+class RenderTest : public ::testing::Test {
+ protected:
+  void Start(HardwareModel model) {
+    ASSERT_TRUE(TestStart(LoopRom(model >= HW_GBC ? 0x80 : 0x00), model));
+    std::memset(mem.vram, 0, sizeof mem.vram);
+    std::memset(mem.oam, 0, sizeof mem.oam);
+    Io()[REG_LCDC] = 0x91;
+    Io()[REG_SCX] = Io()[REG_SCY] = Io()[REG_WX] = Io()[REG_WY] = 0;
+    Io()[REG_BGP] = 0xE4;  // colour n -> shade n
+    Io()[REG_OBP0] = 0xE4;
+    Io()[REG_OBP1] = 0x1B;  // colour n -> shade 3 - n
+    std::memcpy(palette.mono_shades, kShades, sizeof kShades);
+    run.frame_skip_index = 0;
+    screen.screen_draw_index = 0;
+  }
+  void SetUp() override { Start(HW_GB); }
+  void TearDown() override {
+    run.frame_skip_index = 0;
+    TestEnd();
+  }
+
+  // Draws lines 0-143; `before` may change registers ahead of a line.
+  void DrawFrame(Renderer renderer, const std::function<void(uint32_t)> &before = {}) {
+    for (uint32_t line = 0; line < 144; line++) {
+      if (before) before(line);
+      renderer(line);
+    }
+  }
+  // The last completed picture.
+  uint16_t Pixel(int x, int y) {
+    return screen.ScreenBuffer[screen.screen_draw_index ^ 1][y][x];
+  }
+  // Compares the picture with `expected(x, y)`; reports the first few
+  // differences.
+  void ExpectPicture(const std::function<uint16_t(int, int)> &expected,
+                     const std::string &what) {
+    int bad = 0;
+    for (int y = 0; y < 144; y++)
+      for (int x = 0; x < 160; x++)
+        if (Pixel(x, y) != expected(x, y) && bad++ < 5)
+          ADD_FAILURE() << what << ": pixel (" << x << "," << y << ") is " << std::hex
+                        << Pixel(x, y) << ", expected " << expected(x, y);
+    EXPECT_EQ(bad, 0) << what;
+  }
+
+  void FillRandomVram(uint32_t seed) {
+    Lcg lcg{seed};
+    for (uint32_t i = 0; i < 0x2000; i++) mem.vram[i] = lcg.Next();
+  }
+
+  void PutSprite(int index, uint8_t y, uint8_t x, uint8_t tile, uint8_t attr) {
+    uint8_t *s = &mem.oam[4 * index];
+    s[0] = y;
+    s[1] = x;
+    s[2] = tile;
+    s[3] = attr;
+  }
+};
+
+// Background scrolling wraps at 256 in both directions, under both tile
+// data areas.
+TEST_F(RenderTest, BackgroundScrollAndTileData) {
+  struct Case {
+    uint8_t lcdc, scx, scy;
+  } cases[] = {{0x91, 0, 0},   {0x91, 3, 5},     {0x91, 250, 200}, {0x81, 255, 255},
+               {0x81, 100, 7}, {0x99, 129, 131}, {0x89, 7, 250}};
+  FillRandomVram(1);
+  for (const Case &c : cases) {
+    Io()[REG_LCDC] = c.lcdc;
+    Io()[REG_SCX] = c.scx;
+    Io()[REG_SCY] = c.scy;
+    DrawFrame(GB_RenderLineMono);
+    uint32_t map = (c.lcdc & 0x08) ? 0x1C00 : 0x1800;
+    ExpectPicture(
+        [&](int x, int y) {
+          uint32_t bx = (x + c.scx) & 255, by = (y + c.scy) & 255;
+          uint32_t tile = mem.vram[map + (by / 8) * 32 + bx / 8];
+          return kShades[TileColour(TileDataOffset(c.lcdc, tile), bx & 7, by & 7)];
+        },
+        "lcdc " + std::to_string(c.lcdc) + " scx " + std::to_string(c.scx) + " scy " +
+            std::to_string(c.scy));
+  }
+}
+
+// The window at several positions, including WX below 7 and a window whose
+// left edge is the last column; the window counts its own rows.
+TEST_F(RenderTest, WindowPosition) {
+  struct Case {
+    uint8_t wx, wy, lcdc;
+  } cases[] = {{7, 0, 0xF1},   {0, 0, 0xB1},  {3, 20, 0xF1}, {87, 50, 0xB1},
+               {166, 0, 0xF1}, {167, 0, 0xF1}, {50, 143, 0xA1}, {10, 144, 0xF1}};
+  FillRandomVram(2);
+  for (const Case &c : cases) {
+    Io()[REG_LCDC] = c.lcdc;
+    Io()[REG_WX] = c.wx;
+    Io()[REG_WY] = c.wy;
+    Io()[REG_SCX] = 17;
+    Io()[REG_SCY] = 33;
+    DrawFrame(GB_RenderLineMono);
+    uint32_t win_map = (c.lcdc & 0x40) ? 0x1C00 : 0x1800;
+    uint32_t bg_map = (c.lcdc & 0x08) ? 0x1C00 : 0x1800;
+    ExpectPicture(
+        [&](int x, int y) {
+          bool in_window = y >= c.wy && x >= c.wx - 7 && c.wx <= 166;
+          uint32_t px, py, map;
+          if (in_window) {
+            px = x - c.wx + 7;
+            py = y - c.wy;  // the window is on from its first line
+            map = win_map;
+          } else {
+            px = (x + 17) & 255;
+            py = (y + 33) & 255;
+            map = bg_map;
+          }
+          uint32_t tile = mem.vram[map + (py / 8) * 32 + px / 8];
+          return kShades[TileColour(TileDataOffset(c.lcdc, tile), px & 7, py & 7)];
+        },
+        "wx " + std::to_string(c.wx) + " wy " + std::to_string(c.wy));
+  }
+}
+
+// The window line counter only advances on lines where the window was
+// drawn: switched off for a band of lines, the window resumes with the row
+// after the last one shown.
+TEST_F(RenderTest, WindowLineCounterAcrossSwitchOff) {
+  FillRandomVram(3);
+  Io()[REG_WX] = 47;
+  Io()[REG_WY] = 10;
+  auto window_on = [](uint32_t line) { return !(line >= 40 && line < 70) && line != 100; };
+  std::vector<int> window_row(144, -1);
+  int rows = 0;
+  for (uint32_t line = 0; line < 144; line++)
+    if (line >= 10 && window_on(line)) window_row[line] = rows++;
+  DrawFrame(GB_RenderLineMono,
+            [&](uint32_t line) { Io()[REG_LCDC] = window_on(line) ? 0xF1 : 0xD1; });
+  ExpectPicture(
+      [&](int x, int y) {
+        uint32_t px, py, map;
+        if (window_row[y] >= 0 && x >= 40) {
+          px = x - 40;
+          py = window_row[y];
+          map = 0x1C00;
+        } else {
+          px = x;
+          py = y;
+          map = 0x1800;
+        }
+        return kShades[TileColour(mem.vram[map + (py / 8) * 32 + px / 8] * 16, px & 7,
+                                  py & 7)];
+      },
+      "window switched off for lines 40-69 and 100");
+}
+
+// Where the window line counter starts at line 0.
+TEST_F(RenderTest, WindowLineCounterStart) {
+  struct Case {
+    uint8_t lcdc, wx, wy;
+    int32_t start;
+  } cases[] = {{0xB1, 7, 0, 0},     {0x91, 7, 0, -1},    {0xB1, 166, 144, 0},
+               {0xB1, 167, 144, -1}, {0xB1, 167, 143, 0}, {0xB1, 200, 0, 0}};
+  for (const Case &c : cases) {
+    Io()[REG_LCDC] = c.lcdc;
+    Io()[REG_WX] = c.wx;
+    Io()[REG_WY] = c.wy;
+    GB_RenderLineMono(0);
+    bool drawn_on_line0 = (c.lcdc & 0x20) && c.wy == 0 && c.wx <= 166;
+    EXPECT_EQ(screen.window_line, c.start + (drawn_on_line0 ? 1 : 0))
+        << "wx " << int(c.wx) << " wy " << int(c.wy);
+  }
+}
+
+// A window switched on after line 0 with the counter at -1 shows row -1
+// first: tile row 7 of the tile numbers just before its map, all within
+// video RAM; the next window line is row 0.
+TEST_F(RenderTest, WindowRowMinusOneStaysInVideoRam) {
+  struct Case {
+    uint8_t lcdc;
+    uint32_t map;
+  } cases[] = {{0xB1, 0x1800}, {0xF1, 0x1C00}};
+  for (const Case &c : cases) {
+    FillRandomVram(4);
+    Io()[REG_WX] = 7;
+    Io()[REG_WY] = 0;
+    DrawFrame(GB_RenderLineMono,
+              [&](uint32_t line) { Io()[REG_LCDC] = line < 20 ? 0x91 : c.lcdc; });
+    for (int x = 0; x < 160; x++) {
+      uint32_t before = mem.vram[c.map - 32 + x / 8];
+      EXPECT_EQ(Pixel(x, 20), kShades[TileColour(before * 16, x & 7, 7)]) << x;
+      uint32_t first = mem.vram[c.map + x / 8];
+      EXPECT_EQ(Pixel(x, 21), kShades[TileColour(first * 16, x & 7, 0)]) << x;
+    }
+  }
+}
+
+// Sprites of 8x8 and 8x16 (odd tile numbers use the even tile on top), with
+// every flip combination and both monochrome palettes.
+TEST_F(RenderTest, SpriteShapesFlipsAndPalettes) {
+  // Tiles 4 and 5 (one 8x16 pair) and tile 6 (a wrong pick) with a
+  // different pattern in every row.
+  Lcg lcg{5};
+  for (uint32_t i = 4 * 16; i < 7 * 16; i++) mem.vram[i] = lcg.Next();
+  struct Case {
+    bool tall;
+    uint8_t tile, attr;
+  } cases[] = {{false, 5, 0x00}, {false, 5, 0x20}, {false, 5, 0x40}, {false, 5, 0x70},
+               {true, 5, 0x00},  {true, 5, 0x40},  {true, 4, 0x60},  {true, 5, 0x10}};
+  for (const Case &c : cases) {
+    std::memset(mem.oam, 0, sizeof mem.oam);
+    Io()[REG_LCDC] = c.tall ? 0x97 : 0x93;
+    PutSprite(0, 16 + 30, 8 + 50, c.tile, c.attr);
+    DrawFrame(GB_RenderLineMono);
+    int height = c.tall ? 16 : 8;
+    uint32_t tile = c.tall ? (c.tile & 0xFE) : c.tile;
+    const uint8_t obp = (c.attr & 0x10) ? 0x1B : 0xE4;
+    ExpectPicture(
+        [&](int x, int y) -> uint16_t {
+          int sx = x - 50, sy = y - 30;
+          if (sx < 0 || sx > 7 || sy < 0 || sy >= height) return kWhite;
+          if (c.attr & 0x20) sx = 7 - sx;
+          if (c.attr & 0x40) sy = height - 1 - sy;
+          uint32_t colour = TileColour(tile * 16 + (sy / 8) * 16, sx, sy & 7);
+          if (colour == 0) return kWhite;
+          return kShades[(obp >> (2 * colour)) & 3];
+        },
+        "tile " + std::to_string(c.tile) + " attr " + std::to_string(c.attr) +
+            (c.tall ? " 8x16" : " 8x8"));
+  }
+}
+
+// Ten sprites per line, chosen by OAM order whatever their X (one wholly off
+// the screen still takes a place); where they overlap the lower OAM index
+// wins, whatever the X positions.
+TEST_F(RenderTest, SpriteLimitAndOverlapOrder) {
+  SolidTile(16 * 1, 1);
+  SolidTile(16 * 2, 2);
+  SolidTile(16 * 3, 3);
+  Io()[REG_LCDC] = 0x93;
+  struct Case {
+    const char *name;
+    std::vector<std::array<uint8_t, 3>> sprites;  // x, tile, shown
+  } cases[] = {
+      {"eleven in a row",
+       {{8, 1, 1}, {20, 2, 1}, {32, 3, 1}, {44, 1, 1}, {56, 2, 1}, {68, 3, 1},
+        {80, 1, 1}, {92, 2, 1}, {104, 3, 1}, {116, 1, 1}, {128, 2, 0}}},
+      {"off-screen sprite takes a place",
+       {{0, 1, 1}, {20, 2, 1}, {32, 3, 1}, {44, 1, 1}, {56, 2, 1}, {68, 3, 1},
+        {80, 1, 1}, {92, 2, 1}, {104, 3, 1}, {116, 1, 1}, {128, 2, 0}}},
+      {"lower index on top, left of the other", {{20, 1, 1}, {24, 2, 1}}},
+      {"lower index on top, right of the other", {{24, 1, 1}, {20, 2, 1}}},
+      {"same place", {{30, 3, 1}, {30, 1, 1}}},
+  };
+  for (const Case &c : cases) {
+    std::memset(mem.oam, 0, sizeof mem.oam);
+    for (size_t i = 0; i < c.sprites.size(); i++)
+      PutSprite(static_cast<int>(i), 16 + 60, c.sprites[i][0], c.sprites[i][1], 0);
+    DrawFrame(GB_RenderLineMono);
+    ExpectPicture(
+        [&](int x, int y) -> uint16_t {
+          if (y < 60 || y >= 68) return kWhite;
+          for (size_t i = 0; i < c.sprites.size(); i++) {
+            int left = c.sprites[i][0] - 8;
+            if (c.sprites[i][2] && x >= left && x < left + 8) return kShades[c.sprites[i][1]];
+          }
+          return kWhite;
+        },
+        c.name);
+  }
+}
+
+// A sprite behind the background (attribute bit 7) shows only over colour 0;
+// a hidden sprite does not mask a sprite of higher index below it.
+TEST_F(RenderTest, SpriteBackgroundPriority) {
+  struct Case {
+    const char *name;
+    Renderer renderer;
+    HardwareModel model;
+  } cases[] = {{"mono", GB_RenderLineMono, HW_GB},
+               {"mono on color", GB_RenderLineMonoOnColor, HW_GBC}};
+  for (const Case &c : cases) {
+    Start(c.model);
+    // Background tile 1: left half colour 0, right half colour 2.
+    for (int r = 0; r < 8; r++) {
+      mem.vram[16 + 2 * r] = 0x00;
+      mem.vram[16 + 2 * r + 1] = 0x0F;
+    }
+    std::memset(&mem.vram[0x1800], 1, 0x400);
+    SolidTile(16 * 2, 1);
+    SolidTile(16 * 3, 3);
+    // Colour (palette p, colour c) in palette memory: a distinct value.
+    for (int i = 0; i < 64; i++) {
+      palette.bg_palette_ram[i] = palette.obj_palette_ram[i] = 0;
+    }
+    for (int p = 0; p < 2; p++)
+      for (int s = 0; s < 4; s++) {
+        palette.bg_palette_ram[8 * p + 2 * s] = static_cast<uint32_t>(kShades[s] & 0xFF);
+        palette.bg_palette_ram[8 * p + 2 * s + 1] = static_cast<uint32_t>(kShades[s] >> 8);
+        palette.obj_palette_ram[8 * p + 2 * s] = static_cast<uint32_t>(kShades[s] & 0xFF);
+        palette.obj_palette_ram[8 * p + 2 * s + 1] = static_cast<uint32_t>(kShades[s] >> 8);
+      }
+    Io()[REG_LCDC] = 0x93;
+    PutSprite(0, 16 + 8, 8 + 16, 2, 0x80);  // behind, colour 1, columns 16-23
+    PutSprite(1, 16 + 8, 8 + 20, 3, 0x00);  // in front, colour 3, columns 20-27
+    DrawFrame(c.renderer);
+    ExpectPicture(
+        [&](int x, int y) -> uint16_t {
+          uint16_t bg = kShades[(x & 7) < 4 ? 0 : 2];
+          if (y < 8 || y >= 16) return bg;
+          if (x >= 16 && x < 24 && (x & 7) < 4) return kShades[1];  // sprite 0 over colour 0
+          if (x >= 20 && x < 28) return kShades[3];  // sprite 1 where sprite 0 is hidden
+          return bg;
+        },
+        c.name);
+  }
+}
+
+// LCDC bit 0 on each renderer: monochrome blanks the background but keeps
+// the window, monochrome-on-Color blanks both, Color keeps both and puts the
+// sprites in front.
+TEST_F(RenderTest, BackgroundEnableBitPerRenderer) {
+  struct Case {
+    const char *name;
+    HardwareModel model;
+    Renderer renderer;
+  } cases[] = {{"mono", HW_GB, GB_RenderLineMono},
+               {"mono on color", HW_GBC, GB_RenderLineMonoOnColor},
+               {"color", HW_GBC, GB_RenderLineColor}};
+  for (const Case &c : cases) {
+    Start(c.model);
+    SolidTile(16 * 1, 2);  // background tile, colour 2
+    SolidTile(16 * 2, 3);  // window tile, colour 3
+    SolidTile(16 * 3, 1);  // sprite tile, colour 1
+    std::memset(&mem.vram[0x1800], 1, 0x400);
+    std::memset(&mem.vram[0x1C00], 2, 0x400);
+    // Palette memory gives colour c of every palette the monochrome shade c.
+    for (int i = 0; i < 32; i++) {
+      uint16_t colour = kShades[i & 3];
+      palette.bg_palette_ram[2 * i] = palette.obj_palette_ram[2 * i] = colour & 0xFF;
+      palette.bg_palette_ram[2 * i + 1] = palette.obj_palette_ram[2 * i + 1] = colour >> 8;
+    }
+    Io()[REG_LCDC] = 0xF2;  // window on at 9C00, sprites on, bit 0 clear
+    Io()[REG_WX] = 87;
+    Io()[REG_WY] = 0;
+    PutSprite(0, 16 + 40, 8 + 76, 3, 0x80);  // behind the background, x 76-83
+    DrawFrame(c.renderer);
+    ExpectPicture(
+        [&](int x, int y) -> uint16_t {
+          if (y >= 40 && y < 48 && x >= 76 && x < 84) return kShades[1];
+          bool window = x >= 80;
+          if (c.renderer == GB_RenderLineMonoOnColor) return kWhite;
+          if (c.renderer == GB_RenderLineMono) return window ? kShades[3] : kWhite;
+          return window ? kShades[3] : kShades[2];
+        },
+        c.name);
+  }
+}
+
+// Color map attributes: palette, tile bank, flips and the priority bit.
+TEST_F(RenderTest, ColorAttributes) {
+  Start(HW_GBC);
+  // Palette memory: colour (p, c) = 0x100 * p + 0x10 * c + 1 (bg), + 0x2000
+  // for sprite palettes.
+  auto bg_colour = [](uint32_t p, uint32_t c) { return uint16_t(0x100 * p + 0x10 * c + 1); };
+  auto obj_colour = [](uint32_t p, uint32_t c) {
+    return uint16_t(0x2000 + 0x100 * p + 0x10 * c + 1);
+  };
+  for (uint32_t p = 0; p < 8; p++)
+    for (uint32_t c = 0; c < 4; c++) {
+      palette.bg_palette_ram[8 * p + 2 * c] = bg_colour(p, c) & 0xFF;
+      palette.bg_palette_ram[8 * p + 2 * c + 1] = bg_colour(p, c) >> 8;
+      palette.obj_palette_ram[8 * p + 2 * c] = obj_colour(p, c) & 0xFF;
+      palette.obj_palette_ram[8 * p + 2 * c + 1] = obj_colour(p, c) >> 8;
+    }
+  FillRandomVram(6);                          // bank 0 tiles and map
+  Lcg lcg{7};
+  for (uint32_t i = 0x2000; i < 0x3800; i++) mem.vram[i] = lcg.Next();  // bank 1 tiles
+  for (uint32_t i = 0x3800; i < 0x4000; i++) mem.vram[i] = lcg.Next();  // attributes
+  Io()[REG_LCDC] = 0x93;
+  Io()[REG_SCX] = 5;
+  Io()[REG_SCY] = 3;
+  // Sprites: one in front (attr palette 5, bank 1, flipped), one behind.
+  PutSprite(0, 16 + 10, 8 + 30, 0x21, 0x2D);
+  PutSprite(1, 16 + 70, 8 + 90, 0x42, 0x83);
+  DrawFrame(GB_RenderLineColor);
+  auto background = [&](int x, int y, uint32_t *colour, uint32_t *attr) {
+    uint32_t bx = (x + 5) & 255, by = (y + 3) & 255;
+    uint32_t map = 0x1800 + (by / 8) * 32 + bx / 8;
+    *attr = mem.vram[0x2000 + map];
+    uint32_t px = bx & 7, py = by & 7;
+    if (*attr & 0x20) px = 7 - px;
+    if (*attr & 0x40) py = 7 - py;
+    *colour = TileColour(mem.vram[map] * 16 + ((*attr & 0x08) ? 0x2000 : 0), px, py);
+  };
+  ExpectPicture(
+      [&](int x, int y) -> uint16_t {
+        uint32_t c, attr;
+        background(x, y, &c, &attr);
+        uint16_t bg = bg_colour(attr & 7, c);
+        struct S {
+          int x, y;
+          uint32_t tile, attr;
+        } sprites[2] = {{30, 10, 0x21, 0x2D}, {90, 70, 0x42, 0x83}};
+        for (const S &s : sprites) {
+          int sx = x - s.x, sy = y - s.y;
+          if (sx < 0 || sx > 7 || sy < 0 || sy > 7) continue;
+          if (s.attr & 0x20) sx = 7 - sx;
+          if (s.attr & 0x40) sy = 7 - sy;
+          uint32_t sc = TileColour(s.tile * 16 + ((s.attr & 0x08) ? 0x2000 : 0), sx, sy);
+          if (sc == 0) continue;
+          bool hidden = c != 0 && ((s.attr & 0x80) || (attr & 0x80));
+          if (!hidden) return obj_colour(s.attr & 7, sc);
+        }
+        return bg;
+      },
+      "color attributes");
+}
+
+// Palette data registers with auto-increment, written through the bus, and
+// the colours a line is then drawn with.
+TEST_F(RenderTest, ColorPaletteRegisters) {
+  Start(HW_GBC);
+  struct Case {
+    uint8_t index;      // BCPS/OCPS value written
+    int writes;         // data bytes written
+    uint8_t index_after;
+    int first_entry;    // entry of the first write
+    int last_entry;     // entry of the last write
+  } cases[] = {
+      {0x80, 8, 0xC8, 0, 7},     // auto-increment from 0
+      {0xBF, 1, 0xC0, 63, 63},   // wraps from 63 to 0, keeps bit 7
+      {0xBE, 3, 0xC1, 62, 0},    // 62, 63, 0
+      {0x05, 3, 0x45, 5, 5},     // no increment: the same entry every time
+      {0x00, 0, 0x40, 0, 0},     // bit 6 always reads 1
+  };
+  for (uint32_t base : {0xFF68u, 0xFF6Au}) {
+    uint32_t *ram = base == 0xFF68 ? palette.bg_palette_ram : palette.obj_palette_ram;
+    for (const Case &c : cases) {
+      for (int i = 0; i < 64; i++) ram[i] = 0;
+      GB_MemWrite(base, c.index);
+      for (int w = 0; w < c.writes; w++) GB_MemWrite(base + 1, 0x10 + w);
+      EXPECT_EQ(GB_MemRead(base), c.index_after) << std::hex << base << " " << int(c.index);
+      if (c.writes) {
+        EXPECT_EQ(ram[c.last_entry], 0x10u + c.writes - 1) << int(c.index);
+        if (c.index & 0x80) {
+          EXPECT_EQ(ram[c.first_entry], 0x10u) << int(c.index);
+        }
+        // Reading gives the entry at the index and does not move it.
+        GB_MemWrite(base, c.last_entry);
+        EXPECT_EQ(GB_MemRead(base + 1), 0x10u + c.writes - 1);
+        EXPECT_EQ(GB_MemRead(base), 0x40u + c.last_entry);
+      }
+    }
+  }
+  // A line drawn with background palette 0 written through the registers.
+  GB_MemWrite(0xFF68, 0x80);
+  for (uint32_t colour : {0x001Fu, 0x03E0u, 0x7C00u, 0x1234u}) {
+    GB_MemWrite(0xFF69, colour & 0xFF);
+    GB_MemWrite(0xFF69, colour >> 8);
+  }
+  // Tile 0 row 0: pixels of colours 0,1,2,3,0,1,2,3.
+  mem.vram[0] = 0x55;
+  mem.vram[1] = 0x33;
+  Io()[REG_LCDC] = 0x91;
+  GB_RenderLineColor(0);
+  const uint16_t expected[4] = {0x001F, 0x03E0, 0x7C00, 0x1234};
+  for (int x = 0; x < 8; x++)
+    EXPECT_EQ(screen.ScreenBuffer[screen.screen_draw_index][0][x], expected[x & 3]) << x;
+}
+
+TEST_F(RenderTest, MonoPaletteRegistersAbsentOnGb) {
+  palette.bg_palette_ram[0] = 0x12;
+  GB_MemWrite(0xFF68, 0x80);
+  GB_MemWrite(0xFF69, 0x77);
+  EXPECT_EQ(GB_MemRead(0xFF68), 0xFFu);
+  EXPECT_EQ(GB_MemRead(0xFF69), 0xFFu);
+  EXPECT_EQ(palette.bg_palette_ram[0], 0x12u);
+}
+
+TEST_F(RenderTest, MonoShadesFromBaseColour) {
+  struct Case {
+    uint32_t r, g, b;
+    uint16_t shades[4];
+  } cases[] = {{255, 255, 255, {0x7FFF, 0x56B5, 0x294A, 0}},
+               {255, 0, 0, {0x001F, 0x0015, 0x000A, 0}},
+               {0, 0, 255, {0x7C00, 0x5400, 0x2800, 0}},
+               // 120/8, 60/8, 24/8 = 15, 7, 3; /12 = 10, 5, 2; /24 = 5, 2, 1
+               {120, 60, 24, {0x0CEF, 0x08AA, 0x0445, 0}}};
+  for (const Case &c : cases) {
+    GB_SetMonoPalette(c.r, c.g, c.b);
+    for (uint32_t n = 0; n < 4; n++) EXPECT_EQ(GB_MonoShade(n), c.shades[n]) << c.r;
+    EXPECT_EQ(GB_MonoShade(6), c.shades[2]);
+  }
+  GB_SetMonoPalette(255, 255, 255);
+}
+
+// On Color hardware, a monochrome cartridge's FF50 write (with FF6C bit 0
+// set) switches to the monochrome-on-Color renderer, which takes BGP/OBP
+// shades from palette memory.
+TEST_F(RenderTest, MonoOnColorAfterBootSwitch) {
+  Start(HW_GBC);
+  // Background palette 0 and sprite palettes 0 and 1, through the registers
+  // while Color mode is still on.
+  const uint16_t bg[4] = {0x7FFF, 0x0421, 0x1111, 0x2222};
+  const uint16_t obj0[4] = {0, 0x001F, 0x03E0, 0x7C00};
+  const uint16_t obj1[4] = {0, 0x3333, 0x4444, 0x5555};
+  auto load = [](uint32_t index_reg, const uint16_t *colours, uint32_t first) {
+    GB_MemWrite(index_reg, 0x80 | first);
+    for (int c = 0; c < 4; c++) {
+      GB_MemWrite(index_reg + 1, colours[c] & 0xFF);
+      GB_MemWrite(index_reg + 1, colours[c] >> 8);
+    }
+  };
+  load(0xFF68, bg, 0);
+  load(0xFF6A, obj0, 0);
+  load(0xFF6A, obj1, 8);
+  GB_MemWrite(0xFF6C, 0x01);
+  GB_MemWrite(0xFF50, 0x01);
+  ASSERT_EQ(machine.cgb_mode, 0u);
+  ASSERT_EQ(lcd.line_renderer, GB_RenderLineMonoOnColor);
+
+  SolidTile(16 * 1, 1);
+  SolidTile(16 * 2, 2);
+  mem.vram[0x1800] = 1;  // tile (0, 0) colour 1, the rest colour 0
+  Io()[REG_BGP] = 0x1B;  // colour c -> shade 3 - c
+  Io()[REG_OBP0] = 0xE4;
+  Io()[REG_OBP1] = 0x1B;
+  Io()[REG_LCDC] = 0x93;
+  PutSprite(0, 16 + 50, 8 + 50, 2, 0x00);  // OBP0, colour 2
+  PutSprite(1, 16 + 50, 8 + 70, 2, 0x10);  // OBP1, colour 2 -> shade 1
+  DrawFrame(lcd.line_renderer);
+  ExpectPicture(
+      [&](int x, int y) -> uint16_t {
+        if (y >= 50 && y < 58 && x >= 50 && x < 58) return obj0[2];
+        if (y >= 50 && y < 58 && x >= 70 && x < 78) return obj1[1];
+        return (x < 8 && y < 8) ? bg[2] : bg[3];
+      },
+      "mono on color");
+}
+
+TEST_F(RenderTest, LcdOffDrawsWhiteAndStillFlips) {
+  FillRandomVram(8);
+  SolidTile(16 * 3, 3);
+  PutSprite(0, 16 + 10, 8 + 10, 3, 0);
+  struct Case {
+    HardwareModel model;
+    Renderer renderer;
+  } cases[] = {{HW_GB, GB_RenderLineMono},
+               {HW_GBC, GB_RenderLineColor},
+               {HW_GBC, GB_RenderLineMonoOnColor}};
+  for (const Case &c : cases) {
+    lcd.lcd_enabled = 0;
+    Io()[REG_LCDC] = 0x13;
+    uint32_t index = screen.screen_draw_index;
+    DrawFrame(c.renderer);
+    EXPECT_EQ(screen.screen_draw_index, index ^ 1);
+    ExpectPicture([](int, int) { return kWhite; }, "lcd off");
+    // The rest of the frame (outside 160 x 144) is left alone.
+    screen.ScreenBuffer[index][150][10] = 0x1234;
+    screen.ScreenBuffer[index][10][200] = 0x4321;
+    DrawFrame(c.renderer);
+    DrawFrame(c.renderer);
+    EXPECT_EQ(screen.ScreenBuffer[index][150][10], 0x1234);
+    EXPECT_EQ(screen.ScreenBuffer[index][10][200], 0x4321);
+  }
+}
+
+TEST_F(RenderTest, SkippedFrameDrawsNothing) {
+  SolidTile(0, 3);
+  DrawFrame(GB_RenderLineMono);
+  uint32_t index = screen.screen_draw_index;
+  screen.ScreenBuffer[index][5][5] = 0x1234;
+  run.frame_skip_index = 1;
+  for (Renderer r : {GB_RenderLineMono, GB_RenderLineColor, GB_RenderLineMonoOnColor})
+    DrawFrame(r);
+  EXPECT_EQ(screen.screen_draw_index, index);
+  EXPECT_EQ(screen.ScreenBuffer[index][5][5], 0x1234);
+  run.frame_skip_index = 0;
+  GB_RenderLineMono(144);  // past the last line: nothing
+  EXPECT_EQ(screen.ScreenBuffer[index][5][5], 0x1234);
+}
+
+// A cartridge that sets up a tile, the map and the palette with the LCD off,
+// then switches it on: the real CPU, bus and LCD draw the picture.
+TEST_F(RenderTest, RomFixtureDrawsThroughTheBus) {
+  CartSpec spec;
+  auto rom = CartNew(spec);
+  CartPlace(rom, 0x150,
+            {0xF3,              // di
+             0xAF,              // xor a
+             0xE0, 0x40,        // ldh (40),a     LCD off
+             0x21, 0x10, 0x80,  // ld hl,8010
+             0x06, 0x10,        // ld b,16
+             0x3E, 0xFF,        // ld a,FF
+             0x22,              // ld (hl+),a
+             0x05,              // dec b
+             0x20, 0xFC,        // jr nz,-4
+             0x3E, 0x01,        // ld a,1
+             0xEA, 0x21, 0x98,  // ld (9821),a     map row 1, column 1
+             0x3E, 0xE4,        // ld a,E4
+             0xE0, 0x47,        // ldh (47),a
+             0x3E, 0x91,        // ld a,91
+             0xE0, 0x40,        // ldh (40),a     LCD on
+             0x18, 0xFE});      // jr -2
+  CartFinish(rom);
+  ASSERT_TRUE(TestStart(rom, HW_GB));
+  TestRunFrames(4);
+  ExpectPicture(
+      [](int x, int y) -> uint16_t {
+        return (x >= 8 && x < 16 && y >= 8 && y < 16) ? kShades[3] : kWhite;
+      },
+      "rom fixture");
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// The settings file: exact bytes on write, the prefix-matching reader and
+// its behaviour at the end of the buffer.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/host.h"
+#include "core/run.h"
+#include "frontend/settings.h"
+#include "tests/test_support.h"
+
+namespace {
+
+const GB_Settings kDefaults = {0, HW_AUTO, SERIAL_NONE, 1};
+
+bool Same(const GB_Settings &a, const GB_Settings &b) {
+  return a.debug_msg_enable == b.debug_msg_enable && a.hardware_type == b.hardware_type &&
+         a.serial_device == b.serial_device && a.load_boot_rom == b.load_boot_rom;
+}
+
+// Parses from a heap block exactly as long as the text plus its zero, so
+// that the address sanitizer sees any read past the end.
+void ParseExact(const std::string &text) {
+  char *block = static_cast<char *>(std::malloc(text.size() + 1));
+  std::memcpy(block, text.c_str(), text.size() + 1);
+  GB_ParseSettings(block);
+  std::free(block);
+}
+
+std::string Format() {
+  char out[256];
+  int length = GB_FormatSettings(out, sizeof out);
+  return std::string(out, static_cast<size_t>(length));
+}
+
+// Points program_dir at a fresh directory for one test.
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_dir_ = run.program_dir ? run.program_dir : "";
+    static int serial = 0;
+    dir_ = TestTempDir() + "settings" + std::to_string(serial++) + "/";
+    std::string command = "mkdir -p '" + dir_ + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    GB_SetProgramDir((dir_ + "tovaki").c_str());
+    GB_SettingsDefaults();
+    GB_HeadlessClearRecords();
+  }
+  void TearDown() override {
+    GB_SetProgramDir(saved_dir_.empty() ? nullptr : (saved_dir_ + "x").c_str());
+    GB_SettingsDefaults();
+  }
+  void WriteFile(const std::string &bytes) {
+    std::ofstream out(dir_ + "Tovaki.ini", std::ios::binary);
+    out << bytes;
+  }
+  std::string ReadFile() {
+    std::ifstream in(dir_ + "Tovaki.ini", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string saved_dir_, dir_;
+};
+
+}  // namespace
+
+TEST(Settings, WriterProducesExactBytes) {
+  GB_SettingsDefaults();
+  EXPECT_EQ(Format(),
+            "[General]\r\ndebug_msg_enable=false\r\n\r\n[GameBoy]\r\n"
+            "hardware_type=Auto\r\nserial_device=None\r\nload_boot_rom=true\r\n\r\n");
+  settings = {1, HW_SGB2, SERIAL_GBPRINTER, 0};
+  EXPECT_EQ(Format(),
+            "[General]\r\ndebug_msg_enable=true\r\n\r\n[GameBoy]\r\n"
+            "hardware_type=SGB2\r\nserial_device=GBPrinter\r\nload_boot_rom=false\r\n\r\n");
+  GB_SettingsDefaults();
+}
+
+TEST(Settings, EveryValueRoundTrips) {
+  for (int hw = HW_AUTO; hw <= HW_GBA; hw++)
+    for (int serial_device = SERIAL_NONE; serial_device <= SERIAL_GBPRINTER; serial_device++)
+      for (uint32_t flags = 0; flags < 4; flags++) {
+        GB_Settings wanted = {flags & 1, static_cast<HardwareModel>(hw),
+                              static_cast<SerialDevice>(serial_device), flags >> 1};
+        settings = wanted;
+        std::string text = Format();
+        GB_SettingsDefaults();
+        ParseExact(text);
+        EXPECT_TRUE(Same(settings, wanted)) << text;
+      }
+  GB_SettingsDefaults();
+}
+
+TEST(Settings, ReaderMatchesByPrefixAnywhere) {
+  const struct {
+    const char *text;
+    GB_Settings expected;
+  } cases[] = {
+      {"hardware_type=SGB2\r\n", {0, HW_SGB2, SERIAL_NONE, 1}},
+      {"hardware_type=GBC", {0, HW_GBC, SERIAL_NONE, 1}},
+      {"hardware_type=GBP", {0, HW_GBP, SERIAL_NONE, 1}},
+      {"hardware_type=SGB\n", {0, HW_SGB, SERIAL_NONE, 1}},
+      {"hardware_type=GBA", {0, HW_GBA, SERIAL_NONE, 1}},
+      {"hardware_type=GB", {0, HW_GB, SERIAL_NONE, 1}},
+      {"hardware_type=Nintendo", {0, HW_AUTO, SERIAL_NONE, 1}},
+      {"debug_msg_enable=True", {0, HW_AUTO, SERIAL_NONE, 1}},
+      {"debug_msg_enable=true", {1, HW_AUTO, SERIAL_NONE, 1}},
+      {"debug_msg_enable:truest", {1, HW_AUTO, SERIAL_NONE, 1}},
+      {"load_boot_rom=false", {0, HW_AUTO, SERIAL_NONE, 0}},
+      {"load_boot_rom=TRUE", {0, HW_AUTO, SERIAL_NONE, 0}},
+      {"serial_device=GBPrinterDeluxe", {0, HW_AUTO, SERIAL_GBPRINTER, 1}},
+      {"serial_device=Modem", {0, HW_AUTO, SERIAL_NONE, 1}},
+      // Any order, any section, first occurrence only.
+      {"[X]\nload_boot_rom=false\n[Y]\nserial_device=GBPrinter\nhardware_type=GBA\n"
+       "debug_msg_enable=true\nhardware_type=GB\n",
+       {1, HW_GBA, SERIAL_GBPRINTER, 0}},
+      // Keys at the very end of the text, or values cut short.
+      {"hardware_type", {0, HW_AUTO, SERIAL_NONE, 1}},
+      {"hardware_type=", {0, HW_AUTO, SERIAL_NONE, 1}},
+      {"hardware_type=SG", {0, HW_AUTO, SERIAL_NONE, 1}},
+      {"debug_msg_enable", {0, HW_AUTO, SERIAL_NONE, 1}},
+      {"debug_msg_enable=tru", {0, HW_AUTO, SERIAL_NONE, 1}},
+      {"load_boot_rom", {0, HW_AUTO, SERIAL_NONE, 0}},
+      {"serial_device=GBPrint", {0, HW_AUTO, SERIAL_NONE, 1}},
+  };
+  for (const auto &c : cases) {
+    GB_SettingsDefaults();
+    ParseExact(c.text);
+    EXPECT_TRUE(Same(settings, c.expected)) << c.text;
+  }
+  GB_SettingsDefaults();
+}
+
+TEST(Settings, AbsentKeysKeepTheirValues) {
+  settings = {1, HW_GBC, SERIAL_GBPRINTER, 0};
+  ParseExact("[General]\r\nsomething_else=1\r\n");
+  EXPECT_TRUE(Same(settings, GB_Settings{1, HW_GBC, SERIAL_GBPRINTER, 0}));
+  // An unmatched value written back comes out as the fallback's name.
+  ParseExact("hardware_type=???");
+  EXPECT_NE(Format().find("hardware_type=Auto\r\n"), std::string::npos);
+  GB_SettingsDefaults();
+}
+
+TEST_F(SettingsFile, WriteThenReadRestoresEverything) {
+  settings = {1, HW_SGB, SERIAL_GBPRINTER, 0};
+  GB_WriteSettings();
+  EXPECT_EQ(ReadFile(),
+            "[General]\r\ndebug_msg_enable=true\r\n\r\n[GameBoy]\r\n"
+            "hardware_type=SGB\r\nserial_device=GBPrinter\r\nload_boot_rom=false\r\n\r\n");
+  GB_SettingsDefaults();
+  GB_ReadSettings();
+  EXPECT_TRUE(Same(settings, GB_Settings{1, HW_SGB, SERIAL_GBPRINTER, 0}));
+  EXPECT_STREQ(GB_HeadlessMessages(), "");
+}
+
+TEST_F(SettingsFile, MissingFileIsSilentEmptyFileIsReported) {
+  GB_ReadSettings();
+  EXPECT_TRUE(Same(settings, kDefaults));
+  EXPECT_STREQ(GB_HeadlessMessages(), "");
+
+  WriteFile("");
+  GB_ReadSettings();
+  EXPECT_TRUE(Same(settings, kDefaults));
+  EXPECT_EQ(std::string(GB_HeadlessMessages()),
+            "Size of " + dir_ + "Tovaki.ini is 0!\n");
+}
+
+TEST_F(SettingsFile, FileWithKeyAtTheEndAndZeroBytes) {
+  // No line end after the last key; a zero byte hides what follows it.
+  WriteFile(std::string("hardware_type=GBC\0serial_device=GBPrinter", 41) +
+            "\r\nload_boot_rom");
+  GB_ReadSettings();
+  EXPECT_TRUE(Same(settings, GB_Settings{0, HW_GBC, SERIAL_NONE, 1}));
+  WriteFile("serial_device=GBPrinter\r\nload_boot_rom");
+  GB_SettingsDefaults();
+  GB_ReadSettings();
+  EXPECT_TRUE(Same(settings, GB_Settings{0, HW_AUTO, SERIAL_GBPRINTER, 0}));
+}
+
+TEST_F(SettingsFile, UnwritableDirectoryIsSilent) {
+  GB_SetProgramDir((dir_ + "missing/tovaki").c_str());
+  GB_WriteSettings();
+  EXPECT_STREQ(GB_HeadlessMessages(), "");
+}
