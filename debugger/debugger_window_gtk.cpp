@@ -91,6 +91,16 @@ void SplitVertically(GtkWidget *parent, int top_height, int bottom_height, GtkWi
   gtk_container_add(GTK_CONTAINER(parent), paned);
 }
 
+// The buffers die with their views: forget them when the panes go, so that
+// a later step or address change cannot reach freed buffers.
+void OnPanesDestroyed(GtkWidget *, gpointer) {
+  debugger_window.cpu_buffer = nullptr;
+  debugger_window.stack_buffer = nullptr;
+  debugger_window.disasm_buffer = nullptr;
+  debugger_window.memory_buffer = nullptr;
+  debugger_window.memory_entry = nullptr;
+}
+
 void OnAddressChanged(GObject *, GParamSpec *, gpointer) {
   if (!run.rom_running) return;
   int32_t value = GB_ParseHex(gtk_entry_get_text(GTK_ENTRY(debugger_window.memory_entry)));
@@ -224,13 +234,14 @@ void GB_DebuggerCreate(GtkWidget *window, GtkWidget *box) {
   ApplyTag(debugger_window.memory_buffer, "monospace");
   ApplyTag(debugger_window.memory_buffer, "center");
 
+  g_signal_connect(hpaned, "destroy", G_CALLBACK(OnPanesDestroyed), nullptr);
   gtk_box_pack_start(GTK_BOX(box), hpaned, TRUE, TRUE, 0);
   gtk_widget_realize(window);
   gtk_widget_show_all(window);
 }
 
 void GB_DebuggerRefresh() {
-  if (!run.rom_running) return;
+  if (!run.rom_running || !debugger_window.cpu_buffer) return;
   RefreshCpu();
   RefreshStack();
   RefreshMemory();

@@ -13,6 +13,7 @@
 #include "core/host.h"
 #include "core/machine.h"
 #include "core/run.h"
+#include "frontend/file_reader.h"
 #include "frontend/settings.h"
 #include "memory/bus.h"
 #include "memory/cartridge.h"
@@ -140,8 +141,11 @@ TEST_F(LoaderTest, ImageShorterThanDeclaredIsPadded) {
   GB_MemWrite(0x2000, 7);
   EXPECT_EQ(GB_MemRead(0x4000), 0xFFu);
   EXPECT_EQ(GB_MemRead(0x7FFF), 0xFFu);
-  // The padding is FF, as the builder's filler: the sum still matches.
-  EXPECT_NE(Console().find("Global checksum"), std::string::npos);
+  // The sum covers the padded image; the builder's filler is FF as well,
+  // so the header's checksum still matches.
+  size_t global = Console().find("Global checksum: ");
+  ASSERT_NE(global, std::string::npos);
+  EXPECT_EQ(Console().find("\nCorrect!\n", global), Console().find('\n', global));
 }
 
 TEST_F(LoaderTest, ModelChoice) {
@@ -258,6 +262,25 @@ TEST_F(LoaderTest, BootRomFile) {
 
   free(run.program_dir);
   run.program_dir = saved_dir.empty() ? nullptr : strdup(saved_dir.c_str());
+}
+
+TEST_F(LoaderTest, WholeFileReader) {
+  std::string dir = TestTempDir();
+  uint32_t size = 123;
+  GB_HeadlessClearRecords();
+  EXPECT_EQ(GB_ReadWholeFile((dir + "missing.gb").c_str(), &size), nullptr);
+  EXPECT_EQ(size, 0u);
+  ASSERT_TRUE(CartWrite({}, dir + "empty.gb"));
+  EXPECT_EQ(GB_ReadWholeFile((dir + "empty.gb").c_str(), &size), nullptr);
+  EXPECT_EQ(std::string(GB_HeadlessMessages()),
+            dir + "missing.gb couldn't be opened!\nSize of " + dir +
+                "empty.gb is 0!\n");
+  ASSERT_TRUE(CartWrite({'a', 'b', 'c'}, dir + "text.ini"));
+  uint8_t *data = GB_ReadWholeFile((dir + "text.ini").c_str(), &size);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(size, 3u);
+  EXPECT_STREQ(reinterpret_cast<char *>(data), "abc");  // zero-terminated
+  std::free(data);
 }
 
 TEST_F(LoaderTest, BaseName) {
