@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kStoppedStepsPerFrame = 70224 / 4;
-
 struct FrameLoop {
   guint idle_id;  // the registered GB_FrameLoop source, 0 when none
   bool active;    // a run exists (started, not yet torn down)
@@ -96,7 +94,9 @@ gboolean GB_FrameLoop(gpointer) {
     uint32_t n = lcd.fps_frame_count.load(std::memory_order_relaxed) % 20;
     uint32_t start_tick = run.last_frame_ticks + (n <= 6 ? 16 : 17);
     uint32_t now = GB_HostTicks();
-    if (now < start_tick) {
+    // The first frame of a run starts at once (SDL's tick count restarts
+    // with every video window).
+    if (run.last_frame_ticks != 0 && now < start_tick) {
       WaitBriefly(now, start_tick);
       return TRUE;
     }
@@ -111,15 +111,9 @@ gboolean GB_FrameLoop(gpointer) {
     GB_SoundResetBuffer();
   }
 
-  // One frame of CPU steps. A Stopped CPU passes no clocks, so the frame
-  // also ends after a frame's worth of stopped steps (as in the headless
-  // runner) and the key that ends STOP is polled at the next call.
-  uint32_t stopped_steps = 0;
-  while (lcd.frame_done_count == 0) {
-    GB_RunInstruction();
-    if (cpu.cpu_state == CPU_STOPPED && ++stopped_steps >= kStoppedStepsPerFrame) break;
-  }
-  lcd.frame_done_count = 0;
+  // One frame of CPU steps, bounded so that input is polled again even
+  // when the CPU is stopped or the frame never ends.
+  GB_RunFrame(nullptr);
 
   if (!GB_IsFrameSkipped()) {
     GB_ConvertFrame();

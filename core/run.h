@@ -47,6 +47,17 @@ void GB_SetProgramDir(const char *argv0);
 // (load, base name, battery RAM and clock, serial reset, power-on).
 // Returns 1 on success; on failure the caller still owns `image`.
 int GB_PrepareRun(uint8_t *image, uint32_t size, const char *path);
+// Runs CPU steps until the LCD has finished a frame, then clears
+// frame_done_count; returns 1 when a frame finished. The call is bounded so
+// that the caller always gets control back to poll input: a Stopped CPU
+// passes no clocks (a frame's worth of stopped steps ends the call), and a
+// program that keeps switching the LCD on, or executes only zero-clock
+// undefined opcodes, never completes a frame (kFrameStepLimit steps end it;
+// a real frame, even one lengthened by an LCD switch-on, takes fewer than
+// 38000 steps of at least 2 clocks). `stop_flag` (may be null) ends the
+// call early when it becomes true.
+int GB_RunFrame(const volatile bool *stop_flag);
+
 // Hardware teardown shared by both front ends (SGB data, serial device,
 // audio, one-second timer).
 void GB_ShutdownHardware();

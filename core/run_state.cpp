@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cpu.h"
 #include "core/machine.h"
 #include "frontend/settings.h"
 #include "memory/battery.h"
@@ -11,8 +12,14 @@
 #include "sgb/sgb.h"
 #include "sound/sound.h"
 #include "video/frame_timer.h"
+#include "video/lcd.h"
 
 GB_Run run;
+
+namespace {
+constexpr uint32_t kStoppedStepsPerFrame = 70224 / 4;
+constexpr uint32_t kFrameStepLimit = 70224;
+}  // namespace
 
 void GB_SetFrameSkip(uint32_t count) {
   run.frame_skip_index = 0;
@@ -62,4 +69,19 @@ void GB_ShutdownHardware() {
   GB_SerialRelease();
   GB_SoundClose();
   GB_TimerStop();
+}
+
+int GB_RunFrame(const volatile bool *stop_flag) {
+  uint32_t steps = 0, stopped_steps = 0;
+  while (lcd.frame_done_count == 0) {
+    GB_RunInstruction();
+    if (cpu.cpu_state == CPU_STOPPED) {
+      if (++stopped_steps >= kStoppedStepsPerFrame) return 0;
+    } else if (++steps >= kFrameStepLimit) {
+      return 0;
+    }
+    if (stop_flag && *stop_flag) return 0;
+  }
+  lcd.frame_done_count = 0;
+  return 1;
 }

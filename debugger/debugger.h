@@ -14,6 +14,7 @@ int32_t GB_ParseHex(const char *text);
 
 // The panes' state: one text buffer per pane and the memory address entry.
 struct GB_DebuggerWindow {
+  GtkWidget *panes;  // the container of all four; null once destroyed
   GtkTextBuffer *cpu_buffer;
   GtkTextBuffer *stack_buffer;
   GtkTextBuffer *disasm_buffer;

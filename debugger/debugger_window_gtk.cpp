@@ -93,7 +93,9 @@ void SplitVertically(GtkWidget *parent, int top_height, int bottom_height, GtkWi
 
 // The buffers die with their views: forget them when the panes go, so that
 // a later step or address change cannot reach freed buffers.
-void OnPanesDestroyed(GtkWidget *, gpointer) {
+void OnPanesDestroyed(GtkWidget *panes, gpointer) {
+  if (panes != debugger_window.panes) return;  // older panes, already replaced
+  debugger_window.panes = nullptr;
   debugger_window.cpu_buffer = nullptr;
   debugger_window.stack_buffer = nullptr;
   debugger_window.disasm_buffer = nullptr;
@@ -234,6 +236,7 @@ void GB_DebuggerCreate(GtkWidget *window, GtkWidget *box) {
   ApplyTag(debugger_window.memory_buffer, "monospace");
   ApplyTag(debugger_window.memory_buffer, "center");
 
+  debugger_window.panes = hpaned;
   g_signal_connect(hpaned, "destroy", G_CALLBACK(OnPanesDestroyed), nullptr);
   gtk_box_pack_start(GTK_BOX(box), hpaned, TRUE, TRUE, 0);
   gtk_widget_realize(window);

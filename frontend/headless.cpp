@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/cpu.h"
 #include "core/host.h"
 #include "core/machine.h"
 #include "core/run.h"
@@ -19,7 +18,6 @@
 namespace {
 
 constexpr double kFramesPerSecond = 59.7275;  // 4194304 / 70224
-constexpr uint32_t kStoppedStepsPerFrame = 70224 / 4;
 constexpr int kMaxKeyEvents = 256;
 
 struct HeadlessRun {
@@ -118,17 +116,6 @@ int GB_ParseKeyScript(const char *script, GB_KeyEvent *events, int max) {
   return count;
 }
 
-void GB_HeadlessRunFrame(const volatile bool *stop_flag) {
-  uint32_t stopped_steps = 0;
-  while (lcd.frame_done_count == 0) {
-    GB_RunInstruction();
-    if (cpu.cpu_state == CPU_STOPPED && ++stopped_steps >= kStoppedStepsPerFrame)
-      break;
-    if (stop_flag && *stop_flag) break;
-  }
-  lcd.frame_done_count = 0;
-}
-
 int GB_HeadlessMain(int argc, char **argv) {
   HardwareModel model = HW_AUTO;
   bool boot_rom = false, bench = false;
@@ -207,7 +194,7 @@ int GB_HeadlessMain(int argc, char **argv) {
       run.joypad_state |= events[next_event].press;
       run.joypad_state &= ~events[next_event].release;
     }
-    GB_HeadlessRunFrame(&headless.until_seen);
+    GB_RunFrame(&headless.until_seen);
     done++;
   }
   double seconds =

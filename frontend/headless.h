@@ -18,8 +18,3 @@ int GB_ParseKeyScript(const char *script, GB_KeyEvent *events, int max);
 // seen, 1 frames ran out before the --until text, 2 bad option or ROM).
 int GB_HeadlessMain(int argc, char **argv);
 
-// Runs one frame: CPU steps until the LCD finished a frame. A CPU in the
-// Stopped state passes no clocks, so a frame's worth of stopped steps
-// (70224 / 4) also counts as a frame: the runner never hangs on STOP.
-// `stop_flag` (may be null) ends the frame early when it becomes true.
-void GB_HeadlessRunFrame(const volatile bool *stop_flag);

@@ -341,10 +341,14 @@ void GB_SetRomBaseName(const char *path) {
   if (!path) return;
   cart.rom_base_name = strdup(path);
   if (!cart.rom_base_name) return;
-  // The last '.' after the first character ends the name. The scan covers
-  // the whole path, so a dotted directory counts when the file has no
-  // extension.
-  for (size_t i = std::strlen(cart.rom_base_name); i > 1; i--) {
+  // The last '.' of the file name ends the base name. Only the file name is
+  // scanned, never its directories: a dotted directory ("/games.old/tetris")
+  // would otherwise put the saves beside the wrong name ("/games.sav"),
+  // outside the ROM's own folder. The first character of the name is never
+  // examined, so a name like ".tetris" stays whole.
+  const char *slash = std::strrchr(cart.rom_base_name, '/');
+  size_t name_start = slash ? static_cast<size_t>(slash - cart.rom_base_name) + 1 : 0;
+  for (size_t i = std::strlen(cart.rom_base_name); i > name_start + 1; i--) {
     if (cart.rom_base_name[i - 1] == '.') {
       cart.rom_base_name[i - 1] = '\0';
       break;

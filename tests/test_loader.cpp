@@ -288,7 +288,9 @@ TEST_F(LoaderTest, BaseName) {
     const char *path, *base;
   } cases[] = {
       {"/games/tetris.gb", "/games/tetris"},
-      {"/games.old/tetris", "/games"},  // the scan covers directories too
+      {"/games.old/tetris", "/games.old/tetris"},  // directories are not scanned
+      {"/games/.tetris", "/games/.tetris"},
+      {"tetris.gb", "tetris"},
       {"/games.old/tetris.gbc", "/games.old/tetris"},
       {"tetris", "tetris"},
       {".hidden", ".hidden"},  // the first character is never examined

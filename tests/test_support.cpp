@@ -7,7 +7,6 @@
 
 #include "core/cpu.h"
 #include "core/run.h"
-#include "frontend/headless.h"
 #include "frontend/settings.h"
 #include "memory/cartridge.h"
 #include "video/lcd.h"
@@ -55,7 +54,7 @@ void TestEnd() {
 }
 
 void TestRunFrames(int frames) {
-  for (int i = 0; i < frames; i++) GB_HeadlessRunFrame(nullptr);
+  for (int i = 0; i < frames; i++) GB_RunFrame(nullptr);
 }
 
 bool TestRunUntilPc(uint32_t pc, uint32_t max_steps) {

@@ -62,16 +62,19 @@ int GB_VideoOpen() {
   video_window.video_screen = SetMode(false);
   if (!video_window.video_screen) {
     GB_ErrorMsg("Unable to set video mode: %s", SDL_GetError());
+    GB_VideoClose();  // leave nothing half open for the next start
     return 1;
   }
   video_window.video_staging = SDL_CreateRGBSurface(
       SDL_SWSURFACE, VIDEO_WIDTH, VIDEO_HEIGHT, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0);
   if (!video_window.video_staging) {
     GB_ErrorMsg("CreateRGBSurface failed: %s", SDL_GetError());
+    GB_VideoClose();  // leave nothing half open for the next start
     return 1;
   }
   if (SDL_FillRect(video_window.video_staging, nullptr, 0) < 0) {
     GB_ErrorMsg("SDL_FillRect failed: %s", SDL_GetError());
+    GB_VideoClose();  // leave nothing half open for the next start
     return 1;
   }
   video_window.video_fullscreen = 0;

@@ -102,7 +102,7 @@ class Debugger : public ::testing::Test {
   void TearDown() override {
     TestEnd();
     run.rom_running = 0;
-    gtk_widget_destroy(window_);
+    if (window_) gtk_widget_destroy(window_);
     PumpEvents(10);
   }
   void Start() { ASSERT_TRUE(TestStart(DebugCart(), HW_GB)); }
@@ -336,6 +336,19 @@ TEST_F(Debugger, AddressFollowsEveryKeystroke) {
   EXPECT_EQ(debugger_window.debug_mem_address, 0xD0u);
   gtk_editable_delete_text(entry, 0, -1);
   EXPECT_EQ(debugger_window.debug_mem_address, 0u);
+}
+
+// The main window may go (tests recreate it) while a game runs: the step
+// still runs and nothing reaches the freed buffers.
+TEST_F(Debugger, StepAfterThePanesWereDestroyed) {
+  Start();
+  gtk_widget_destroy(window_);
+  window_ = nullptr;
+  EXPECT_EQ(debugger_window.cpu_buffer, nullptr);
+  EXPECT_EQ(debugger_window.memory_entry, nullptr);
+  uint32_t pc = cpu.pc;
+  GB_DebuggerStep();
+  EXPECT_NE(cpu.pc, pc);
 }
 
 TEST(ParseHex, Table) {

@@ -121,6 +121,20 @@ TEST_F(VideoWindow, OpensBlackWindowAndClosesSdl) {
   ASSERT_EQ(GB_VideoOpen(), 0);
 }
 
+TEST(VideoWindowOpen, FailureIsShownAndLeavesSdlClosed) {
+  Dialogs().Clear();
+  setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+  EXPECT_EQ(GB_VideoOpen(), 1);
+  unsetenv("SDL_VIDEODRIVER");
+  ASSERT_EQ(Dialogs().messages.size(), 1u);
+  EXPECT_EQ(Dialogs().messages[0].text.rfind("Unable to initialize SDL: ", 0), 0u)
+      << Dialogs().messages[0].text;
+  EXPECT_EQ(Dialogs().messages[0].type, GTK_MESSAGE_ERROR);
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+  EXPECT_EQ(video_window.video_screen, nullptr);
+  Dialogs().Clear();
+}
+
 TEST_F(VideoWindow, ConvertsCellsToTwoByTwoBlocks) {
   const struct {
     uint32_t blending, draw_index;
