@@ -1,5 +1,5 @@
 // The CPU interpreter (Sharp LR35902). One GB_RunInstruction call is one CPU
-// step: the Color DMA engine's turn, a deferred HALT, the LCD step,
+// step: the Color DMA engine's turn, the LCD step, the wake of a halted CPU,
 // interrupt dispatch, then one instruction (or a halted / stopped step).
 //
 // Decoding follows the opcode's bit fields: x = bits 7-6, y = bits 5-3,
@@ -146,9 +146,9 @@ inline uint32_t Displacement(uint32_t e) { return e - ((e & 0x80) << 1); }
 //
 // H and C come from the carry bits of the sum: bit 4 of a ^ v ^ result is
 // the carry (or borrow) into bit 4, bit 8 of the 32-bit result the carry
-// (or borrow) out of bit 7. SBC subtracts t = v + carry as one value, so its
-// half-carry compares A's low nibble against t's, which is 0 when v ends in
-// F and the carry is set.
+// (or borrow) out of bit 7. ADC and SBC take the carry into both, like the
+// hardware's nibble-wide ALU: SBC's H is the borrow of
+// (A & F) - (v & F) - carry, so 54 - 0F - 1 sets H.
 
 template <uint32_t kind>
 inline void Alu(uint32_t v) {
@@ -158,10 +158,9 @@ inline void Alu(uint32_t v) {
     if constexpr (kind == 1) r += CarryBit();
     SetAF(r, ZeroFlag(r) | (((a ^ v ^ r) & 0x10) << 1) | ((r >> 4) & CF));
   } else if constexpr (kind == 2 || kind == 3 || kind == 7) {  // SUB SBC CP
-    uint32_t t = v;
-    if constexpr (kind == 3) t += CarryBit();
-    const uint32_t r = a - t;
-    const uint32_t f = ZeroFlag(r) | NF | (((a ^ t ^ r) & 0x10) << 1) |
+    uint32_t r = a - v;
+    if constexpr (kind == 3) r -= CarryBit();
+    const uint32_t f = ZeroFlag(r) | NF | (((a ^ v ^ r) & 0x10) << 1) |
                        ((r >> 4) & CF);
     if constexpr (kind == 7) SetAF(a, f);
     else SetAF(r, f);
@@ -179,64 +178,43 @@ inline void Alu(uint32_t v) {
 
 // --- DAA ---------------------------------------------------------------
 //
-// The adjustment after a BCD addition (N = 0) or subtraction (N = 1), as a
-// table of ranges; the first matching row wins. No match leaves A, C and H
-// as they are; Z always follows the final A.
-
-struct DaaRow {
-  uint8_t n, c, h, hi_min, hi_max, lo_min, lo_max, add, new_c, new_h;
-};
-
-constexpr DaaRow daa_table[] = {
-    {0, 0, 0, 0x0, 0x9, 0x0, 0x9, 0x00, 0, 0},
-    {0, 0, 0, 0x0, 0x8, 0xA, 0xF, 0x06, 0, 1},
-    {0, 0, 1, 0x0, 0x9, 0x0, 0x3, 0x06, 0, 0},
-    {0, 0, 0, 0xA, 0xF, 0x0, 0x9, 0x60, 1, 0},
-    {0, 0, 0, 0x9, 0xF, 0xA, 0xF, 0x66, 1, 1},
-    {0, 0, 1, 0xA, 0xF, 0x0, 0x3, 0x66, 1, 0},
-    {0, 1, 0, 0x0, 0x2, 0x0, 0x9, 0x60, 1, 0},
-    {0, 1, 0, 0x0, 0x2, 0xA, 0xF, 0x66, 1, 1},
-    {0, 1, 1, 0x0, 0x3, 0x0, 0x3, 0x66, 1, 0},
-    {1, 0, 0, 0x0, 0x9, 0x0, 0x9, 0x00, 0, 0},
-    {1, 0, 1, 0x0, 0x8, 0x6, 0xF, 0xFA, 0, 1},
-    {1, 1, 0, 0x7, 0xF, 0x0, 0x9, 0xA0, 1, 0},
-    {1, 1, 1, 0x6, 0xF, 0x6, 0xF, 0x9A, 1, 1},
-};
+// The decimal adjustment after a BCD addition (N = 0) or subtraction
+// (N = 1). After an addition a digit that overflowed (C or H) or left the
+// 0-9 range is corrected by 6 (low digit) or 60 (high digit); the high test
+// looks at the whole byte (A > 99), so 9A becomes 00 with C set. After a
+// subtraction only the borrows say which digits to correct. H is always
+// cleared, N kept; C is set by an addition's high correction and otherwise
+// kept, Z follows the final A.
 
 // Rare: kept out of the step so that it does not weigh on its registers.
 [[gnu::noinline]] void Daa() {
-  uint32_t a = cpu.af >> 8, f = cpu.af & 0xFF;
-  const uint32_t n = (f >> 6) & 1, h = (f >> 5) & 1, c = (f >> 4) & 1;
-  const uint32_t hi = a >> 4, lo = a & 0xF;
-  for (const DaaRow &row : daa_table) {
-    if (row.n != n || row.c != c || row.h != h) continue;
-    if (hi < row.hi_min || hi > row.hi_max) continue;
-    if (lo < row.lo_min || lo > row.lo_max) continue;
-    a = (a + row.add) & 0xFF;
-    f = (f & NF) | (row.new_c ? CF : 0) | (row.new_h ? HF : 0);
-    break;
+  uint32_t a = cpu.af >> 8, f = cpu.af & (NF | CF);
+  const uint32_t h = cpu.af & HF;
+  if (!(f & NF)) {
+    if ((f & CF) || a > 0x99) {
+      a += 0x60;
+      f |= CF;
+    }
+    if (h || (a & 0x0F) > 9) a += 0x06;
+  } else {
+    if (f & CF) a -= 0x60;
+    if (h) a -= 0x06;
   }
-  SetAF(a, (f & ~ZF) | ZeroFlag(a));
+  a &= 0xFF;
+  SetAF(a, f | ZeroFlag(a));
 }
 
 // --- stack-pointer arithmetic ------------------------------------------
 //
-// ADD SP,e and LD HL,SP+e both clear Z and N. A positive displacement sets
-// H and C from the carries of the addition; a negative one from the
-// borrows of subtracting m = 256 - e. The two instructions look at
-// different widths of SP for those flags.
+// ADD SP,e and LD HL,SP+e add the operand byte to SP's low byte in the
+// 8-bit ALU and then adjust the high byte for the sign. So both clear Z and
+// N and take H and C from the unsigned low-byte addition SP + e (e as the
+// raw byte 00-FF), whatever the sign: H = carry out of bit 3, C = carry out
+// of bit 7. ADD SP,FF at SP = 0000 gives FFFF with H = C = 0.
 
-[[gnu::noinline]] uint32_t AddSpFlags(uint32_t sp, uint32_t e, bool load_hl) {
-  uint32_t h, c;
-  if (e < 0x80) {
-    h = load_hl ? (sp & 0xFFF) + e > 0xFFF : (sp & 0xF) + (e & 0xF) > 0xF;
-    c = sp + e > 0xFFFF;
-  } else {
-    const uint32_t m = 256 - e;
-    h = load_hl ? (sp & 0xFFF) < m : (sp & 0xF) < (m & 0xF);
-    c = load_hl ? sp < m : (sp & 0xFF) < m;
-  }
-  return (h ? HF : 0) | (c ? CF : 0);
+inline uint32_t AddSpFlags(uint32_t sp, uint32_t e) {
+  const uint32_t low = sp & 0xFF, carries = low ^ e ^ (low + e);
+  return ((carries & 0x10) << 1) | ((carries >> 4) & CF);
 }
 
 // --- the opcodes that do nothing --------------------------------------
@@ -398,11 +376,18 @@ inline uint32_t ExecuteBlock0() {
   return cycle_table[op];
 }
 
-// HALT with ime = 0 does not sleep at once: the CPU goes on and halts as
-// soon as a step begins with ime = 1 (see GB_RunInstruction).
+// HALT sleeps until an enabled interrupt is pending (IE & IF & 1F), and
+// takes effect at once whatever ime is: the hardware never defers it to a
+// later EI, so halt_pending stays 0. If such an interrupt is already
+// pending, the CPU does not sleep at all. With ime = 1 the next step serves
+// it. With ime = 0 the hardware's "HALT bug" occurs: the CPU fails to
+// advance PC after its next opcode fetch, so the byte after the HALT is
+// read twice (HALT; INC A increments A twice).
 inline void Halt() {
-  if (cpu.ime) cpu.cpu_state = CPU_HALTED;
-  else cpu.halt_pending = 1;
+  if (!(mem.io_mem[REG_IE] & mem.io_mem[REG_IF] & 0x1F))
+    cpu.cpu_state = CPU_HALTED;
+  else if (!cpu.ime)
+    cpu.halt_bug = 1;
 }
 
 // x = 3: returns, pops and pushes, jumps and calls, the high-page loads,
@@ -422,7 +407,7 @@ inline uint32_t ExecuteBlock3() {
     } else {  // ADD SP,e (E8) / LD HL,SP+e (F8)
       const uint32_t e = FetchByte(), sp = cpu.sp;
       const uint32_t r = (sp + Displacement(e)) & 0xFFFF;
-      cpu.af = (cpu.af & 0xFF00) | AddSpFlags(sp, e, y == 7);
+      cpu.af = (cpu.af & 0xFF00) | AddSpFlags(sp, e);
       if constexpr (y == 5) cpu.sp = r;
       else cpu.hl = r;
     }
@@ -543,6 +528,20 @@ inline uint32_t Execute() {
   return 0;  // not reached: every byte has a case
 }
 
+// The opcode fetch after EI (ime becomes 1 first) or after a HALT that hit
+// the HALT bug (PC stays on the byte just fetched).
+[[gnu::noinline]] uint32_t FetchAfterEiOrHalt() {
+  if (cpu.ei_pending) {
+    cpu.ei_pending = 0;
+    cpu.ime = 1;
+  }
+  if (cpu.halt_bug) {
+    cpu.halt_bug = 0;
+    return GB_MemRead(cpu.pc);
+  }
+  return FetchByte();
+}
+
 // A Color DMA step instead of an instruction: the bus is busy copying (or
 // waiting to), the LCD and the clocks go on, the CPU does nothing.
 void DmaStall(int code) {
@@ -563,11 +562,13 @@ void GB_RunInstruction() {
       return;
     }
   }
-  if (cpu.halt_pending & cpu.ime) {
-    cpu.cpu_state = CPU_HALTED;
-    cpu.halt_pending = 0;
-  }
   GB_LcdStep();
+  // A halted CPU wakes whenever an enabled interrupt is pending, however
+  // it became so: a peripheral's request wakes it at once (GB_SetInterrupt),
+  // a write to IE or IF is seen here, before anything else of the step.
+  if (cpu.cpu_state == CPU_HALTED &&
+      (mem.io_mem[REG_IE] & mem.io_mem[REG_IF] & 0x1F))
+    cpu.cpu_state = CPU_RUNNING;
 
   if (cpu.cpu_state == CPU_RUNNING) {
     // Dispatch needs a running CPU and leaves it running, so it is only
@@ -575,11 +576,12 @@ void GB_RunInstruction() {
     // handler's first instruction runs in the same step.
     if (cpu.ime && GB_DispatchInterrupt())
       GB_ClockAdvance(14 >> machine.double_speed);
-    if (cpu.ei_pending) {
-      cpu.ei_pending = 0;
-      cpu.ime = 1;
-    }
-    const uint32_t clocks = ExecuteOpcode(static_cast<uint8_t>(FetchByte()));
+    uint32_t op;
+    if (!(cpu.ei_pending | cpu.halt_bug)) [[likely]]
+      op = FetchByte();
+    else
+      op = FetchAfterEiOrHalt();
+    const uint32_t clocks = ExecuteOpcode(static_cast<uint8_t>(op));
     GB_ClockAdvanceInline(clocks >> machine.double_speed);
   } else if (cpu.cpu_state == CPU_HALTED) {
     GB_ClockAdvanceInline(4 >> machine.double_speed);

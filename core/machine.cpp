@@ -29,6 +29,7 @@ void GB_CpuReset() {
   machine.double_speed = 0;
   cpu.cpu_state = CPU_RUNNING;
   cpu.halt_pending = 0;
+  cpu.halt_bug = 0;
   cpu.ei_pending = 0;
   lcd.vbl_delay = 0;
   GB_LcdReset();

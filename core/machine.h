@@ -35,7 +35,8 @@ struct GB_Cpu {
   uint32_t af, bc, de, hl, sp, pc;
   uint32_t ime;           // interrupt master enable
   uint32_t ei_pending;    // EI executed: ime becomes 1 at the next fetch
-  uint32_t halt_pending;  // HALT with ime 0: halt as soon as ime is 1
+  uint32_t halt_pending;  // always 0: HALT takes effect at once (tools show it)
+  uint32_t halt_bug;      // HALT bug: the next opcode fetch leaves PC in place
   uint32_t cpu_state;     // CpuState
 };
 extern GB_Cpu cpu;

@@ -95,8 +95,8 @@ TEST(DisasmTables, AddressClasses) {
   };
   // With a 3-byte opcode everywhere, "measured" addresses give 3. The ROM
   // and high RAM both hold 0xC3 (jp nnnn) here.
-  CartSpec spec;
-  std::vector<uint8_t> rom = CartNew(spec);
+  CartSpec header;
+  std::vector<uint8_t> rom = CartNew(header);
   for (uint32_t a = 0; a < 0x8000; a++)
     if (a < 0x100 || a >= 0x150) rom[a] = 0xC3;
   rom[0x103] = 0xC3;  // the CPU never runs here: the entry jump may break

@@ -105,63 +105,108 @@ TEST_F(Interrupts, IfWriteSetsTopBits) {
   EXPECT_EQ(IfReg(), 0xE5u);
 }
 
-// DI, HALT: no sleep, but the HALT is remembered. After EI and one more
-// instruction the CPU halts, even with an enabled request pending, and
-// stays halted until a new enabled request comes.
-TEST_F(Interrupts, HaltWithImeOffIsDeferred) {
-  StartBlank(HW_GB);
-  Prepare({0xF3, 0x76, 0x00, 0xFB, 0x00, 0x00}, 0x04, 0x00, 0);
-  Steps(2);  // DI; HALT
-  EXPECT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_RUNNING));
-  EXPECT_EQ(cpu.halt_pending, 1u);
-  GB_SetInterrupt(INT_TIMER);  // an enabled request: nothing to wake
-  Steps(1);                    // NOP runs
-  EXPECT_EQ(cpu.pc, kCode + 3);
-  Steps(2);  // EI; NOP
-  EXPECT_EQ(cpu.pc, kCode + 5);
-  EXPECT_EQ(cpu.ime, 1u);
-  EXPECT_EQ(StepClocks(), 4u);  // halts at the start of this step
-  EXPECT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_HALTED));
-  EXPECT_EQ(cpu.halt_pending, 0u);
-  for (int i = 0; i < 5; i++) EXPECT_EQ(StepClocks(), 4u);
-  EXPECT_EQ(cpu.pc, kCode + 5);
-  GB_SetInterrupt(INT_TIMER);
-  EXPECT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_RUNNING));
-  GB_RunInstruction();
-  EXPECT_EQ(cpu.pc, 0x0051u);
-  EXPECT_EQ(GB_MemRead16(cpu.sp), kCode + 5);
+// HALT with nothing pending sleeps whatever ime is; an enabled request
+// ends the sleep. With ime = 1 the next step serves it; with ime = 0 the
+// CPU just continues after the HALT and the request stays in IF.
+TEST_F(Interrupts, HaltSleepsUntilEnabledRequest) {
+  for (uint32_t ime = 0; ime < 2; ime++) {
+    SCOPED_TRACE(testing::Message() << "ime " << ime);
+    StartBlank(HW_GB);
+    Prepare({0x76, 0x00, 0x00}, 0x04, 0x00, ime);  // HALT; NOP; NOP
+    GB_RunInstruction();
+    EXPECT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_HALTED));
+    EXPECT_EQ(cpu.halt_pending, 0u);
+    // A halted step hands out 4 clocks and runs no instruction.
+    for (int i = 0; i < 5; i++) EXPECT_EQ(StepClocks(), 4u);
+    EXPECT_EQ(cpu.pc, kCode + 1);
+    GB_SetInterrupt(INT_SER);  // not enabled: stays halted
+    Steps(2);
+    EXPECT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_HALTED));
+    GB_SetInterrupt(INT_TIMER);
+    EXPECT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_RUNNING));
+    GB_RunInstruction();
+    if (ime) {
+      EXPECT_EQ(cpu.pc, 0x0051u);
+      EXPECT_EQ(GB_MemRead16(cpu.sp), kCode + 1);
+    } else {
+      EXPECT_EQ(cpu.pc, kCode + 2);
+      EXPECT_EQ(IfReg() & INT_TIMER, INT_TIMER);
+    }
+    TestEnd();
+  }
 }
 
-// HALT with ime = 1 while a request is already pending: the old request
-// neither prevents nor ends the sleep.
-TEST_F(Interrupts, HaltIgnoresRequestPendingBeforeIt) {
+// EI; HALT with an enabled request already pending: the CPU does not
+// sleep, and the next step serves the request with the address after the
+// HALT as return address.
+TEST_F(Interrupts, HaltWithPendingRequestAndImeIsServedAtOnce) {
   StartBlank(HW_GB);
   Prepare({0xFB, 0x76, 0x00}, 0x01, 0x01, 0);  // EI; HALT; NOP
   Steps(2);
-  EXPECT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_HALTED));
-  Steps(10);
-  EXPECT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_HALTED));
-  EXPECT_EQ(cpu.pc, kCode + 2);
-  GB_SetInterrupt(INT_VBL);
+  EXPECT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_RUNNING));
+  EXPECT_EQ(cpu.ime, 1u);
   GB_RunInstruction();
   EXPECT_EQ(cpu.pc, 0x0041u);
   EXPECT_EQ(GB_MemRead16(cpu.sp), kCode + 2);
 }
 
-// Halted with ime = 0 (entered with ime 1, then ime cleared by a test
-// poke): an enabled request ends the halt and execution simply continues.
-TEST_F(Interrupts, WakeWithoutImeContinuesAfterHalt) {
-  StartBlank(HW_GB);
-  Prepare({0x76, 0x00}, 0x08, 0x00, 1);
-  GB_RunInstruction();
-  EXPECT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_HALTED));
-  cpu.ime = 0;
-  GB_SetInterrupt(INT_STAT);  // not enabled: stays halted
-  Steps(2);
-  EXPECT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_HALTED));
-  GB_SetInterrupt(INT_SER);
-  GB_RunInstruction();
-  EXPECT_EQ(cpu.pc, kCode + 2);
+// DI; HALT with an enabled request already pending: no sleep, and the
+// HALT bug makes the CPU read the byte after the HALT twice.
+TEST_F(Interrupts, HaltBugWithPendingRequestAndImeOff) {
+  struct {
+    std::vector<uint8_t> code;  // after DI; HALT
+    int steps;                  // instructions after the HALT
+    uint32_t a, b, pc;          // A, B and PC after them
+  } cases[] = {
+      // INC A runs twice.
+      {{0x3C, 0x00}, 2, 0x12, 0x05, kCode + 3},
+      // LD A,n: the opcode 3E is also read as its own operand, and the
+      // real operand (05) then runs as DEC B.
+      {{0x3E, 0x05, 0x00}, 2, 0x3E, 0x04, kCode + 4},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "op " << int(c.code[0]));
+    StartBlank(HW_GB);
+    std::vector<uint8_t> code = {0xF3, 0x76};
+    code.insert(code.end(), c.code.begin(), c.code.end());
+    Prepare(code, 0x04, 0x04, 0);
+    cpu.af = 0x1000;
+    cpu.bc = 0x0500;
+    Steps(2);  // DI; HALT
+    EXPECT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_RUNNING));
+    EXPECT_EQ(cpu.halt_bug, 1u);
+    EXPECT_EQ(cpu.pc, kCode + 2);
+    Steps(c.steps);
+    EXPECT_EQ(cpu.halt_bug, 0u);
+    EXPECT_EQ(cpu.af >> 8, c.a);
+    EXPECT_EQ(cpu.bc >> 8, c.b);
+    EXPECT_EQ(cpu.pc, c.pc);
+    // ime stayed 0: nothing was served.
+    EXPECT_EQ(IfReg() & INT_TIMER, INT_TIMER);
+    TestEnd();
+  }
+}
+
+// A halted CPU wakes as soon as IE and IF share a bit, also when IE is
+// written to enable a request that was already there, or IF is written.
+TEST_F(Interrupts, HaltEndsWhenIeOrIfWriteEnablesPendingRequest) {
+  for (int write_ie = 0; write_ie < 2; write_ie++) {
+    SCOPED_TRACE(testing::Message() << "write IE " << write_ie);
+    StartBlank(HW_GB);
+    // VBL requested but not enabled (IE write case), or enabled but not
+    // requested (IF write case).
+    Prepare({0x76, 0x00, 0x00}, write_ie ? 0x00 : 0x01,
+            write_ie ? 0x01 : 0x00, 0);
+    GB_RunInstruction();
+    ASSERT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_HALTED));
+    Steps(3);
+    EXPECT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_HALTED));
+    GB_MemWrite(write_ie ? 0xFFFF : 0xFF0F, 0x01);
+    GB_RunInstruction();  // wakes and runs the NOP after the HALT
+    EXPECT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_RUNNING));
+    EXPECT_EQ(cpu.pc, kCode + 2);
+    TestEnd();
+  }
 }
 
 TEST_F(Interrupts, SpeedSwitchThroughKey1AndStop) {
@@ -263,11 +308,13 @@ TEST_F(Interrupts, PowerOnClearsSpeedAndSleepStates) {
   cpu.cpu_state = CPU_STOPPED;
   cpu.ei_pending = 1;
   cpu.halt_pending = 1;
+  cpu.halt_bug = 1;
   StartBlank(HW_GBC);
   EXPECT_EQ(machine.double_speed, 0u);
   EXPECT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_RUNNING));
   EXPECT_EQ(cpu.ei_pending, 0u);
   EXPECT_EQ(cpu.halt_pending, 0u);
+  EXPECT_EQ(cpu.halt_bug, 0u);
   EXPECT_EQ(cpu.ime, 0u);
 }
 

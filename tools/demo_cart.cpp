@@ -4,8 +4,10 @@
 #include "tools/demo_cart.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tools/cart_builder.h"
 
@@ -334,7 +336,7 @@ void EmitCountStart(Program &p) {
   EmitJr(p, JR, "Count.increment");
   Label(p, "Count.fresh");
   LdHl(p, DEMO_RAM_SIGNATURE);
-  for (char c : kSignature) Emit(p, {0x36, static_cast<uint8_t>(c), 0x23});  // ld (hl),c; inc hl
+  for (char c : kSignature) Emit(p, {0x36, static_cast<uint8_t>(c), 0x23});  // ld (hl),n; inc hl
   Emit(p, {0x36, 0x00, 0x23});  // counter low pair = 0
   Emit(p, {0x36, 0x00});        // counter high pair = 0
   Label(p, "Count.increment");
@@ -478,13 +480,13 @@ void EmitMain(Program &p) {
 }  // namespace
 
 std::vector<uint8_t> DemoCartBuild() {
-  CartSpec spec;
-  spec.title = "TOVAKI DEMO";
-  spec.type = 0x03;  // MBC1 + RAM + battery
-  spec.rom_size_code = 0x00;
-  spec.ram_size_code = 0x02;  // 8 KiB
-  spec.cgb_flag = 0x00;
-  std::vector<uint8_t> rom = CartNew(spec);
+  CartSpec header;
+  header.title = "TOVAKI DEMO";
+  header.type = 0x03;  // MBC1 + RAM + battery
+  header.rom_size_code = 0x00;
+  header.ram_size_code = 0x02;  // 8 KiB
+  header.cgb_flag = 0x00;
+  std::vector<uint8_t> rom = CartNew(header);
 
   Program p;
   p.origin = 0x0150;

@@ -34,9 +34,8 @@ SDL_Surface *SetMode(bool fullscreen) {
                           kModeFlags | (fullscreen ? SDL_FULLSCREEN : 0));
 }
 
-// One pixel of the staging surface: byte 0 red, 1 green, 2 blue (the masks
-// of the surface on a little-endian host; SDL builds the masks so that the
-// same values work on a big-endian one).
+// One pixel of the staging surface as its masks define it: red in the low
+// byte, then green and blue (bytes 0, 1, 2 on a little-endian host).
 inline Uint32 Pixel(uint32_t red, uint32_t green, uint32_t blue) {
   return red | (green << 8) | (blue << 16);
 }

@@ -73,9 +73,9 @@ bool CoversAll(GtkTextBuffer *buffer, const char *name) {
 
 // Loads a, bc, sp and jumps around so a few steps show known values.
 std::vector<uint8_t> DebugCart() {
-  CartSpec spec;
-  spec.title = "DEBUGGER";
-  std::vector<uint8_t> rom = CartNew(spec);
+  CartSpec header;
+  header.title = "DEBUGGER";
+  std::vector<uint8_t> rom = CartNew(header);
   CartPlace(rom, 0x150, {0x3E, 0x5A,         // 0150 ld a,5a
                          0x01, 0xCD, 0xAB,   // 0152 ld bc,abcd
                          0x31, 0x00, 0xD0,   // 0155 ld sp,d000
