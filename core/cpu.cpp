@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/interrupts.h"
 #include "core/machine.h"
+#include "core/run.h"
 #include "core/timer.h"
 #include "frontend/messages.h"
 #include "memory/bus.h"
@@ -56,7 +57,7 @@ constexpr uint8_t CbClocks(uint32_t op) {
 // --- registers by their 3-bit code: B C D E H L (HL) A -------------------
 
 template <uint32_t r>
-inline uint32_t Get8() {
+[[gnu::always_inline]] inline uint32_t Get8() {
   if constexpr (r == 0) return cpu.bc >> 8;
   else if constexpr (r == 1) return cpu.bc & 0xFF;
   else if constexpr (r == 2) return cpu.de >> 8;
@@ -68,7 +69,7 @@ inline uint32_t Get8() {
 }
 
 template <uint32_t r>
-inline void Set8(uint32_t v) {
+[[gnu::always_inline]] inline void Set8(uint32_t v) {
   if constexpr (r == 0) cpu.bc = (cpu.bc & 0x00FF) | (v << 8);
   else if constexpr (r == 1) cpu.bc = (cpu.bc & 0xFF00) | v;
   else if constexpr (r == 2) cpu.de = (cpu.de & 0x00FF) | (v << 8);
@@ -114,13 +115,13 @@ inline void SetAF(uint32_t a, uint32_t f) { cpu.af = ((a & 0xFF) << 8) | f; }
 
 // --- operand fetch and the stack ---------------------------------------
 
-inline uint32_t FetchByte() {
+[[gnu::always_inline]] inline uint32_t FetchByte() {
   uint32_t v = GB_MemRead(cpu.pc);
   cpu.pc = (cpu.pc + 1) & 0xFFFF;
   return v;
 }
 
-inline uint32_t FetchWord() {
+[[gnu::always_inline]] inline uint32_t FetchWord() {
   uint32_t v = GB_MemRead16(cpu.pc);
   cpu.pc = (cpu.pc + 2) & 0xFFFF;
   return v;
@@ -128,12 +129,12 @@ inline uint32_t FetchWord() {
 
 inline void SkipBytes(uint32_t count) { cpu.pc = (cpu.pc + count) & 0xFFFF; }
 
-inline void Push(uint32_t value) {
+[[gnu::always_inline]] inline void Push(uint32_t value) {
   cpu.sp = (cpu.sp - 2) & 0xFFFF;
   GB_MemWrite16(cpu.sp, value);
 }
 
-inline uint32_t Pop() {
+[[gnu::always_inline]] inline uint32_t Pop() {
   uint32_t v = GB_MemRead16(cpu.sp);
   cpu.sp = (cpu.sp + 2) & 0xFFFF;
   return v;
@@ -552,30 +553,49 @@ void DmaStall(int code) {
   GB_LcdStep();
 }
 
-}  // namespace
+// A step of a CPU that is not running. A halted CPU wakes whenever an
+// enabled interrupt is pending, however it became so: a peripheral's
+// request wakes it at once (GB_SetInterrupt), a write to IE or IF is seen
+// here, right after the LCD step and before dispatch.
+// Returns true when the CPU woke and the step goes on as a running one.
+[[gnu::noinline]] bool SleepingStep() {
+  if (cpu.cpu_state == CPU_HALTED) {
+    if (mem.io_mem[REG_IE] & mem.io_mem[REG_IF] & 0x1F) {
+      cpu.cpu_state = CPU_RUNNING;
+      return true;
+    }
+    GB_ClockAdvanceInline(4 >> machine.double_speed);
+    GB_LcdStepFast();
+  } else {
+    // Stopped: no clocks pass at all; only a key (or an enabled interrupt
+    // request) ends the state.
+    GB_StopExitCheck();
+  }
+  return false;
+}
 
-void GB_RunInstruction() {
-  if (machine.cgb_mode) {
+// One CPU step (GB_RunInstruction), inlined into the frame loop below so
+// that the step's registers stay live across steps.
+[[gnu::always_inline]] inline void Step() {
+  // The Color DMA engine only ever runs with Color features on, so the
+  // transfer state alone says whether it wants this step.
+  if (dma.hdma_mode && machine.cgb_mode) [[unlikely]] {
     const int code = GB_DmaStep();
     if (code != DMA_NONE) {
       DmaStall(code);
       return;
     }
   }
-  GB_LcdStep();
-  // A halted CPU wakes whenever an enabled interrupt is pending, however
-  // it became so: a peripheral's request wakes it at once (GB_SetInterrupt),
-  // a write to IE or IF is seen here, before anything else of the step.
-  if (cpu.cpu_state == CPU_HALTED &&
-      (mem.io_mem[REG_IE] & mem.io_mem[REG_IF] & 0x1F))
-    cpu.cpu_state = CPU_RUNNING;
-
-  if (cpu.cpu_state == CPU_RUNNING) {
+  GB_LcdStepFast();
+  if (cpu.cpu_state != CPU_RUNNING) [[unlikely]] {
+    if (!SleepingStep()) return;
+  }
+  {
     // Dispatch needs a running CPU and leaves it running, so it is only
     // tried here. It costs 14 clocks (not a multiple of four); the
     // handler's first instruction runs in the same step.
     if (cpu.ime && GB_DispatchInterrupt())
-      GB_ClockAdvance(14 >> machine.double_speed);
+      GB_ClockAdvanceInline(14 >> machine.double_speed);
     uint32_t op;
     if (!(cpu.ei_pending | cpu.halt_bug)) [[likely]]
       op = FetchByte();
@@ -583,12 +603,29 @@ void GB_RunInstruction() {
       op = FetchAfterEiOrHalt();
     const uint32_t clocks = ExecuteOpcode(static_cast<uint8_t>(op));
     GB_ClockAdvanceInline(clocks >> machine.double_speed);
-  } else if (cpu.cpu_state == CPU_HALTED) {
-    GB_ClockAdvanceInline(4 >> machine.double_speed);
-    GB_LcdStep();
-  } else {
-    // Stopped: no clocks pass at all; only a key (or an enabled interrupt
-    // request) ends the state.
-    GB_StopExitCheck();
   }
+}
+
+}  // namespace
+
+void GB_RunInstruction() { Step(); }
+
+int GB_RunFrame(const volatile bool *stop_flag) {
+  constexpr uint32_t kFrameStepLimit = 70224;
+  // Keys may have changed since the last frame: look at them at once.
+  clock_state.horizon = 0;
+  uint32_t steps = kFrameStepLimit;
+  if (!stop_flag) {
+    while (lcd.frame_done_count == 0) {
+      Step();
+      if (--steps == 0) [[unlikely]] return 0;
+    }
+  } else {
+    while (lcd.frame_done_count == 0) {
+      Step();
+      if (--steps == 0 || *stop_flag) return 0;
+    }
+  }
+  lcd.frame_done_count = 0;
+  return 1;
 }

@@ -32,6 +32,10 @@ enum : uint32_t {
 };
 
 inline uint32_t GB_GetJoypad() { return run.joypad_state; }
+// Sets the held keys (the front ends, between frames). The CPU step looks at
+// the keys only when the clocks tell it to look at anything, so this also
+// asks the next step to look.
+void GB_SetJoypad(uint32_t state);
 inline bool GB_IsFrameSkipped() { return run.frame_skip_index != 0; }
 inline uint32_t GB_IsRomRunning() { return run.rom_running; }
 void GB_SetFrameSkip(uint32_t count);
@@ -50,13 +54,12 @@ int GB_PrepareRun(uint8_t *image, uint32_t size, const char *path);
 // Runs CPU steps until the LCD has finished a frame, then clears
 // frame_done_count; returns 1 when a frame finished. The call is bounded so
 // that the caller always gets control back to poll input: a Stopped CPU
-// passes no clocks (a frame's worth of stopped steps ends the call), and a
-// program that keeps switching the LCD on, or executes only zero-clock
-// undefined opcodes, never completes a frame (kFrameStepLimit steps end it;
-// a real frame, even one lengthened by an LCD switch-on, takes fewer than
-// 38000 steps of at least 2 clocks). `stop_flag` (may be null) ends the
+// passes no clocks, and a program that keeps switching the LCD on, or
+// executes only zero-clock undefined opcodes, never completes a frame. So
+// 70224 steps end the call: a real frame, even one lengthened by an LCD
+// switch-on, takes fewer than 38000 steps of at least 2 clocks. `stop_flag` (may be null) ends the
 // call early when it becomes true.
-int GB_RunFrame(const volatile bool *stop_flag);
+int GB_RunFrame(const volatile bool *stop_flag);  // in core/cpu.cpp
 
 // Hardware teardown shared by both front ends (SGB data, serial device,
 // audio, one-second timer).

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/cpu.h"
+#include "core/timer.h"
 #include "core/machine.h"
 #include "frontend/settings.h"
 #include "memory/battery.h"
@@ -16,10 +16,6 @@
 
 GB_Run run;
 
-namespace {
-constexpr uint32_t kStoppedStepsPerFrame = 70224 / 4;
-constexpr uint32_t kFrameStepLimit = 70224;
-}  // namespace
 
 void GB_SetFrameSkip(uint32_t count) {
   run.frame_skip_index = 0;
@@ -30,6 +26,11 @@ void GB_NextFrameSkip() {
   if (run.frame_skip_count == 0) return;
   uint32_t next = run.frame_skip_index + 1;
   run.frame_skip_index = next < run.frame_skip_count ? next : 0;
+}
+
+void GB_SetJoypad(uint32_t state) {
+  run.joypad_state = state;
+  clock_state.horizon = 0;
 }
 
 void GB_TogglePause() { run.paused = 1 - run.paused; }
@@ -69,19 +70,4 @@ void GB_ShutdownHardware() {
   GB_SerialRelease();
   GB_SoundClose();
   GB_TimerStop();
-}
-
-int GB_RunFrame(const volatile bool *stop_flag) {
-  uint32_t steps = 0, stopped_steps = 0;
-  while (lcd.frame_done_count == 0) {
-    GB_RunInstruction();
-    if (cpu.cpu_state == CPU_STOPPED) {
-      if (++stopped_steps >= kStoppedStepsPerFrame) return 0;
-    } else if (++steps >= kFrameStepLimit) {
-      return 0;
-    }
-    if (stop_flag && *stop_flag) return 0;
-  }
-  lcd.frame_done_count = 0;
-  return 1;
 }

@@ -8,9 +8,57 @@
 #include "core/run.h"
 #include "memory/bus.h"
 
-GB_TimerState timer_state;
+#include "serial/serial.h"
+#include "video/lcd.h"
 
-void GB_ClockAdvance(uint32_t clocks) { GB_ClockAdvanceInline(clocks); }
+GB_TimerState timer_state;
+GB_ClockState clock_state;
+
+void GB_ClockAdvance(uint32_t clocks) {
+  GB_ClockSync();
+  GB_ClockDistribute(clocks);
+  clock_state.horizon = 0;
+}
+
+void GB_ClockFlush() {
+  const uint32_t clocks = clock_state.pending;
+  clock_state.pending = 0;
+  GB_ClockDistribute(clocks);
+  clock_state.horizon = 0;
+}
+
+void GB_ClockRecomputeHorizon() {
+  // The fewest clocks after which some counter reaches its threshold; each
+  // term is what the corresponding check compares against.
+  uint32_t horizon = timer_state.div_clock < 256 ? 256 - timer_state.div_clock : 0;
+  const int32_t lcd_left = lcd.lcd_mode_clocks - lcd.lcd_clock;
+  if (lcd_left <= 0) {
+    horizon = 0;
+  } else if (static_cast<uint32_t>(lcd_left) < horizon) {
+    horizon = static_cast<uint32_t>(lcd_left);
+  }
+  if (timer_state.timer_enabled) {
+    const uint32_t left = timer_state.timer_clock < timer_state.timer_period
+                              ? timer_state.timer_period - timer_state.timer_clock
+                              : 0;
+    if (left < horizon) horizon = left;
+  }
+  // A transfer ends once its clock has passed the period.
+  if (serial.serial_active && (mem.io_mem[REG_SC] & 0x01)) {
+    const uint32_t left = serial.serial_clock <= serial.serial_period
+                              ? serial.serial_period - serial.serial_clock + 1
+                              : 0;
+    if (left < horizon) horizon = left;
+  }
+  // The VBL request comes once the delay has dropped below 1.
+  if (lcd.vbl_delay > 0 && static_cast<uint32_t>(lcd.vbl_delay) < horizon)
+    horizon = static_cast<uint32_t>(lcd.vbl_delay);
+  else if (lcd.vbl_delay < 0)
+    horizon = 0;
+  // Held keys raise the monochrome joypad interrupt at every step.
+  if (machine.model <= HW_SGB2 && GB_GetJoypad() != 0) horizon = 0;
+  clock_state.horizon = horizon;
+}
 
 uint32_t GB_SelectedKeys(uint32_t p1) {
   uint32_t mask = 0;
@@ -57,13 +105,17 @@ void GB_TacWrite(uint32_t value) {
   // Clocks per TIMA increment at normal speed, by TAC bits 1-0. The period
   // is fixed here: a later speed switch does not recompute it.
   static constexpr uint32_t tac_clocks[4] = {1024, 16, 64, 256};
+  GB_ClockSync();
+  clock_state.horizon = 0;
   timer_state.timer_clock = 0;
   if (value & 4) {
     timer_state.timer_enabled = 1;
     timer_state.timer_period = tac_clocks[value & 3] >> machine.double_speed;
+    timer_state.timer_due = timer_state.timer_period;
   } else {
     timer_state.timer_enabled = 0;
     timer_state.timer_period = 0;
+    timer_state.timer_due = UINT32_MAX;
   }
   mem.io_mem[REG_TAC] = static_cast<uint8_t>(value);
 }

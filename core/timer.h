@@ -10,8 +10,36 @@ struct GB_TimerState {
   uint32_t timer_clock;    // clocks toward the next TIMA increment
   uint32_t timer_period;   // clocks per TIMA increment; 0 while off
   uint32_t timer_enabled;  // TAC bit 2 at the last TAC write
+  // timer_period while the timer is enabled, otherwise a count never
+  // reached: the per-step check then needs no separate enable test.
+  uint32_t timer_due;
 };
 extern GB_TimerState timer_state;
+
+// Lazy clock distribution. Between events a CPU step only adds its clocks to
+// `pending`; they reach the counters (lcd_clock, div_clock, timer_clock, the
+// serial clock, the VBL delay, the sound) in the step in which any of those
+// could reach a threshold: an LCD mode end, a DIV or TIMA increment, the end
+// of a serial transfer, the VBL request. Every register therefore changes in
+// exactly the step it would if each step's clocks were handed out at once,
+// and the steps in between skip all the comparisons.
+struct GB_ClockState {
+  uint32_t pending;  // clocks handed out but not yet added to the counters
+  uint32_t horizon;  // clocks that may be pending before the next event;
+                     // 0: the next LCD step must look at the counters
+};
+extern GB_ClockState clock_state;
+
+// Adds the pending clocks to the counters and asks the next LCD step to
+// look at them.
+void GB_ClockFlush();
+// Brings the counters up to date: anything that reads or changes them
+// outside the CPU step's own checks (register writes, tools) calls this.
+inline void GB_ClockSync() {
+  if (clock_state.pending) GB_ClockFlush();
+}
+// Recomputes horizon from the counters (after the LCD step looked at them).
+void GB_ClockRecomputeHorizon();
 
 // Hands `clocks` LCD clocks (already shifted by double_speed) to the LCD,
 // timer, divider, sound, serial port and the VBL delay. The CPU step uses
@@ -22,10 +50,10 @@ void GB_ClockAdvance(uint32_t clocks);
 // the common case (nothing due, no key held) is a few compares inline.
 void GB_TimerDivStepDue();
 inline void GB_TimerDivStep() {
+  GB_ClockSync();
   if (timer_state.div_clock >= 256 ||
-      (timer_state.timer_enabled &&
-       timer_state.timer_clock >= timer_state.timer_period) ||
-      GB_GetJoypad() != 0)
+      timer_state.timer_clock >= timer_state.timer_due ||
+      GB_GetJoypad() != 0) [[unlikely]]
     GB_TimerDivStepDue();
 }
 

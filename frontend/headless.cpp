@@ -191,10 +191,10 @@ int GB_HeadlessMain(int argc, char **argv) {
   int next_event = 0;
   while (done < frames && !headless.until_seen) {
     for (; next_event < event_count && events[next_event].frame <= done; next_event++) {
-      run.joypad_state |= events[next_event].press;
-      run.joypad_state &= ~events[next_event].release;
+      GB_SetJoypad((GB_GetJoypad() | events[next_event].press) &
+                   ~events[next_event].release);
     }
-    GB_RunFrame(&headless.until_seen);
+    GB_RunFrame(headless.until ? &headless.until_seen : nullptr);
     done++;
   }
   double seconds =

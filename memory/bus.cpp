@@ -82,7 +82,7 @@ uint32_t GB_MemReadSlow(uint32_t address) {
   }
 }
 
-void GB_MemWrite(uint32_t address, uint32_t value) {
+void GB_MemWriteSlow(uint32_t address, uint32_t value) {
   if (address > 0xFFFF) {
     GB_DebugMsg("Wrote address %04x\nPC: %04x\nROM: %d", address, cpu.pc,
                 static_cast<int>(mbc.rom_bank));
@@ -122,7 +122,11 @@ void GB_MemWrite16(uint32_t address, uint32_t value) {
 
 void GB_BusRefreshPages() {
   const uint8_t **pages = mem.read_pages;
-  for (uint32_t i = 0; i < 16; i++) pages[i] = nullptr;
+  uint8_t **writes = mem.write_pages;
+  for (uint32_t i = 0; i < 16; i++) {
+    pages[i] = nullptr;
+    writes[i] = nullptr;
+  }
   if (!mem.rom_data) return;
   // Page 0 holds the boot ROM overlay while it is mapped.
   if (!mem.boot_rom_mapped) pages[0x0] = mem.rom_data;
@@ -134,6 +138,11 @@ void GB_BusRefreshPages() {
   pages[0xC] = mem.wram0;
   pages[0xD] = mem.wram_window;
   pages[0xE] = mem.wram0;  // echo of C000-CFFF
+  writes[0x8] = mem.vram_window;
+  writes[0x9] = mem.vram_window ? mem.vram_window + 0x1000 : nullptr;
+  writes[0xC] = mem.wram0;
+  writes[0xD] = mem.wram_window;
+  writes[0xE] = mem.wram0;
 }
 
 void GB_FillRandom(uint8_t *data, uint32_t bytes) {

@@ -27,6 +27,9 @@ struct GB_Memory {
   // (boot overlay, cartridge RAM/clock, FE00-FFFF). Kept in step with the
   // windows by GB_BusRefreshPages.
   const uint8_t *read_pages[16];
+  // Write fast path: the same for writes (video and work RAM only; ROM and
+  // cartridge RAM writes go to the bank controller).
+  uint8_t *write_pages[16];
 };
 extern GB_Memory mem;
 
@@ -48,7 +51,7 @@ enum : uint32_t {
 // Bus operations. Addresses above FFFF are reported (debug message) and
 // wrapped to 16 bits.
 inline uint32_t GB_MemRead(uint32_t address);
-void GB_MemWrite(uint32_t address, uint32_t value);
+inline void GB_MemWrite(uint32_t address, uint32_t value);
 // Low byte first, then the high byte at (address + 1) & 0xFFFF.
 inline uint32_t GB_MemRead16(uint32_t address);
 void GB_MemWrite16(uint32_t address, uint32_t value);
@@ -57,8 +60,10 @@ void GB_MemWrite16(uint32_t address, uint32_t value);
 void GB_FillRandom(uint8_t *data, uint32_t bytes);
 
 // --- internal -----------------------------------------------------------
-// The full read dispatch, for the pages without a direct read.
+// The full read and write dispatch, for the pages without a direct access
+// and for addresses above FFFF.
 uint32_t GB_MemReadSlow(uint32_t address);
+void GB_MemWriteSlow(uint32_t address, uint32_t value);
 // Recomputes read_pages after the loader, the bank controller or VBK/SVBK
 // moved a window, or the boot ROM was unmapped. Whoever moves a window
 // calls it.
@@ -66,15 +71,28 @@ void GB_BusRefreshPages();
 
 // Every CPU access comes through here: ROM, VRAM and work RAM are one
 // table step and one array access; everything else takes the full path.
-inline uint32_t GB_MemRead(uint32_t address) {
-  if (address <= 0xFFFF) {
+// The CPU's addresses are 16-bit by construction; the unsigned compare
+// folds the range check into the page test of everything else.
+[[gnu::always_inline]] inline uint32_t GB_MemRead(uint32_t address) {
+  if (address <= 0xFFFF) [[likely]] {
     const uint8_t *page = mem.read_pages[address >> 12];
-    if (page) return page[address & 0xFFF];
+    if (page) [[likely]] return page[address & 0xFFF];
   }
   return GB_MemReadSlow(address);
 }
 
-inline uint32_t GB_MemRead16(uint32_t address) {
+[[gnu::always_inline]] inline void GB_MemWrite(uint32_t address, uint32_t value) {
+  if (address <= 0xFFFF) [[likely]] {
+    uint8_t *page = mem.write_pages[address >> 12];
+    if (page) [[likely]] {
+      page[address & 0xFFF] = static_cast<uint8_t>(value);
+      return;
+    }
+  }
+  GB_MemWriteSlow(address, value);
+}
+
+[[gnu::always_inline]] inline uint32_t GB_MemRead16(uint32_t address) {
   uint32_t low = GB_MemRead(address);
   return low | (GB_MemRead((address + 1) & 0xFFFF) << 8);
 }

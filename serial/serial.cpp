@@ -3,6 +3,8 @@
 // SB and the serial interrupt requested.
 #include "serial/serial.h"
 
+#include "core/timer.h"
+
 #include "core/interrupts.h"
 #include "frontend/settings.h"
 #include "memory/bus.h"
@@ -14,6 +16,8 @@ static uint32_t NoneReceive() { return 0xFF; }
 GB_Serial serial = {0, 0, 0, SERIAL_NONE, NoneSend, NoneReceive, nullptr};
 
 void GB_SerialControlWrite(uint32_t value) {
+  GB_ClockSync();
+  clock_state.horizon = 0;
   mem.io_mem[REG_SC] = static_cast<uint8_t>(value);
   if ((value & 0x80) == 0) return;
   serial.serial_active = 1;
@@ -59,6 +63,8 @@ void GB_SerialPlug(SerialDevice device) {
 }
 
 void GB_SerialReset() {
+  GB_ClockSync();
+  clock_state.horizon = 0;
   serial.serial_active = 0;
   serial.serial_clock = 0;
   GB_SerialPlug(settings.serial_device);

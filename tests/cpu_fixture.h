@@ -41,11 +41,12 @@ inline void LoadCode(uint32_t address, const std::vector<uint8_t> &code) {
   cpu.pc = address;
 }
 
-// Every clock handed out reaches the divider: DIV * 256 + div_clock is the
-// clock count modulo 65536, whether or not the timer step has folded the
-// latest clocks into DIV yet.
+// Every clock handed out reaches the divider: DIV * 256 + div_clock, plus
+// the clocks still pending in the lazy distribution, is the clock count
+// modulo 65536, whether or not the timer step has folded the latest clocks
+// into DIV yet.
 inline uint32_t ClockCount() {
-  return mem.io_mem[REG_DIV] * 256u + timer_state.div_clock;
+  return mem.io_mem[REG_DIV] * 256u + timer_state.div_clock + clock_state.pending;
 }
 
 // One CPU step; returns the clocks it handed to the clock distribution.

@@ -107,6 +107,7 @@ void GB_LcdTransition() {
 }
 
 void GB_LcdReset() {
+  clock_state.horizon = 0;
   if (machine.cgb_mode) {
     Reg(REG_STAT) = 0x01;
     lcd.lcd_line = 144;
@@ -123,8 +124,15 @@ void GB_LcdReset() {
   lcd.stat_irq_line = 0;
 }
 
+void GB_LcdStepChecked() {
+  GB_LcdStep();
+  GB_ClockRecomputeHorizon();
+}
+
 void GB_LcdcWrite(uint32_t value) {
   value &= 0xFF;
+  GB_ClockSync();
+  clock_state.horizon = 0;
   if ((value ^ Reg(REG_LCDC)) & 0x80) {
     Reg(REG_LY) = 0;
     lcd.lcd_line = 0;

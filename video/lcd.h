@@ -41,11 +41,22 @@ inline constexpr int32_t lcd_mode_end[4] = {LCD_MODE0_CLOCKS, LCD_LINE_CLOCKS,
 // The mode change of GB_LcdStep (internal: only the step calls it).
 void GB_LcdTransition();
 
-// At most one mode change, then GB_TimerDivStep. Runs once per CPU step, so
-// the common case (no change due) is one comparison, inlined at the caller.
+// At most one mode change, then GB_TimerDivStep, on up-to-date counters.
 inline void GB_LcdStep() {
+  GB_ClockSync();
   if (lcd.lcd_clock >= lcd.lcd_mode_clocks) GB_LcdTransition();
   GB_TimerDivStep();
+  clock_state.horizon = 0;
+}
+
+// The CPU step's form: GB_LcdStep only when the clocks that reached the
+// counters since the last look could have made something due (horizon 0;
+// also kept at 0 while keys are held on the monochrome models, whose
+// joypad interrupt is checked at every step). Otherwise nothing would
+// change and the step skips it.
+void GB_LcdStepChecked();
+[[gnu::always_inline]] inline void GB_LcdStepFast() {
+  if (clock_state.horizon == 0) [[unlikely]] GB_LcdStepChecked();
 }
 // Evaluates the combined STAT condition; requests STAT on a rising edge.
 void GB_LcdCheckStat();

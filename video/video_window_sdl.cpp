@@ -145,7 +145,7 @@ void GB_PollInput() {
   uint32_t state = 0;
   for (const auto &entry : kKeyMap)
     if (keys[entry.key]) state |= entry.bit;
-  run.joypad_state = state;
+  GB_SetJoypad(state);
 
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
