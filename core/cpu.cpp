@@ -402,9 +402,9 @@ inline uint32_t ExecuteBlock3() {
       cpu.pc = Pop();
       return 20;
     } else if constexpr (y == 4) {  // LDH (n),A
-      GB_MemWrite(0xFF00 + FetchByte(), cpu.af >> 8);
+      GB_MemWriteHigh(FetchByte(), cpu.af >> 8);
     } else if constexpr (y == 6) {  // LDH A,(n)
-      cpu.af = (cpu.af & 0xFF) | (GB_MemRead(0xFF00 + FetchByte()) << 8);
+      cpu.af = (cpu.af & 0xFF) | (GB_MemReadHigh(FetchByte()) << 8);
     } else {  // ADD SP,e (E8) / LD HL,SP+e (F8)
       const uint32_t e = FetchByte(), sp = cpu.sp;
       const uint32_t r = (sp + Displacement(e)) & 0xFFFF;
@@ -435,11 +435,11 @@ inline uint32_t ExecuteBlock3() {
       cpu.pc = GB_MemRead16(cpu.pc);
       return 16;
     } else if constexpr (y == 4) {  // LD (C),A
-      GB_MemWrite(0xFF00 + (cpu.bc & 0xFF), cpu.af >> 8);
+      GB_MemWriteHigh(cpu.bc & 0xFF, cpu.af >> 8);
     } else if constexpr (y == 5) {  // LD (nn),A
       GB_MemWrite(FetchWord(), cpu.af >> 8);
     } else if constexpr (y == 6) {  // LD A,(C)
-      cpu.af = (cpu.af & 0xFF) | (GB_MemRead(0xFF00 + (cpu.bc & 0xFF)) << 8);
+      cpu.af = (cpu.af & 0xFF) | (GB_MemReadHigh(cpu.bc & 0xFF) << 8);
     } else {  // LD A,(nn)
       cpu.af = (cpu.af & 0xFF) | (GB_MemRead(FetchWord()) << 8);
     }

@@ -92,6 +92,21 @@ void GB_BusRefreshPages();
   GB_MemWriteSlow(address, value);
 }
 
+// The high page FF00-FFFF, which LDH and LD (C) address by their low byte:
+// high RAM is a plain array, I/O registers and IE take the full path.
+[[gnu::always_inline]] inline uint32_t GB_MemReadHigh(uint32_t low) {
+  if (low >= 0x80) return mem.io_mem[low];
+  return GB_MemReadSlow(0xFF00 + low);
+}
+
+[[gnu::always_inline]] inline void GB_MemWriteHigh(uint32_t low, uint32_t value) {
+  if (low >= 0x80 && low != 0xFF) {
+    mem.io_mem[low] = static_cast<uint8_t>(value);
+    return;
+  }
+  GB_MemWriteSlow(0xFF00 + low, value);
+}
+
 [[gnu::always_inline]] inline uint32_t GB_MemRead16(uint32_t address) {
   uint32_t low = GB_MemRead(address);
   return low | (GB_MemRead((address + 1) & 0xFFFF) << 8);
