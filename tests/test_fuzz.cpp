@@ -20,6 +20,9 @@ constexpr uint8_t kTypes[] = {0x00, 0x01, 0x02, 0x03, 0x05, 0x06, 0x08, 0x09, 0x
 constexpr HardwareModel kModels[] = {HW_AUTO, HW_GB,   HW_GBP, HW_SGB,
                                      HW_SGB2, HW_GBC, HW_GBA};
 
+// Registers worth hammering: bank controllers, DMA, and the I/O page,
+// LCDC included (a program that keeps switching the LCD on never finishes a
+// frame; the frame runner's step budget still returns).
 uint16_t PickAddress(std::mt19937 &rng) {
   switch (rng() % 6) {
     case 0: return static_cast<uint16_t>(rng() % 0x8000);          // controller
@@ -31,20 +34,11 @@ uint16_t PickAddress(std::mt19937 &rng) {
   }
 }
 
-// Registers worth hammering: bank controllers, DMA, and the I/O page.
-// LCDC is left out: switching the LCD on restarts its frame, so a loop
-// that keeps toggling it never finishes a frame (as on the console), and
-// running frames would then never return.
-uint16_t HotAddress(std::mt19937 &rng) {
-  uint16_t address = PickAddress(rng);
-  return address == 0xFF40 ? 0xFF41 : address;
-}
-
 // Code at 0150: a run of "ld a,n; ld (nn),a", then a jump back to the start.
 void PlaceHammerCode(std::vector<uint8_t> &rom, std::mt19937 &rng) {
   uint32_t pc = 0x150;
   while (pc + 5 + 3 < 0x3F00 && pc + 8 < rom.size()) {
-    uint16_t address = HotAddress(rng);
+    uint16_t address = PickAddress(rng);
     CartPlace(rom, pc, {0x3E, static_cast<uint8_t>(rng()), 0xEA,
                         static_cast<uint8_t>(address & 0xFF), static_cast<uint8_t>(address >> 8)});
     pc += 5;
@@ -120,7 +114,7 @@ TEST(Fuzz, DamagedImagesLoadOrAreRefused) {
       TestRunFrames(30);
     } else {
       for (int n = 0; n < 20000; n++) {
-        uint16_t address = HotAddress(rng);
+        uint16_t address = PickAddress(rng);
         GB_MemWrite(address, rng() & 0xFF);
         GB_MemRead(static_cast<uint16_t>(rng()));
       }

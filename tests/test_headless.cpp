@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include "frontend/headless.h"
 #include "tests/test_support.h"
 
@@ -139,4 +141,37 @@ TEST(HeadlessRunner, BenchLine) {
       << result.out;
   EXPECT_EQ(frames, 30u);
   EXPECT_NEAR(speed, fps / 59.7275, 0.02 * speed + 0.01);
+}
+
+TEST(HeadlessRunner, PngOfTheLastPicture) {
+  struct Case {
+    const char *model;
+    int width, height;
+  } cases[] = {{"gb", 160, 144}, {"gbc", 160, 144}, {"sgb", 256, 224}};
+  std::string rom = SerialRom();
+  for (const Case &c : cases) {
+    std::string png = TestTempDir() + "last-" + c.model + ".png";
+    std::remove(png.c_str());
+    ASSERT_EQ(RunHeadless(std::string("--model ") + c.model + " --frames 10 --png '" + png +
+                          "' '" + rom + "'")
+                  .status,
+              0)
+        << c.model;
+    GError *error = nullptr;
+    GdkPixbuf *image = gdk_pixbuf_new_from_file(png.c_str(), &error);
+    ASSERT_NE(image, nullptr) << c.model << ": " << (error ? error->message : "");
+    EXPECT_EQ(gdk_pixbuf_get_width(image), c.width) << c.model;
+    EXPECT_EQ(gdk_pixbuf_get_height(image), c.height) << c.model;
+    EXPECT_FALSE(gdk_pixbuf_get_has_alpha(image));
+    if (std::string(c.model) != "sgb") {
+      // The fixture draws nothing on a blank background: colour 0 of BGP
+      // (white on monochrome models, palette memory FF on Color).
+      const guchar *pixel = gdk_pixbuf_get_pixels(image);
+      EXPECT_EQ(pixel[0], 248) << c.model;
+      EXPECT_EQ(pixel[1], 248) << c.model;
+      EXPECT_EQ(pixel[2], 248) << c.model;
+    }
+    g_object_unref(image);
+  }
+  EXPECT_EQ(RunHeadless("--frames 5 --png /nonexistent-dir/x.png '" + rom + "'").status, 1);
 }
