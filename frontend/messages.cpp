@@ -8,31 +8,27 @@
 
 // Each kind formats into its own buffer; text past 1023 characters is cut.
 // The formatted text is handed on as data, never used as a format again.
+#define TOVAKI_FORMAT(buffer, format)                    \
+  va_list args;                                          \
+  va_start(args, format);                                \
+  std::vsnprintf(buffer, sizeof buffer, format, args);   \
+  va_end(args)
 
 void GB_DebugMsg(const char *format, ...) {
-  if (!settings.debug_msg_enable) return;
+  if (!settings.debug_msg_enable) return;  // not even formatted
   static char buffer[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
+  TOVAKI_FORMAT(buffer, format);
   GB_HostShowMessage(GB_MESSAGE_WARNING, buffer);
 }
 
 void GB_ErrorMsg(const char *format, ...) {
   static char buffer[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
+  TOVAKI_FORMAT(buffer, format);
   GB_HostShowMessage(GB_MESSAGE_ERROR, buffer);
 }
 
 void GB_ConsolePrint(const char *format, ...) {
   static char buffer[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
+  TOVAKI_FORMAT(buffer, format);
   GB_HostConsoleAppend(buffer);
 }

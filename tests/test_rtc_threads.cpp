@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <thread>
 
 #include "frontend/settings.h"
@@ -13,6 +14,7 @@
 #include "memory/cartridge.h"
 #include "memory/mbc.h"
 #include "tests/test_support.h"
+#include "video/frame_timer.h"
 
 TEST(RtcThreads, TickRacesWithBusAccess) {
   TestEnd();
@@ -53,4 +55,27 @@ TEST(RtcThreads, TickRacesWithBusAccess) {
   EXPECT_EQ(GB_RtcGetLive().halt, 0u);
   (void)checksum;
   GB_UnloadCartridge();
+}
+
+// The real one-second timer of the host ticks the frame counter and the
+// cartridge clock while frames run on this thread.
+TEST(SecondTimerThreads, TicksWhileFramesRun) {
+  CartSpec spec;
+  spec.type = 0x10;  // MBC3 + timer + RAM + battery
+  spec.ram_size_code = 2;
+  auto rom = CartNew(spec);
+  CartPlace(rom, 0x150, {0x3E, 0x0A, 0xEA, 0x00, 0x00,   // ld a,0A; ld (0000),a
+                         0x3E, 0x08, 0xEA, 0x00, 0x40,   // ld a,08; ld (4000),a
+                         0x3E, 0x01, 0xEA, 0x00, 0x60,   // loop: ld a,1; ld (6000),a
+                         0xFA, 0x00, 0xA0,               // ld a,(A000)
+                         0x18, 0xF6});                   // jr loop
+  CartFinish(rom);
+  ASSERT_TRUE(TestStart(rom, HW_GB));
+  GB_RtcSetLive({});
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2300);
+  while (std::chrono::steady_clock::now() < until) TestRunFrames(1);
+  // At least two ticks came: the clock advanced and the frame rate was read.
+  EXPECT_GE(GB_RtcGetLive().seconds, 2u);
+  EXPECT_GT(GB_LastFps(), 0u);
+  TestEnd();
 }
