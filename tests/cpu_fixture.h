@@ -23,9 +23,9 @@ constexpr uint32_t kCode = 0xC000;
 // middle of a test. ROM byte 0000 is 42 and 0001 is 24 for the PC-wrap
 // test; every interrupt handler starts with a NOP.
 inline void StartBlank(HardwareModel model) {
-  CartSpec spec;
-  if (model == HW_GBC || model == HW_GBA) spec.cgb_flag = 0x80;
-  std::vector<uint8_t> rom = CartNew(spec);
+  CartHeader header;
+  if (model == HW_GBC || model == HW_GBA) header.cgb_flag = 0x80;
+  std::vector<uint8_t> rom = CartNew(header);
   CartPlace(rom, 0x0000, {0x42, 0x24});
   for (uint32_t handler = 0x40; handler <= 0x60; handler += 8)
     CartPlace(rom, handler, {0x00});

@@ -42,10 +42,10 @@ std::vector<uint8_t> ReadFile(const std::string &path) {
 }
 
 std::vector<uint8_t> Cart(uint8_t type, uint8_t ram_code) {
-  CartSpec spec;
-  spec.type = type;
-  spec.ram_size_code = ram_code;
-  return CartNew(spec);
+  CartHeader header;
+  header.type = type;
+  header.ram_size_code = ram_code;
+  return CartNew(header);
 }
 
 std::vector<uint8_t> ClockFile(const GB_RtcClock &c, int64_t stamp) {

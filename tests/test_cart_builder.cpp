@@ -16,13 +16,13 @@ TEST(CartBuilder, HeaderAndChecksumsPassTheLoader) {
       {0x1B, 5, 4, 0xC0, 0x100000},
   };
   for (const Case &c : cases) {
-    CartSpec spec;
-    spec.title = "BUILDER";
-    spec.type = c.type;
-    spec.rom_size_code = c.rom_code;
-    spec.ram_size_code = c.ram_code;
-    spec.cgb_flag = c.cgb;
-    auto rom = CartNew(spec);
+    CartHeader header;
+    header.title = "BUILDER";
+    header.type = c.type;
+    header.rom_size_code = c.rom_code;
+    header.ram_size_code = c.ram_code;
+    header.cgb_flag = c.cgb;
+    auto rom = CartNew(header);
     CartPlace(rom, 0x4000 * (rom.size() / 0x4000 - 1), {0x12, 0x34});  // last bank
     CartFinish(rom);
     ASSERT_EQ(rom.size(), c.size);

@@ -95,7 +95,7 @@ TEST(DisasmTables, AddressClasses) {
   };
   // With a 3-byte opcode everywhere, "measured" addresses give 3. The ROM
   // and high RAM both hold 0xC3 (jp nnnn) here.
-  CartSpec header;
+  CartHeader header;
   std::vector<uint8_t> rom = CartNew(header);
   for (uint32_t a = 0; a < 0x8000; a++)
     if (a < 0x100 || a >= 0x150) rom[a] = 0xC3;
@@ -134,7 +134,7 @@ Listing List(uint32_t pc) {
 
 class DisasmListing : public ::testing::Test {
  protected:
-  void SetUp() override { rom_ = CartNew(CartSpec{}); }
+  void SetUp() override { rom_ = CartNew(CartHeader{}); }
   void TearDown() override { TestEnd(); }
   void Place(uint32_t address, std::initializer_list<uint8_t> bytes) {
     CartPlace(rom_, address, bytes);

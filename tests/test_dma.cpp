@@ -16,9 +16,9 @@
 namespace {
 
 std::vector<uint8_t> LoopRom(uint8_t cgb_flag) {
-  CartSpec spec;
-  spec.cgb_flag = cgb_flag;
-  auto rom = CartNew(spec);
+  CartHeader header;
+  header.cgb_flag = cgb_flag;
+  auto rom = CartNew(header);
   CartPlace(rom, 0x150, {0x18, 0xFE});  // jr -2
   CartFinish(rom);
   return rom;

@@ -48,11 +48,11 @@ void PlaceHammerCode(std::vector<uint8_t> &rom, std::mt19937 &rng) {
 }
 
 std::vector<uint8_t> MakeImage(std::mt19937 &rng, int index) {
-  CartSpec spec;
-  spec.type = kTypes[rng() % std::size(kTypes)];
-  spec.rom_size_code = static_cast<uint8_t>(rng() % 4);
-  spec.ram_size_code = static_cast<uint8_t>(rng() % 5);
-  spec.cgb_flag = (rng() & 1) ? 0x80 : 0x00;
+  CartHeader header;
+  header.type = kTypes[rng() % std::size(kTypes)];
+  header.rom_size_code = static_cast<uint8_t>(rng() % 4);
+  header.ram_size_code = static_cast<uint8_t>(rng() % 5);
+  header.cgb_flag = (rng() & 1) ? 0x80 : 0x00;
   std::vector<uint8_t> rom;
   switch (index % 5) {
     case 0: {  // pure noise of any size, including tiny ones
@@ -61,23 +61,23 @@ std::vector<uint8_t> MakeImage(std::mt19937 &rng, int index) {
       break;
     }
     case 1:  // valid cartridge running hammer code
-      rom = CartNew(spec);
+      rom = CartNew(header);
       PlaceHammerCode(rom, rng);
       CartFinish(rom);
       break;
     case 2:  // header claims more than the file holds
-      rom = CartNew(spec);
+      rom = CartNew(header);
       PlaceHammerCode(rom, rng);
       rom[0x148] = static_cast<uint8_t>(4 + rng() % 5);
       rom.resize(0x150 + rng() % 0x8000);
       break;
     case 3: {  // random code after a valid header
-      rom = CartNew(spec);
+      rom = CartNew(header);
       for (uint32_t i = 0x150; i < rom.size(); i++) rom[i] = static_cast<uint8_t>(rng());
       break;
     }
     default: {  // mutated header bytes, then a truncation
-      rom = CartNew(spec);
+      rom = CartNew(header);
       PlaceHammerCode(rom, rng);
       for (int i = 0; i < 4; i++) rom[0x134 + rng() % 0x1C] = static_cast<uint8_t>(rng());
       if (rng() & 1) rom.resize(rng() % rom.size());

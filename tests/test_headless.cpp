@@ -34,8 +34,8 @@ RunResult RunHeadless(const std::string &args) {
 
 // Sends "Hello Passed" on the link port, one byte per transfer, then loops.
 std::string SerialRom() {
-  CartSpec spec;
-  auto rom = CartNew(spec);
+  CartHeader header;
+  auto rom = CartNew(header);
   CartPlace(rom, 0x150, {0x21, 0x70, 0x01,   // ld hl,msg
                          0x2A,               // loop: ld a,(hl+)
                          0xB7,               // or a
@@ -109,17 +109,17 @@ TEST(HeadlessRunner, ExitStatuses) {
   EXPECT_EQ(RunHeadless("'" + TestTempDir() + "missing.gb'").status, 2);
 
   // A type the loader does not support is rejected with status 2.
-  CartSpec spec;
-  spec.type = 0xFE;  // HuC3
-  auto bad = CartNew(spec);
+  CartHeader header;
+  header.type = 0xFE;  // HuC3
+  auto bad = CartNew(header);
   std::string bad_path = TestTempDir() + "huc3.gb";
   CartWrite(bad, bad_path);
   EXPECT_EQ(RunHeadless("'" + bad_path + "'").status, 2);
 }
 
 TEST(HeadlessRunner, StopWaitingForAKeyDoesNotHang) {
-  CartSpec spec;
-  auto rom = CartNew(spec);
+  CartHeader header;
+  auto rom = CartNew(header);
   CartPlace(rom, 0x150, {0x10, 0x00, 0x18, 0xFE});  // stop; jr -2
   CartFinish(rom);
   std::string path = TestTempDir() + "stop.gb";

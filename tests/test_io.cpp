@@ -17,9 +17,9 @@ class IoTest : public ::testing::Test {
 };
 
 std::vector<uint8_t> Rom(uint8_t cgb_flag = 0) {
-  CartSpec spec;
-  spec.cgb_flag = cgb_flag;
-  return CartNew(spec);
+  CartHeader header;
+  header.cgb_flag = cgb_flag;
+  return CartNew(header);
 }
 
 // Registers whose read-back this file decides (the others belong to the

@@ -18,9 +18,9 @@ void RecordLine(uint32_t line) { rendered_lines.push_back(line); }
 
 // A cartridge whose code just loops; the tests drive the LCD themselves.
 std::vector<uint8_t> LoopRom(uint8_t cgb_flag = 0x00) {
-  CartSpec spec;
-  spec.cgb_flag = cgb_flag;
-  auto rom = CartNew(spec);
+  CartHeader header;
+  header.cgb_flag = cgb_flag;
+  auto rom = CartNew(header);
   CartPlace(rom, 0x150, {0x18, 0xFE});  // jr -2
   CartFinish(rom);
   return rom;

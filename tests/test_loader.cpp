@@ -52,12 +52,12 @@ class LoaderTest : public ::testing::Test {
 };
 
 TEST_F(LoaderTest, ReportText) {
-  CartSpec spec;
-  spec.title = "TETRIS";
-  spec.type = 0x03;
-  spec.rom_size_code = 1;
-  spec.ram_size_code = 2;
-  auto rom = CartNew(spec);
+  CartHeader header;
+  header.title = "TETRIS";
+  header.type = 0x03;
+  header.rom_size_code = 1;
+  header.ram_size_code = 2;
+  auto rom = CartNew(header);
   ASSERT_TRUE(Load(rom, HW_AUTO));
   char checksums[256];
   std::snprintf(checksums, sizeof checksums,
@@ -101,11 +101,11 @@ TEST_F(LoaderTest, Refusals) {
       {0x01, 0x52, 0, "[!]ROM SIZE UNKNOWN: 52\n"},
   };
   for (const auto &c : cases) {
-    CartSpec spec;
-    spec.type = c.type;
-    spec.rom_size_code = c.rom_code;
-    spec.ram_size_code = c.ram_code;
-    EXPECT_FALSE(Load(CartNew(spec), HW_GB));
+    CartHeader header;
+    header.type = c.type;
+    header.rom_size_code = c.rom_code;
+    header.ram_size_code = c.ram_code;
+    EXPECT_FALSE(Load(CartNew(header), HW_GB));
     std::string text = Console();
     std::string tail = c.last_line;
     ASSERT_GE(text.size(), tail.size());
@@ -128,10 +128,10 @@ TEST_F(LoaderTest, TooSmallImagesAreRefused) {
 }
 
 TEST_F(LoaderTest, ImageShorterThanDeclaredIsPadded) {
-  CartSpec spec;
-  spec.type = 0x19;
-  spec.rom_size_code = 2;  // 8 banks = 128 KiB
-  auto rom = CartNew(spec);
+  CartHeader header;
+  header.type = 0x19;
+  header.rom_size_code = 2;  // 8 banks = 128 KiB
+  auto rom = CartNew(header);
   rom[2 * 0x4000 + 5] = 0x42;
   CartFinish(rom);
   ASSERT_TRUE(Load(rom, HW_AUTO, false, 40000));  // into bank 2
@@ -168,11 +168,11 @@ TEST_F(LoaderTest, ModelChoice) {
   };
   static const char *const kModeLines[] = {"GB", "GBP", "SGB", "SGB2", "GBC", "GBA"};
   for (const auto &c : cases) {
-    CartSpec spec;
-    spec.cgb_flag = c.cgb_flag;
-    spec.sgb_flag = c.sgb_flag;
-    spec.old_licensee = c.licensee;
-    ASSERT_TRUE(Load(CartNew(spec), c.configured));
+    CartHeader header;
+    header.cgb_flag = c.cgb_flag;
+    header.sgb_flag = c.sgb_flag;
+    header.old_licensee = c.licensee;
+    ASSERT_TRUE(Load(CartNew(header), c.configured));
     EXPECT_EQ(machine.model, c.model) << std::hex << int(c.cgb_flag);
     EXPECT_EQ(Console().find("[!]Unknown GBC flag...\n") != std::string::npos, c.warning);
     EXPECT_NE(Console().find(std::string("Loading in ") + kModeLines[c.model] + " mode...\n"),
@@ -190,13 +190,13 @@ TEST_F(LoaderTest, ModelChoice) {
 }
 
 TEST_F(LoaderTest, HeaderDetails) {
-  CartSpec spec;
-  spec.title = "ABCDEFGHIJKLMNOP";
-  spec.old_licensee = 0x33;
-  ASSERT_TRUE(Load(CartNew(spec), HW_GB));
+  CartHeader header;
+  header.title = "ABCDEFGHIJKLMNOP";
+  header.old_licensee = 0x33;
+  ASSERT_TRUE(Load(CartNew(header), HW_GB));
   EXPECT_STREQ(cart.title, "ABCDEFGHIJKL");
-  spec.old_licensee = 0x01;
-  ASSERT_TRUE(Load(CartNew(spec), HW_GB));
+  header.old_licensee = 0x01;
+  ASSERT_TRUE(Load(CartNew(header), HW_GB));
   EXPECT_STREQ(cart.title, "ABCDEFGHIJKLMNOP");
 
   const struct {
@@ -208,7 +208,7 @@ TEST_F(LoaderTest, HeaderDetails) {
       {0x1E, 4, MBC_5_RUMBLE, 16, 1, 0}, {0xFF, 2, MBC_HUC1, 1, 1, 0},
   };
   for (const auto &c : cases) {
-    CartSpec s;
+    CartHeader s;
     s.type = c.type;
     s.ram_size_code = c.ram_code;
     ASSERT_TRUE(Load(CartNew(s), HW_GB));
@@ -246,7 +246,7 @@ TEST_F(LoaderTest, BootRomFile) {
   EXPECT_EQ(GB_MemRead(0x0000), 0x31u);
 
   // A refused cartridge does not keep the boot ROM it read.
-  CartSpec bad;
+  CartHeader bad;
   bad.type = 0x0B;
   EXPECT_FALSE(Load(CartNew(bad), HW_GB, true));
   EXPECT_NE(Console().find("Boot ROM loaded"), std::string::npos);

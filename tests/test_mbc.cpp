@@ -19,11 +19,11 @@ using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
 
 // An image whose every bank carries its number at 3000-3001 of the bank.
 std::vector<uint8_t> BankedRom(uint8_t type, uint8_t rom_code, uint8_t ram_code) {
-  CartSpec spec;
-  spec.type = type;
-  spec.rom_size_code = rom_code;
-  spec.ram_size_code = ram_code;
-  auto rom = CartNew(spec);
+  CartHeader header;
+  header.type = type;
+  header.rom_size_code = rom_code;
+  header.ram_size_code = ram_code;
+  auto rom = CartNew(header);
   for (uint32_t bank = 0; bank < rom.size() / 0x4000; bank++) {
     rom[bank * 0x4000 + 0x3000] = bank & 0xFF;
     rom[bank * 0x4000 + 0x3001] = bank >> 8;

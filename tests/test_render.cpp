@@ -23,9 +23,9 @@ constexpr uint16_t kWhite = 0x7FFF;
 const uint16_t kShades[4] = {0x7FFF, 0x56B5, 0x294A, 0x0000};
 
 std::vector<uint8_t> LoopRom(uint8_t cgb_flag) {
-  CartSpec spec;
-  spec.cgb_flag = cgb_flag;
-  auto rom = CartNew(spec);
+  CartHeader header;
+  header.cgb_flag = cgb_flag;
+  auto rom = CartNew(header);
   CartPlace(rom, 0x150, {0x18, 0xFE});  // jr -2
   CartFinish(rom);
   return rom;
@@ -645,8 +645,8 @@ TEST_F(RenderTest, SkippedFrameDrawsNothing) {
 // A cartridge that sets up a tile, the map and the palette with the LCD off,
 // then switches it on: the real CPU, bus and LCD draw the picture.
 TEST_F(RenderTest, RomFixtureDrawsThroughTheBus) {
-  CartSpec spec;
-  auto rom = CartNew(spec);
+  CartHeader header;
+  auto rom = CartNew(header);
   CartPlace(rom, 0x150,
             {0xF3,              // di
              0xAF,              // xor a

@@ -18,10 +18,10 @@
 
 TEST(RtcThreads, TickRacesWithBusAccess) {
   TestEnd();
-  CartSpec spec;
-  spec.type = 0x10;
-  spec.ram_size_code = 3;
-  auto rom = CartNew(spec);
+  CartHeader header;
+  header.type = 0x10;
+  header.ram_size_code = 3;
+  auto rom = CartNew(header);
   settings.hardware_type = HW_GB;
   settings.load_boot_rom = 0;
   uint8_t *image = static_cast<uint8_t *>(std::malloc(rom.size()));
@@ -60,10 +60,10 @@ TEST(RtcThreads, TickRacesWithBusAccess) {
 // The real one-second timer of the host ticks the frame counter and the
 // cartridge clock while frames run on this thread.
 TEST(SecondTimerThreads, TicksWhileFramesRun) {
-  CartSpec spec;
-  spec.type = 0x10;  // MBC3 + timer + RAM + battery
-  spec.ram_size_code = 2;
-  auto rom = CartNew(spec);
+  CartHeader header;
+  header.type = 0x10;  // MBC3 + timer + RAM + battery
+  header.ram_size_code = 2;
+  auto rom = CartNew(header);
   CartPlace(rom, 0x150, {0x3E, 0x0A, 0xEA, 0x00, 0x00,   // ld a,0A; ld (0000),a
                          0x3E, 0x08, 0xEA, 0x00, 0x40,   // ld a,08; ld (4000),a
                          0x3E, 0x01, 0xEA, 0x00, 0x60,   // loop: ld a,1; ld (6000),a

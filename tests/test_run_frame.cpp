@@ -9,8 +9,8 @@
 namespace {
 
 std::vector<uint8_t> LoopRom(std::initializer_list<uint8_t> code) {
-  CartSpec spec;
-  auto rom = CartNew(spec);
+  CartHeader header;
+  auto rom = CartNew(header);
   CartPlace(rom, 0x150, code);
   CartFinish(rom);
   return rom;

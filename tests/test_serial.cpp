@@ -34,9 +34,9 @@ TEST_F(SerialTest, TransferLengths) {
       {HW_GBC, 1, 0x83, 64},   {HW_GBC, 1, 0x81, 2048},
   };
   for (const auto &c : cases) {
-    CartSpec spec;
-    spec.cgb_flag = c.model == HW_GBC ? 0x80 : 0;
-    ASSERT_TRUE(TestStart(CartNew(spec), c.model));
+    CartHeader header;
+    header.cgb_flag = c.model == HW_GBC ? 0x80 : 0;
+    ASSERT_TRUE(TestStart(CartNew(header), c.model));
     machine.double_speed = c.double_speed;
     mem.io_mem[REG_IF] = 0xE0;
     GB_MemWrite(0xFF01, 0x55);

@@ -3,23 +3,23 @@
 #include <cstdio>
 #include <cstring>
 
-std::vector<uint8_t> CartNew(const CartSpec &spec) {
-  uint32_t size = 0x8000u << (spec.rom_size_code <= 8 ? spec.rom_size_code : 0);
+std::vector<uint8_t> CartNew(const CartHeader &header) {
+  uint32_t size = 0x8000u << (header.rom_size_code <= 8 ? header.rom_size_code : 0);
   std::vector<uint8_t> rom(size, 0xFF);
   // The header area itself starts cleared, as real images have it.
   std::memset(&rom[0x100], 0x00, 0x50);
   rom[0x100] = 0x00;  // nop
   rom[0x101] = 0xC3;  // jp entry
-  rom[0x102] = spec.entry & 0xFF;
-  rom[0x103] = spec.entry >> 8;
-  for (size_t i = 0; i < 16 && i < spec.title.size(); i++)
-    rom[0x134 + i] = static_cast<uint8_t>(spec.title[i]);
-  if (spec.cgb_flag) rom[0x143] = spec.cgb_flag;
-  rom[0x146] = spec.sgb_flag;
-  rom[0x147] = spec.type;
-  rom[0x148] = spec.rom_size_code;
-  rom[0x149] = spec.ram_size_code;
-  rom[0x14B] = spec.old_licensee;
+  rom[0x102] = header.entry & 0xFF;
+  rom[0x103] = header.entry >> 8;
+  for (size_t i = 0; i < 16 && i < header.title.size(); i++)
+    rom[0x134 + i] = static_cast<uint8_t>(header.title[i]);
+  if (header.cgb_flag) rom[0x143] = header.cgb_flag;
+  rom[0x146] = header.sgb_flag;
+  rom[0x147] = header.type;
+  rom[0x148] = header.rom_size_code;
+  rom[0x149] = header.ram_size_code;
+  rom[0x14B] = header.old_licensee;
   CartFinish(rom);
   return rom;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-struct CartSpec {
+struct CartHeader {
   std::string title = "TEST";
   uint8_t type = 0x00;           // cartridge type byte (0147)
   uint8_t rom_size_code = 0x00;  // 0148: 32 KiB << code
@@ -22,7 +22,7 @@ struct CartSpec {
 
 // An image of the declared size, filled with 0xFF (RST 38 everywhere but
 // the header), with the header written and the entry jump in place.
-std::vector<uint8_t> CartNew(const CartSpec &spec);
+std::vector<uint8_t> CartNew(const CartHeader &header);
 // Copies bytes into the image at a file offset (bank * 0x4000 + address
 // within the bank for banked code).
 void CartPlace(std::vector<uint8_t> &rom, uint32_t offset,

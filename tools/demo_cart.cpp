@@ -480,7 +480,7 @@ void EmitMain(Program &p) {
 }  // namespace
 
 std::vector<uint8_t> DemoCartBuild() {
-  CartSpec header;
+  CartHeader header;
   header.title = "TOVAKI DEMO";
   header.type = 0x03;  // MBC1 + RAM + battery
   header.rom_size_code = 0x00;

@@ -73,7 +73,7 @@ bool CoversAll(GtkTextBuffer *buffer, const char *name) {
 
 // Loads a, bc, sp and jumps around so a few steps show known values.
 std::vector<uint8_t> DebugCart() {
-  CartSpec header;
+  CartHeader header;
   header.title = "DEBUGGER";
   std::vector<uint8_t> rom = CartNew(header);
   CartPlace(rom, 0x150, {0x3E, 0x5A,         // 0150 ld a,5a

@@ -38,11 +38,11 @@ std::string ReadFile(const std::string &path) {
 
 // MBC1 with 8 KiB battery RAM: enables the RAM, writes 5A to A000, loops.
 std::vector<uint8_t> BatteryCart() {
-  CartSpec spec;
-  spec.title = "DESKTOP";
-  spec.type = 0x03;
-  spec.ram_size_code = 0x02;
-  auto rom = CartNew(spec);
+  CartHeader header;
+  header.title = "DESKTOP";
+  header.type = 0x03;
+  header.ram_size_code = 0x02;
+  auto rom = CartNew(header);
   CartPlace(rom, 0x150, {0x3E, 0x0A, 0xEA, 0x00, 0x00,   // ld a,0A; ld (0000),a
                          0x3E, 0x5A, 0xEA, 0x00, 0xA0,   // ld a,5A; ld (A000),a
                          0x18, 0xFE});                   // jr -2
@@ -120,9 +120,9 @@ TEST_F(DesktopRun, UnreadableRomShowsBothErrorsAndStartsNothing) {
 }
 
 TEST_F(DesktopRun, RejectedCartridgeLeavesItsReportInTheConsole) {
-  CartSpec spec;
-  spec.type = 0xEE;  // no such cartridge type
-  auto rom = CartNew(spec);
+  CartHeader header;
+  header.type = 0xEE;  // no such cartridge type
+  auto rom = CartNew(header);
   CartFinish(rom);
   EXPECT_FALSE(StartPending(Write(rom, "bad.gb")));
   ASSERT_EQ(Dialogs().messages.size(), 1u);
@@ -194,8 +194,8 @@ TEST_F(DesktopRun, ScreenshotAndSerialItemsWhileRunning) {
 }
 
 TEST_F(DesktopRun, StoppedCpuKeepsTheLoopResponsive) {
-  CartSpec spec;
-  auto rom = CartNew(spec);
+  CartHeader header;
+  auto rom = CartNew(header);
   CartPlace(rom, 0x150, {0x10, 0x00, 0x18, 0xFE});  // stop; jr -2
   CartFinish(rom);
   ASSERT_TRUE(StartPending(Write(rom, "stop.gb")));
