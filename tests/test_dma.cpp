@@ -15,21 +15,12 @@
 
 namespace {
 
-std::vector<uint8_t> LoopRom(uint8_t cgb_flag) {
-  CartHeader header;
-  header.cgb_flag = cgb_flag;
-  auto rom = CartNew(header);
-  CartPlace(rom, 0x150, {0x18, 0xFE});  // jr -2
-  CartFinish(rom);
-  return rom;
-}
-
 uint8_t Reg(uint32_t offset) { return mem.io_mem[offset]; }
 
 class DmaTest : public ::testing::Test {
  protected:
   void Start(HardwareModel model) {
-    ASSERT_TRUE(TestStart(LoopRom(model >= HW_GBC ? 0x80 : 0x00), model));
+    ASSERT_TRUE(TestStart(TestLoopRom(model >= HW_GBC ? 0x80 : 0x00), model));
   }
   void SetUp() override { Start(HW_GBC); }
   void TearDown() override { TestEnd(); }

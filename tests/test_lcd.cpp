@@ -16,16 +16,6 @@ namespace {
 std::vector<uint32_t> rendered_lines;
 void RecordLine(uint32_t line) { rendered_lines.push_back(line); }
 
-// A cartridge whose code just loops; the tests drive the LCD themselves.
-std::vector<uint8_t> LoopRom(uint8_t cgb_flag = 0x00) {
-  CartHeader header;
-  header.cgb_flag = cgb_flag;
-  auto rom = CartNew(header);
-  CartPlace(rom, 0x150, {0x18, 0xFE});  // jr -2
-  CartFinish(rom);
-  return rom;
-}
-
 // One CPU step's worth of time as the CPU step hands it to the LCD.
 void Tick(uint32_t clocks = 4) {
   GB_ClockAdvance(clocks);
@@ -43,7 +33,7 @@ bool TakeIf(uint32_t bit) {
 class LcdTest : public ::testing::Test {
  protected:
   void Start(HardwareModel model) {
-    ASSERT_TRUE(TestStart(LoopRom(model >= HW_GBC ? 0x80 : 0x00), model));
+    ASSERT_TRUE(TestStart(TestLoopRom(model >= HW_GBC ? 0x80 : 0x00), model));
     rendered_lines.clear();
     lcd.line_renderer = RecordLine;
   }

@@ -22,15 +22,6 @@ using Renderer = void (*)(uint32_t);
 constexpr uint16_t kWhite = 0x7FFF;
 const uint16_t kShades[4] = {0x7FFF, 0x56B5, 0x294A, 0x0000};
 
-std::vector<uint8_t> LoopRom(uint8_t cgb_flag) {
-  CartHeader header;
-  header.cgb_flag = cgb_flag;
-  auto rom = CartNew(header);
-  CartPlace(rom, 0x150, {0x18, 0xFE});  // jr -2
-  CartFinish(rom);
-  return rom;
-}
-
 uint8_t *Io() { return mem.io_mem; }
 
 // Deterministic bytes for filling video RAM.
@@ -65,7 +56,7 @@ void SolidTile(uint32_t offset, uint32_t colour) {
 class RenderTest : public ::testing::Test {
  protected:
   void Start(HardwareModel model) {
-    ASSERT_TRUE(TestStart(LoopRom(model >= HW_GBC ? 0x80 : 0x00), model));
+    ASSERT_TRUE(TestStart(TestLoopRom(model >= HW_GBC ? 0x80 : 0x00), model));
     std::memset(mem.vram, 0, sizeof mem.vram);
     std::memset(mem.oam, 0, sizeof mem.oam);
     Io()[REG_LCDC] = 0x91;

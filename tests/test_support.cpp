@@ -45,6 +45,15 @@ bool TestStart(const std::vector<uint8_t> &rom, HardwareModel model,
   return true;
 }
 
+std::vector<uint8_t> TestLoopRom(uint8_t cgb_flag) {
+  CartHeader header;
+  header.cgb_flag = cgb_flag;
+  auto rom = CartNew(header);
+  CartPlace(rom, 0x150, {0x18, 0xFE});  // jr -2
+  CartFinish(rom);
+  return rom;
+}
+
 void TestEnd() {
   if (!test_run_active) return;
   GB_ShutdownHardware();

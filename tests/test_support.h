@@ -14,6 +14,9 @@
 // none exist unless a test writes them. Returns false when rejected.
 bool TestStart(const std::vector<uint8_t> &rom, HardwareModel model,
                const std::string &path = "");
+// A cartridge whose code just loops at 0150 ("jr -2"), for tests that drive
+// the hardware themselves; cgb_flag 0x80 makes it a colour cartridge.
+std::vector<uint8_t> TestLoopRom(uint8_t cgb_flag = 0x00);
 // Tears the run down (hardware, cartridge memory). Safe without a run.
 void TestEnd();
 // Runs whole frames (CPU steps until the LCD finished a frame).

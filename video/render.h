@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "memory/bus.h"
+
 enum { SCREEN_WIDTH = 160, SCREEN_HEIGHT = 144, SCREEN_CELLS_X = 256,
        SCREEN_CELLS_Y = 224 };
 
@@ -82,6 +84,19 @@ inline constexpr std::array<uint64_t, 512> tile_spread = GB_MakeTileSpread();
 inline uint64_t GB_TileRowPixels(uint32_t low, uint32_t high, bool flip) {
   const uint64_t *spread = tile_spread.data() + (flip ? 256 : 0);
   return spread[low & 0xFF] | (spread[high & 0xFF] << 1);
+}
+
+// The eight colour numbers of `sprite`'s row on `line`, leftmost first,
+// with both flips applied: 8x16 sprites use an even tile pair, and the
+// tile data comes from video RAM bank `bank` (Color attribute bit 3).
+inline uint64_t GB_SpriteRowPixels(const uint8_t *sprite, uint32_t line, uint32_t height,
+                                   uint32_t bank) {
+  uint32_t attr = sprite[3];
+  uint32_t tile = height == 16 ? sprite[2] & 0xFE : sprite[2];
+  uint32_t r = line + 16 - sprite[0];
+  if (attr & 0x40) r = height - 1 - r;
+  uint32_t data = bank * 0x2000 + tile * 16 + 2 * r;
+  return GB_TileRowPixels(mem.vram[data], mem.vram[data + 1], attr & 0x20);
 }
 
 // Turns a line of pixel codes into colours through the renderer's table.

@@ -94,11 +94,7 @@ void DrawSprites(uint32_t line, uint8_t *codes) {
   for (int k = count - 1; k >= 0; k--) {
     const uint8_t *sprite = &mem.oam[4 * chosen[k]];
     uint32_t attr = sprite[3];
-    uint32_t tile = height == 16 ? sprite[2] & 0xFE : sprite[2];
-    uint32_t r = line + 16 - sprite[0];
-    if (attr & 0x40) r = height - 1 - r;
-    uint32_t data = tile * 16 + 2 * r + ((attr & 0x08) ? 0x2000 : 0);
-    uint64_t pixels = GB_TileRowPixels(mem.vram[data], mem.vram[data + 1], attr & 0x20);
+    uint64_t pixels = GB_SpriteRowPixels(sprite, line, height, (attr >> 3) & 1);
     uint8_t base = static_cast<uint8_t>(PIXEL_COLOR_OBJ | ((attr & 7) << 2));
     bool sprite_behind = attr & 0x80;
     int x0 = static_cast<int>(sprite[1]) - 8;
