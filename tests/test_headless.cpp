@@ -175,3 +175,44 @@ TEST(HeadlessRunner, PngOfTheLastPicture) {
   }
   EXPECT_EQ(RunHeadless("--frames 5 --png /nonexistent-dir/x.png '" + rom + "'").status, 1);
 }
+
+// --boot-rom runs the model's boot ROM from boot/ beside the executable; a
+// missing file is silent and the run starts at 0100.
+TEST(HeadlessRunner, BootRomBesideTheExecutable) {
+  std::string dir = TestTempDir() + "bootdir/";
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "boot' && cp '" + TOVAKI_HEADLESS + "' '" + dir +
+                         "tovaki-headless'")
+                            .c_str()),
+            0);
+  std::string rom = SerialRom();
+  auto run = [&](const std::string &args) {
+    std::string err = dir + "stderr.txt";
+    std::string command = "'" + dir + "tovaki-headless' " + args + " '" + rom + "' >/dev/null 2>'" +
+                          err + "'";
+    int raw = std::system(command.c_str());
+    std::ifstream in(err);
+    std::stringstream text;
+    text << in.rdbuf();
+    return RunResult{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
+  };
+
+  RunResult missing = run("--boot-rom --model gb --until Passed --frames 100");
+  EXPECT_EQ(missing.status, 0);
+  EXPECT_EQ(missing.out.find("Boot ROM loaded"), std::string::npos);
+
+  // A minimal boot ROM: jump to 00FC, switch itself off there and fall
+  // through to the cartridge's entry at 0100.
+  std::vector<uint8_t> boot(256, 0x00);
+  boot[0x00] = 0xC3, boot[0x01] = 0xFC, boot[0x02] = 0x00;  // jp 00FC
+  boot[0xFC] = 0x3E, boot[0xFD] = 0x01;                     // ld a,1
+  boot[0xFE] = 0xE0, boot[0xFF] = 0x50;                     // ldh (50),a
+  ASSERT_TRUE(CartWrite(boot, dir + "boot/dmg_rom.bin"));
+  RunResult booted = run("--boot-rom --model gb --until Passed --frames 100");
+  EXPECT_EQ(booted.status, 0) << booted.out;
+  EXPECT_NE(booted.out.find("Boot ROM loaded from dmg_rom.bin!"), std::string::npos)
+      << booted.out;
+  // Without the option the file is not looked at.
+  RunResult plain = run("--model gb --until Passed --frames 100");
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.out.find("Boot ROM loaded"), std::string::npos);
+}
