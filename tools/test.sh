@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds and runs every test: the release build, the same suite under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests under
-# ThreadSanitizer.
+# AddressSanitizer + UndefinedBehaviorSanitizer, and the core suite (the
+# emulation with the host's timer thread, without the desktop windows)
+# under ThreadSanitizer.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/install_deps.sh"
@@ -18,6 +19,6 @@ ninja -C "$root/build-asan"
 
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTOVAKI_SANITIZE=thread -DTOVAKI_DESKTOP=OFF >/dev/null
-ninja -C "$root/build-tsan" tovaki_tests
-(cd "$root/build-tsan" && ctest -j "$jobs" -R Threads --output-on-failure)
+ninja -C "$root/build-tsan"
+(cd "$root/build-tsan" && ctest -j "$jobs" --output-on-failure)
 echo "All tests passed."
