@@ -9,7 +9,6 @@
 // compiler folds the operand selection away and no body is written twice.
 #include "core/cpu.h"
 
-#include "core/clock.h"
 #include "core/interrupts.h"
 #include "core/machine.h"
 #include "core/run.h"
@@ -590,20 +589,17 @@ void DmaStall(int code) {
   if (cpu.cpu_state != CPU_RUNNING) [[unlikely]] {
     if (!SleepingStep()) return;
   }
-  {
-    // Dispatch needs a running CPU and leaves it running, so it is only
-    // tried here. It costs 14 clocks (not a multiple of four); the
-    // handler's first instruction runs in the same step.
-    if (cpu.ime && GB_DispatchInterrupt())
-      GB_ClockAdvanceInline(14 >> machine.double_speed);
-    uint32_t op;
-    if (!(cpu.ei_pending | cpu.halt_bug)) [[likely]]
-      op = FetchByte();
-    else
-      op = FetchAfterEiOrHalt();
-    const uint32_t clocks = ExecuteOpcode(static_cast<uint8_t>(op));
-    GB_ClockAdvanceInline(clocks >> machine.double_speed);
-  }
+  // Dispatch needs a running CPU and leaves it running, so it is only
+  // tried here. It costs 14 clocks (not a multiple of four); the handler's
+  // first instruction runs in the same step.
+  if (cpu.ime && GB_DispatchInterrupt()) GB_ClockAdvanceInline(14 >> machine.double_speed);
+  uint32_t op;
+  if (!(cpu.ei_pending | cpu.halt_bug)) [[likely]]
+    op = FetchByte();
+  else
+    op = FetchAfterEiOrHalt();
+  const uint32_t clocks = ExecuteOpcode(static_cast<uint8_t>(op));
+  GB_ClockAdvanceInline(clocks >> machine.double_speed);
 }
 
 }  // namespace
@@ -612,8 +608,6 @@ void GB_RunInstruction() { Step(); }
 
 int GB_RunFrame(const volatile bool *stop_flag) {
   constexpr uint32_t kFrameStepLimit = 70224;
-  // Keys may have changed since the last frame: look at them at once.
-  clock_state.horizon = 0;
   uint32_t steps = kFrameStepLimit;
   if (!stop_flag) {
     while (lcd.frame_done_count == 0) {

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/timer.h"
 #include "core/machine.h"
+#include "core/timer.h"
 #include "frontend/settings.h"
 #include "memory/battery.h"
 #include "memory/cartridge.h"
@@ -12,10 +12,8 @@
 #include "sgb/sgb.h"
 #include "sound/sound.h"
 #include "video/frame_timer.h"
-#include "video/lcd.h"
 
 GB_Run run;
-
 
 void GB_SetFrameSkip(uint32_t count) {
   run.frame_skip_index = 0;

@@ -2,28 +2,45 @@
 // the joypad interrupt of the monochrome models.
 #include "core/timer.h"
 
-#include "core/clock.h"
 #include "core/interrupts.h"
 #include "core/machine.h"
 #include "core/run.h"
 #include "memory/bus.h"
-
 #include "serial/serial.h"
+#include "sound/sound.h"
 #include "video/lcd.h"
 
 GB_TimerState timer_state;
 GB_ClockState clock_state;
 
+// The distribution itself: adds `clocks` to every counter and makes the
+// VBL request when its delay ran out.
+static void ClockDistribute(uint32_t clocks) {
+  lcd.lcd_clock += static_cast<int32_t>(clocks);
+  if (timer_state.timer_enabled) timer_state.timer_clock += clocks;
+  timer_state.div_clock += clocks;
+  GB_SoundClock(clocks);
+  GB_SerialClock(clocks);
+  if (lcd.vbl_delay != 0) {
+    // The VBL request comes a few clocks after line 144 begins.
+    lcd.vbl_delay -= static_cast<int32_t>(clocks);
+    if (lcd.vbl_delay < 1) {
+      GB_SetInterrupt(INT_VBL);
+      lcd.vbl_delay = 0;
+    }
+  }
+}
+
 void GB_ClockAdvance(uint32_t clocks) {
   GB_ClockSync();
-  GB_ClockDistribute(clocks);
+  ClockDistribute(clocks);
   clock_state.horizon = 0;
 }
 
 void GB_ClockFlush() {
   const uint32_t clocks = clock_state.pending;
   clock_state.pending = 0;
-  GB_ClockDistribute(clocks);
+  ClockDistribute(clocks);
   clock_state.horizon = 0;
 }
 
@@ -31,7 +48,7 @@ void GB_ClockRecomputeHorizon() {
   // The fewest clocks after which some counter reaches its threshold; each
   // term is what the corresponding check compares against.
   uint32_t horizon = timer_state.div_clock < 256 ? 256 - timer_state.div_clock : 0;
-  const int32_t lcd_left = lcd.lcd_mode_clocks - lcd.lcd_clock;
+  const int32_t lcd_left = lcd_mode_end[lcd.lcd_mode] - lcd.lcd_clock;
   if (lcd_left <= 0) {
     horizon = 0;
   } else if (static_cast<uint32_t>(lcd_left) < horizon) {
@@ -53,8 +70,6 @@ void GB_ClockRecomputeHorizon() {
   // The VBL request comes once the delay has dropped below 1.
   if (lcd.vbl_delay > 0 && static_cast<uint32_t>(lcd.vbl_delay) < horizon)
     horizon = static_cast<uint32_t>(lcd.vbl_delay);
-  else if (lcd.vbl_delay < 0)
-    horizon = 0;
   // Held keys raise the monochrome joypad interrupt at every step.
   if (machine.model <= HW_SGB2 && GB_GetJoypad() != 0) horizon = 0;
   clock_state.horizon = horizon;
@@ -67,7 +82,8 @@ uint32_t GB_SelectedKeys(uint32_t p1) {
   return GB_GetJoypad() & mask;
 }
 
-void GB_TimerDivStepDue() {
+void GB_TimerDivStep() {
+  GB_ClockSync();
   GB_TimerState &t = timer_state;
   // A long instruction or a DMA stall may have covered several increments:
   // catch up on all of them.
@@ -111,11 +127,9 @@ void GB_TacWrite(uint32_t value) {
   if (value & 4) {
     timer_state.timer_enabled = 1;
     timer_state.timer_period = tac_clocks[value & 3] >> machine.double_speed;
-    timer_state.timer_due = timer_state.timer_period;
   } else {
     timer_state.timer_enabled = 0;
     timer_state.timer_period = 0;
-    timer_state.timer_due = UINT32_MAX;
   }
   mem.io_mem[REG_TAC] = static_cast<uint8_t>(value);
 }

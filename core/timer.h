@@ -10,9 +10,6 @@ struct GB_TimerState {
   uint32_t timer_clock;    // clocks toward the next TIMA increment
   uint32_t timer_period;   // clocks per TIMA increment; 0 while off
   uint32_t timer_enabled;  // TAC bit 2 at the last TAC write
-  // timer_period while the timer is enabled, otherwise a count never
-  // reached: the per-step check then needs no separate enable test.
-  uint32_t timer_due;
 };
 extern GB_TimerState timer_state;
 
@@ -41,21 +38,20 @@ inline void GB_ClockSync() {
 // Recomputes horizon from the counters (after the LCD step looked at them).
 void GB_ClockRecomputeHorizon();
 
+// The CPU step's hand-out: clocks wait in clock_state.pending until an
+// event is due.
+[[gnu::always_inline]] inline void GB_ClockAdvanceInline(uint32_t clocks) {
+  clock_state.pending += clocks;
+  if (clock_state.pending >= clock_state.horizon) [[unlikely]] GB_ClockFlush();
+}
+
 // Hands `clocks` LCD clocks (already shifted by double_speed) to the LCD,
-// timer, divider, sound, serial port and the VBL delay. The CPU step uses
-// the inline form of core/clock.h; this is the same, out of line.
+// timer, divider, sound, serial port and the VBL delay at once, after the
+// pending ones.
 void GB_ClockAdvance(uint32_t clocks);
 // Turns the counters into DIV/TIMA changes and the monochrome joypad
-// interrupt; runs at the end of every LCD step, twice in most CPU steps, so
-// the common case (nothing due, no key held) is a few compares inline.
-void GB_TimerDivStepDue();
-inline void GB_TimerDivStep() {
-  GB_ClockSync();
-  if (timer_state.div_clock >= 256 ||
-      timer_state.timer_clock >= timer_state.timer_due ||
-      GB_GetJoypad() != 0) [[unlikely]]
-    GB_TimerDivStepDue();
-}
+// interrupt; runs at the end of every LCD step.
+void GB_TimerDivStep();
 
 // --- internal: register behaviour, called by the I/O register file ------
 void GB_DivWrite();

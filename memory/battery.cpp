@@ -108,9 +108,8 @@ void GB_LoadBatteryRam() {
   if (!file) return;
   // A shorter file fills the RAM as far as it reaches.
   if (mbc.mbc_type == MBC_2) {
-    if (std::fread(mem.cart_ram_banks[0], 1, kMbc2RamSize, file) < kMbc2RamSize) {
-      // partial: the rest keeps its power-on content
-    }
+    // The rest of a short file keeps its power-on content.
+    (void)std::fread(mem.cart_ram_banks[0], 1, kMbc2RamSize, file);
   } else {
     for (uint32_t i = 0; i < cart.ram_bank_count && i < 16; i++)
       if (std::fread(mem.cart_ram_banks[i], 1, kRamBankSize, file) < kRamBankSize) break;

@@ -89,7 +89,7 @@ void GB_HdmaRegisterWrite(uint32_t address, uint32_t value) {
   }
 }
 
-int GB_DmaTransferStep() {
+int GB_DmaStep() {
   switch (dma.hdma_mode) {
     case 2:
       if (!lcd.lcd_enabled || cpu.cpu_state == CPU_HALTED) return DMA_NONE;

@@ -18,11 +18,9 @@ enum : int {
   DMA_FIRST_BLOCK = 3,  // first block: 8 >> double_speed clocks
 };
 
-// The running transfer's turn (internal: only GB_DmaStep calls it).
-int GB_DmaTransferStep();
-// The Color DMA engine's turn at the start of a CPU step (cgb_mode only).
-// Inline: with no transfer running it is one test.
-inline int GB_DmaStep() { return dma.hdma_mode ? GB_DmaTransferStep() : DMA_NONE; }
+// The Color DMA engine's turn at the start of a CPU step (cgb_mode only;
+// the step calls it only while a transfer runs).
+int GB_DmaStep();
 // Idle engine (power-on on Color hardware).
 void GB_DmaReset();
 

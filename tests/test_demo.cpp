@@ -49,7 +49,7 @@ class Demo : public ::testing::TestWithParam<HardwareModel> {
     TestRunFrames(10);  // past the set-up, which takes a frame or two
   }
   void Hold(uint32_t keys, int frames) {
-    run.joypad_state = keys;
+    GB_SetJoypad(keys);
     TestRunFrames(frames);
   }
   std::vector<uint8_t> rom_;

@@ -46,6 +46,14 @@ uint32_t TileDataOffset(uint32_t lcdc, uint32_t tile) {
 }
 
 // A solid tile of one colour number, and tiles with a row pattern.
+// Stores colour c of palette p in palette memory, as BCPD/OCPD writes
+// would (the colour renderer's table notices the new version).
+void PutColour(uint32_t *ram, uint32_t p, uint32_t c, uint16_t colour) {
+  ram[8 * p + 2 * c] = colour & 0xFF;
+  ram[8 * p + 2 * c + 1] = colour >> 8;
+  palette.palette_version++;
+}
+
 void SolidTile(uint32_t offset, uint32_t colour) {
   for (int r = 0; r < 8; r++) {
     mem.vram[offset + 2 * r] = (colour & 1) ? 0xFF : 0x00;
@@ -342,15 +350,10 @@ TEST_F(RenderTest, SpriteBackgroundPriority) {
     SolidTile(16 * 2, 1);
     SolidTile(16 * 3, 3);
     // Colour (palette p, colour c) in palette memory: a distinct value.
-    for (int i = 0; i < 64; i++) {
-      palette.bg_palette_ram[i] = palette.obj_palette_ram[i] = 0;
-    }
-    for (int p = 0; p < 2; p++)
-      for (int s = 0; s < 4; s++) {
-        palette.bg_palette_ram[8 * p + 2 * s] = static_cast<uint32_t>(kShades[s] & 0xFF);
-        palette.bg_palette_ram[8 * p + 2 * s + 1] = static_cast<uint32_t>(kShades[s] >> 8);
-        palette.obj_palette_ram[8 * p + 2 * s] = static_cast<uint32_t>(kShades[s] & 0xFF);
-        palette.obj_palette_ram[8 * p + 2 * s + 1] = static_cast<uint32_t>(kShades[s] >> 8);
+    for (uint32_t p = 0; p < 8; p++)
+      for (uint32_t s = 0; s < 4; s++) {
+        PutColour(palette.bg_palette_ram, p, s, p < 2 ? kShades[s] : 0);
+        PutColour(palette.obj_palette_ram, p, s, p < 2 ? kShades[s] : 0);
       }
     Io()[REG_LCDC] = 0x93;
     PutSprite(0, 16 + 8, 8 + 16, 2, 0x80);  // behind, colour 1, columns 16-23
@@ -387,11 +390,11 @@ TEST_F(RenderTest, BackgroundEnableBitPerRenderer) {
     std::memset(&mem.vram[0x1800], 1, 0x400);
     std::memset(&mem.vram[0x1C00], 2, 0x400);
     // Palette memory gives colour c of every palette the monochrome shade c.
-    for (int i = 0; i < 32; i++) {
-      uint16_t colour = kShades[i & 3];
-      palette.bg_palette_ram[2 * i] = palette.obj_palette_ram[2 * i] = colour & 0xFF;
-      palette.bg_palette_ram[2 * i + 1] = palette.obj_palette_ram[2 * i + 1] = colour >> 8;
-    }
+    for (uint32_t p = 0; p < 8; p++)
+      for (uint32_t s = 0; s < 4; s++) {
+        PutColour(palette.bg_palette_ram, p, s, kShades[s]);
+        PutColour(palette.obj_palette_ram, p, s, kShades[s]);
+      }
     Io()[REG_LCDC] = 0xF2;  // window on at 9C00, sprites on, bit 0 clear
     Io()[REG_WX] = 87;
     Io()[REG_WY] = 0;
@@ -420,10 +423,8 @@ TEST_F(RenderTest, ColorAttributes) {
   };
   for (uint32_t p = 0; p < 8; p++)
     for (uint32_t c = 0; c < 4; c++) {
-      palette.bg_palette_ram[8 * p + 2 * c] = bg_colour(p, c) & 0xFF;
-      palette.bg_palette_ram[8 * p + 2 * c + 1] = bg_colour(p, c) >> 8;
-      palette.obj_palette_ram[8 * p + 2 * c] = obj_colour(p, c) & 0xFF;
-      palette.obj_palette_ram[8 * p + 2 * c + 1] = obj_colour(p, c) >> 8;
+      PutColour(palette.bg_palette_ram, p, c, bg_colour(p, c));
+      PutColour(palette.obj_palette_ram, p, c, obj_colour(p, c));
     }
   FillRandomVram(6);                          // bank 0 tiles and map
   Lcg lcg{7};

@@ -20,7 +20,6 @@ void GB_TimerStart() {
   timer_state.timer_clock = 0;
   timer_state.timer_period = 0;
   timer_state.timer_enabled = 0;
-  timer_state.timer_due = UINT32_MAX;
   clock_state.pending = 0;
   clock_state.horizon = 0;
   if (cart.has_rtc) GB_RtcClearLatched();

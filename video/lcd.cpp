@@ -9,7 +9,7 @@
 #include "video/render.h"
 
 // Until a cartridge picks its renderer, lines are simply not drawn.
-GB_LcdState lcd = {0, 0, 0, 0, 0, 0, 0, {0}, GB_RenderLineNone, LCD_MODE0_CLOCKS};
+GB_LcdState lcd = {0, 0, 0, 0, 0, 0, 0, {0}, GB_RenderLineNone};
 
 namespace {
 
@@ -17,7 +17,6 @@ inline uint8_t &Reg(uint32_t offset) { return mem.io_mem[offset]; }
 
 inline void SetStatMode(uint32_t mode) {
   lcd.lcd_mode = mode;
-  lcd.lcd_mode_clocks = lcd_mode_end[mode];
   Reg(REG_STAT) = static_cast<uint8_t>((Reg(REG_STAT) & ~0x03u) | mode);
 }
 
@@ -59,7 +58,8 @@ void GB_LcdCompareLyc() {
     Reg(REG_STAT) &= static_cast<uint8_t>(~0x04u);
 }
 
-void GB_LcdTransition() {
+// The mode change that lcd_clock has made due.
+static void LcdTransition() {
   switch (lcd.lcd_mode) {
     case 2:
       lcd.lcd_clock -= LCD_MODE2_CLOCKS;
@@ -122,6 +122,13 @@ void GB_LcdReset() {
   // the power-on LCDC write switches it on.
   lcd.lcd_enabled = (Reg(REG_LCDC) >> 7) & 1;
   lcd.stat_irq_line = 0;
+}
+
+void GB_LcdStep() {
+  GB_ClockSync();
+  if (lcd.lcd_clock >= lcd_mode_end[lcd.lcd_mode]) LcdTransition();
+  GB_TimerDivStep();
+  clock_state.horizon = 0;
 }
 
 void GB_LcdStepChecked() {

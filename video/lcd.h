@@ -18,10 +18,6 @@ struct GB_LcdState {
   // it on the timer thread.
   std::atomic<uint32_t> fps_frame_count;
   void (*line_renderer)(uint32_t line);  // the scanline renderer in use
-  // Length of the current mode: lcd_mode_end[lcd_mode], kept beside the mode
-  // so that the per-step check is a single comparison. Only this module
-  // changes lcd_mode, and it always sets both.
-  int32_t lcd_mode_clocks;
 };
 extern GB_LcdState lcd;
 
@@ -38,16 +34,8 @@ enum : int32_t {
 inline constexpr int32_t lcd_mode_end[4] = {LCD_MODE0_CLOCKS, LCD_LINE_CLOCKS,
                                             LCD_MODE2_CLOCKS, LCD_MODE3_CLOCKS};
 
-// The mode change of GB_LcdStep (internal: only the step calls it).
-void GB_LcdTransition();
-
 // At most one mode change, then GB_TimerDivStep, on up-to-date counters.
-inline void GB_LcdStep() {
-  GB_ClockSync();
-  if (lcd.lcd_clock >= lcd.lcd_mode_clocks) GB_LcdTransition();
-  GB_TimerDivStep();
-  clock_state.horizon = 0;
-}
+void GB_LcdStep();
 
 // The CPU step's form: GB_LcdStep only when the clocks that reached the
 // counters since the last look could have made something due (horizon 0;

@@ -9,7 +9,7 @@ struct GB_Palette {
   uint32_t obj_palette_ram[64];
   // Counts changes of the palette memories, so that the Color renderer can
   // keep its colour table between lines. Code that writes the arrays above
-  // directly should add 1 (the renderer also rebuilds at every frame start).
+  // directly adds 1.
   uint32_t palette_version;
 };
 extern GB_Palette palette;

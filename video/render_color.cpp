@@ -121,9 +121,9 @@ void GB_RenderLineColor(uint32_t line) {
     uint8_t codes[160];
     DrawBackground(line, codes);
     if (mem.io_mem[REG_LCDC] & 0x02) DrawSprites(line, codes);
-    // The colour table follows the palette memory; it is rebuilt when the
-    // memory changed, and at every frame start in any case.
-    if (color_table.version != palette.palette_version || line == 0) {
+    // The colour table follows the palette memory: it is rebuilt whenever
+    // the memory changed (every write bumps palette_version).
+    if (color_table.version != palette.palette_version) {
       const uint32_t *bg = palette.bg_palette_ram, *obj = palette.obj_palette_ram;
       for (uint32_t i = 0; i < 32; i++) {
         color_table.colours[i] = static_cast<uint16_t>(bg[2 * i] | (bg[2 * i + 1] << 8));
