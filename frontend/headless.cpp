@@ -1,5 +1,6 @@
 #include "frontend/headless.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,17 +54,17 @@ uint32_t KeyBit(const char *name, size_t length) {
   return 0;
 }
 
+// The settings' hardware names in lower case: auto, gb, gbp ... gba.
 bool ParseModel(const char *text, HardwareModel *model) {
-  static const struct {
-    const char *name;
-    HardwareModel model;
-  } models[] = {{"auto", HW_AUTO}, {"gb", HW_GB},     {"gbp", HW_GBP}, {"sgb", HW_SGB},
-                {"sgb2", HW_SGB2}, {"gbc", HW_GBC},   {"gba", HW_GBA}};
-  for (const auto &entry : models)
-    if (std::strcmp(text, entry.name) == 0) {
-      *model = entry.model;
+  for (int m = HW_AUTO; m <= HW_GBA; m++) {
+    const char *name = GB_HardwareName(static_cast<HardwareModel>(m));
+    size_t i = 0;
+    while (name[i] && text[i] == std::tolower(static_cast<unsigned char>(name[i]))) i++;
+    if (!name[i] && !text[i]) {
+      *model = static_cast<HardwareModel>(m);
       return true;
     }
+  }
   return false;
 }
 

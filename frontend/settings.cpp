@@ -54,6 +54,8 @@ void SettingsPath(char *path, size_t size) {
 
 }  // namespace
 
+const char *GB_HardwareName(HardwareModel model) { return kHardwareNames[model + 1]; }
+
 void GB_SettingsDefaults() { settings = GB_Settings{0, HW_AUTO, SERIAL_NONE, 1}; }
 
 void GB_ParseSettings(const char *text) {

@@ -13,6 +13,11 @@ struct GB_Settings {
 };
 extern GB_Settings settings;
 
+// The name of a hardware setting as the settings file, the loader's report
+// and the headless runner spell it: "Auto", "GB", "GBP", "SGB", "SGB2",
+// "GBC", "GBA" for HW_AUTO (-1) to HW_GBA (5).
+const char *GB_HardwareName(HardwareModel model);
+
 void GB_SettingsDefaults();
 // Reads "%sTovaki.ini" from program_dir. A missing file keeps the defaults.
 void GB_ReadSettings();

@@ -87,7 +87,6 @@ constexpr CartType kCartTypes[] = {
     {0x1E, MBC_5_RUMBLE, 1, 0}, {0xFF, MBC_HUC1, 1, 0},
 };
 
-const char *const kModelNames[] = {"GB", "GBP", "SGB", "SGB2", "GBC", "GBA"};
 const char *const kBootRomFiles[] = {"dmg_rom.bin",  "mgb_rom.bin", "sgb_rom.bin",
                                      "sgb2_rom.bin", "cgb_rom.bin", "agb_rom.bin"};
 
@@ -238,7 +237,7 @@ int GB_LoadCartridge(uint8_t *image, uint32_t size) {
     machine.model = static_cast<HardwareModel>(configured);
   else
     machine.model = color_cart ? HW_GBC : sgb_cart ? HW_SGB : HW_GB;
-  GB_ConsolePrint("Loading in %s mode...\n", kModelNames[machine.model]);
+  GB_ConsolePrint("Loading in %s mode...\n", GB_HardwareName(machine.model));
   ApplyModelSettings();
 
   LoadBootRom();
