@@ -7,24 +7,17 @@
 
 namespace {
 
+// The console is open exactly while its window exists.
 struct Console {
-  bool open;
   GtkWidget *window;
   GtkTextBuffer *buffer;  // valid only while open
 };
 Console console;
 
-gboolean OnConsoleDelete(GtkWidget *, GdkEvent *, gpointer) {
-  console.open = false;
-  console.window = nullptr;
-  console.buffer = nullptr;
-  return FALSE;  // let the window be destroyed
-}
-
-// However the window goes, its buffer goes with it.
+// However the window goes (its close button included), its buffer goes
+// with it.
 void OnConsoleDestroy(GtkWidget *window, gpointer) {
   if (window != console.window) return;
-  console.open = false;
   console.window = nullptr;
   console.buffer = nullptr;
 }
@@ -32,7 +25,7 @@ void OnConsoleDestroy(GtkWidget *window, gpointer) {
 }  // namespace
 
 void GB_ConsoleOpen() {
-  if (console.open) {
+  if (console.window) {
     gtk_text_buffer_set_text(console.buffer, "", -1);
     return;
   }
@@ -44,7 +37,6 @@ void GB_ConsoleOpen() {
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   gtk_window_set_title(GTK_WINDOW(window), "Tovaki - Console");
   gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK);
-  g_signal_connect(window, "delete_event", G_CALLBACK(OnConsoleDelete), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(OnConsoleDestroy), nullptr);
 
   GtkWidget *box = gtk_vbox_new(FALSE, 0);
@@ -57,13 +49,12 @@ void GB_ConsoleOpen() {
 
   console.window = window;
   console.buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-  console.open = true;
   gtk_widget_realize(window);
   gtk_widget_show_all(window);
 }
 
 void GB_ConsoleAppend(const char *text) {
-  if (!console.open) return;
+  if (!console.window) return;
   // The loader prints the cartridge title, which is raw ROM bytes; the
   // text buffer takes only UTF-8.
   gchar *valid = g_utf8_make_valid(text, -1);
@@ -73,10 +64,10 @@ void GB_ConsoleAppend(const char *text) {
   g_free(valid);
 }
 
-bool GB_ConsoleIsOpen() { return console.open; }
+bool GB_ConsoleIsOpen() { return console.window != nullptr; }
 
 std::string GB_ConsoleText() {
-  if (!console.open) return "";
+  if (!console.window) return "";
   GtkTextIter start, end;
   gtk_text_buffer_get_bounds(console.buffer, &start, &end);
   gchar *text = gtk_text_buffer_get_text(console.buffer, &start, &end, FALSE);

@@ -211,7 +211,7 @@ int GB_HeadlessMain(int argc, char **argv) {
     char error[512] = "";
     if (!GB_SavePicturePng(png, error, sizeof error)) {
       std::fprintf(stderr, "tovaki-headless: cannot write %s: %s\n", png, error);
-      status = status ? status : 1;
+      status = 1;
     }
   }
   if (bench) {

@@ -19,9 +19,11 @@ namespace {
 struct DesktopHost {
   // Set by static initialisation, which runs on the main thread.
   std::thread::id main_thread = std::this_thread::get_id();
-  // The one-second timer (SDL's timer thread calls timer_tick).
+  // The one-second timer: SDL's timer thread calls timer_tick, holding
+  // timer_mutex, which also guards timer_tick.
   SDL_TimerID timer_id = nullptr;
-  std::atomic<void (*)()> timer_tick{nullptr};
+  std::mutex timer_mutex;
+  void (*timer_tick)() = nullptr;
   // A caption set on the timer thread, waiting for the main thread.
   std::mutex caption_mutex;
   char caption[128] = "";
@@ -29,15 +31,12 @@ struct DesktopHost {
   // The audio device's fill function (read on the audio thread).
   std::atomic<void (*)(uint8_t *, int)> audio_fill{nullptr};
   bool audio_open = false;
-  // What the headless knobs of core/host.h report here (see below).
-  std::string messages;
-  std::string console_text;
 };
 DesktopHost host;
 
 Uint32 TimerCallback(Uint32 interval, void *) {
-  void (*tick)() = host.timer_tick.load();
-  if (tick) tick();
+  std::lock_guard<std::mutex> lock(host.timer_mutex);
+  if (host.timer_tick) host.timer_tick();
   return interval;
 }
 
@@ -56,8 +55,6 @@ void GB_HostShowMessage(GB_MessageKind kind, const char *text) {
       parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       kind == GB_MESSAGE_ERROR ? GTK_MESSAGE_ERROR : GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE,
       "%s", valid);
-  host.messages += valid;
-  host.messages += '\n';
   g_free(valid);
   gtk_dialog_add_button(GTK_DIALOG(dialog), "Close", GTK_RESPONSE_CLOSE);
   gtk_dialog_run(GTK_DIALOG(dialog));
@@ -65,7 +62,6 @@ void GB_HostShowMessage(GB_MessageKind kind, const char *text) {
 }
 
 void GB_HostConsoleAppend(const char *text) {
-  if (GB_ConsoleIsOpen()) host.console_text += text;
   GB_ConsoleAppend(text);
 }
 
@@ -73,7 +69,10 @@ uint32_t GB_HostTicks() { return SDL_GetTicks(); }
 
 int GB_HostStartSecondTimer(void (*tick)(), char *error, int error_size) {
   GB_HostStopSecondTimer();
-  host.timer_tick = tick;
+  {
+    std::lock_guard<std::mutex> lock(host.timer_mutex);
+    host.timer_tick = tick;
+  }
   host.timer_id = SDL_AddTimer(1000, TimerCallback, nullptr);
   if (!host.timer_id) {
     std::snprintf(error, static_cast<size_t>(error_size), "%s", SDL_GetError());
@@ -83,10 +82,11 @@ int GB_HostStartSecondTimer(void (*tick)(), char *error, int error_size) {
 }
 
 void GB_HostStopSecondTimer() {
-  // SDL_RemoveTimer holds the timer list lock that the timer thread holds
-  // around each callback, so no tick runs once it returns.
   if (host.timer_id) SDL_RemoveTimer(host.timer_id);
   host.timer_id = nullptr;
+  // SDL_RemoveTimer does not wait for a callback already running on the
+  // timer thread; taking the lock does, so no tick outlives the run.
+  std::lock_guard<std::mutex> lock(host.timer_mutex);
   host.timer_tick = nullptr;
 }
 
@@ -149,15 +149,4 @@ void GB_HostAudioLock() {
 
 void GB_HostAudioUnlock() {
   if (host.audio_open) SDL_UnlockAudio();
-}
-
-// The headless runner's knobs, so that code written against either host
-// (the shared test helpers pull in the headless runner) links with this
-// one too. Echo has no meaning here; the records hold what was shown.
-void GB_HeadlessSetConsoleEcho(bool) {}
-const char *GB_HeadlessConsoleText() { return host.console_text.c_str(); }
-const char *GB_HeadlessMessages() { return host.messages.c_str(); }
-void GB_HeadlessClearRecords() {
-  host.messages.clear();
-  host.console_text.clear();
 }

@@ -20,18 +20,19 @@ const char *const kSerialNames[] = {"None", "GBPrinter"};
 constexpr int kHardwareCount = sizeof kHardwareNames / sizeof kHardwareNames[0];
 constexpr int kSerialCount = sizeof kSerialNames / sizeof kSerialNames[0];
 
-// Where the value of `key` starts: `offset` characters after the start of
-// its first occurrence. Null when the key is absent. A key too close to the
-// end of the text yields the terminator, so a truncated value compares as
-// empty instead of reading past the buffer.
+// Where the value of `key` starts: just after its first occurrence and one
+// separator character ('='). Not found when the key is absent. A key too
+// close to the end of the text yields the terminator, so a truncated value
+// compares as empty instead of reading past the buffer.
 struct Value {
   bool found;
   const char *text;
 };
 
-Value FindValue(const char *text, const char *key, size_t offset) {
+Value FindValue(const char *text, const char *key) {
   const char *at = std::strstr(text, key);
   if (!at) return {false, nullptr};
+  const size_t offset = std::strlen(key) + 1;
   const char *end = text + std::strlen(text);
   size_t left = static_cast<size_t>(end - at);
   return {true, offset <= left ? at + offset : end};
@@ -59,22 +60,22 @@ const char *GB_HardwareName(HardwareModel model) { return kHardwareNames[model +
 void GB_SettingsDefaults() { settings = GB_Settings{0, HW_AUTO, SERIAL_NONE, 1}; }
 
 void GB_ParseSettings(const char *text) {
-  Value v = FindValue(text, "debug_msg_enable", 17);
+  Value v = FindValue(text, "debug_msg_enable");
   if (v.found) settings.debug_msg_enable = IsTrue(v.text);
 
-  v = FindValue(text, "hardware_type", 14);
+  v = FindValue(text, "hardware_type");
   if (v.found) {
     int match = MatchName(v.text, kHardwareNames, kHardwareCount);
     settings.hardware_type = match < 0 ? HW_AUTO : static_cast<HardwareModel>(match - 1);
   }
 
-  v = FindValue(text, "serial_device", 14);
+  v = FindValue(text, "serial_device");
   if (v.found) {
     int match = MatchName(v.text, kSerialNames, kSerialCount);
     settings.serial_device = match < 0 ? SERIAL_NONE : static_cast<SerialDevice>(match);
   }
 
-  v = FindValue(text, "load_boot_rom", 14);
+  v = FindValue(text, "load_boot_rom");
   if (v.found) settings.load_boot_rom = IsTrue(v.text);
 }
 

@@ -147,15 +147,16 @@ const Glyph *FindGlyph(char c) {
 
 // Digits come first, so that a BCD digit d shows as tile DEMO_TILE_DIGIT0 + d.
 uint8_t TextTile(char c) {
-  if (c == ' ') return DEMO_TILE_BLANK;
-  for (int i = 0; i < kGlyphCount; i++)
-    if (kFont[i].c == c) return static_cast<uint8_t>(DEMO_TILE_DIGIT0 + i);
-  return DEMO_TILE_BLANK;
+  const Glyph *glyph = c == ' ' ? nullptr : FindGlyph(c);
+  if (!glyph) return DEMO_TILE_BLANK;
+  return static_cast<uint8_t>(DEMO_TILE_DIGIT0 + (glyph - kFont));
 }
 
 // An 8 x 8 tile from rows of colour numbers ('.' is 0), in the hardware's
-// two bit planes per row.
-void PutTile(std::vector<uint8_t> &tiles, int index, const char *const rows[8]) {
+// two bit planes per row. `rows` is anything indexed rows[y][x]: string
+// art or a generated char[8][9].
+template <typename Rows>
+void PutTile(std::vector<uint8_t> &tiles, int index, const Rows &rows) {
   for (int y = 0; y < 8; y++) {
     uint8_t low = 0, high = 0;
     for (int x = 0; x < 8; x++) {
@@ -189,9 +190,7 @@ std::vector<uint8_t> DrawTiles() {
       }
       rows[y][8] = '\0';
     }
-    const char *row_pointers[8];
-    for (int y = 0; y < 8; y++) row_pointers[y] = rows[y];
-    PutTile(tiles, kTileQuadrants + mask, row_pointers);
+    PutTile(tiles, kTileQuadrants + mask, rows);
   }
 
   // Small text: the glyph in the top seven rows, one column in.
@@ -204,9 +203,7 @@ std::vector<uint8_t> DrawTiles() {
         for (int x = 0; x < 5; x++)
           if (kFont[i].rows[y][x] == '#') rows[y][x + 1] = '3';
     }
-    const char *row_pointers[8];
-    for (int y = 0; y < 8; y++) row_pointers[y] = rows[y];
-    PutTile(tiles, DEMO_TILE_DIGIT0 + i, row_pointers);
+    PutTile(tiles, DEMO_TILE_DIGIT0 + i, rows);
   }
   return tiles;
 }
