@@ -31,16 +31,6 @@ long FileSize(const std::string &path) {
   return static_cast<long>(st.st_size);
 }
 
-std::vector<uint8_t> ReadFile(const std::string &path) {
-  std::vector<uint8_t> bytes;
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return bytes;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
-  std::fclose(f);
-  return bytes;
-}
-
 std::vector<uint8_t> Cart(uint8_t type, uint8_t ram_code) {
   CartHeader header;
   header.type = type;
@@ -111,7 +101,7 @@ TEST_F(BatteryTest, Mbc2SavesFirst512Bytes) {
   ASSERT_TRUE(TestStart(Cart(0x06, 0), HW_GB, path));
   for (int i = 0; i < 512; i++) mem.cart_ram_banks[0][i] = i & 0x0F;
   GB_SaveBatteryRam();
-  auto bytes = ReadFile(Dir() + "mbc2.sav");
+  auto bytes = TestReadFile(Dir() + "mbc2.sav");
   ASSERT_EQ(bytes.size(), 512u);
   for (int i = 0; i < 512; i++) EXPECT_EQ(bytes[i], i & 0x0F);
 }
@@ -162,7 +152,7 @@ TEST_F(BatteryTest, ClockFileFormat) {
   ASSERT_TRUE(TestStart(Cart(0x0F, 0), HW_GB, path));
   GB_RtcSetLive({1, 2, 3, 0x1FF, 1, 1});
   GB_SaveClockAt(0x12345678);
-  EXPECT_EQ(ReadFile(Dir() + "format.rtc"), ClockFile({1, 2, 3, 0x1FF, 1, 1}, 0x12345678));
+  EXPECT_EQ(TestReadFile(Dir() + "format.rtc"), ClockFile({1, 2, 3, 0x1FF, 1, 1}, 0x12345678));
   // No clock: no file.
   TestEnd();
   std::string other = Dir() + "noclock.gb";
@@ -189,8 +179,8 @@ TEST_F(BatteryTest, FailedSaveKeepsOldFile) {
   GB_SaveClock();
   EXPECT_NE(std::strstr(GB_HeadlessMessages(), "Couldn't save ram."), nullptr);
   EXPECT_NE(std::strstr(GB_HeadlessMessages(), "Couldn't save rtc."), nullptr);
-  EXPECT_EQ(ReadFile(Dir() + "keep.sav"), old_ram);
-  EXPECT_EQ(ReadFile(Dir() + "keep.rtc"), old_clock);
+  EXPECT_EQ(TestReadFile(Dir() + "keep.sav"), old_ram);
+  EXPECT_EQ(TestReadFile(Dir() + "keep.rtc"), old_clock);
   rmdir((Dir() + "keep.sav.tmp").c_str());
   rmdir((Dir() + "keep.rtc.tmp").c_str());
 
@@ -200,7 +190,7 @@ TEST_F(BatteryTest, FailedSaveKeepsOldFile) {
     GB_HeadlessClearRecords();
     GB_SaveBatteryRam();
     EXPECT_NE(std::strstr(GB_HeadlessMessages(), "Couldn't save ram."), nullptr);
-    EXPECT_EQ(ReadFile(Dir() + "keep.sav"), old_ram);
+    EXPECT_EQ(TestReadFile(Dir() + "keep.sav"), old_ram);
     unlink((Dir() + "keep.sav.tmp").c_str());
   }
 
@@ -208,7 +198,7 @@ TEST_F(BatteryTest, FailedSaveKeepsOldFile) {
   GB_HeadlessClearRecords();
   GB_SaveBatteryRam();
   EXPECT_EQ(std::string(GB_HeadlessMessages()), "");
-  EXPECT_EQ(ReadFile(Dir() + "keep.sav"), std::vector<uint8_t>(8192, 0x11));
+  EXPECT_EQ(TestReadFile(Dir() + "keep.sav"), std::vector<uint8_t>(8192, 0x11));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,49 +19,35 @@
 
 namespace {
 
-// Loads an image without powering on (no timer thread, no I/O writes).
-bool LoadDirect(const std::vector<uint8_t> &rom, HardwareModel model, bool boot_rom) {
-  TestEnd();
-  GB_UnloadCartridge();
-  settings.hardware_type = model;
-  settings.load_boot_rom = boot_rom;
-  uint8_t *image = static_cast<uint8_t *>(std::malloc(rom.size()));
-  std::memcpy(image, rom.data(), rom.size());
-  if (GB_LoadCartridge(image, static_cast<uint32_t>(rom.size()))) return true;
-  std::free(image);
-  return false;
-}
-
-void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
-
-// A program directory whose boot/ holds one image per model, each filled
-// with its own byte, the monochrome ones 256 bytes, the Color ones 0x900.
-std::string MakeBootDir() {
-  std::string dir = TestTempDir() + "busprog/";
-  mkdir(dir.c_str(), 0755);
-  mkdir((dir + "boot").c_str(), 0755);
-  WriteFile(dir + "boot/dmg_rom.bin", std::vector<uint8_t>(0x100, 0xD0));
-  WriteFile(dir + "boot/sgb_rom.bin", std::vector<uint8_t>(0x100, 0x50));
-  WriteFile(dir + "boot/cgb_rom.bin", std::vector<uint8_t>(0x900, 0xC0));
-  WriteFile(dir + "boot/agb_rom.bin", std::vector<uint8_t>(0x900, 0xA0));
-  return dir;
-}
-
 class BusTest : public ::testing::Test {
  protected:
+  void SetUp() override { saved_dir_ = run.program_dir ? run.program_dir : ""; }
+  // Restores the program directory even when an assertion ended the test.
   void TearDown() override {
     GB_UnloadCartridge();
     settings.load_boot_rom = 0;
+    std::free(run.program_dir);
+    run.program_dir = saved_dir_.empty() ? nullptr : strdup(saved_dir_.c_str());
   }
+  // Points the program directory at a fresh one whose boot/ holds one image
+  // per model, each filled with its own byte, the monochrome ones 256
+  // bytes, the Color ones 0x900.
+  void MakeBootDir() {
+    dir_ = TestTempDir() + "busprog/";
+    mkdir(dir_.c_str(), 0755);
+    mkdir((dir_ + "boot").c_str(), 0755);
+    ASSERT_TRUE(CartWrite(std::vector<uint8_t>(0x100, 0xD0), dir_ + "boot/dmg_rom.bin"));
+    ASSERT_TRUE(CartWrite(std::vector<uint8_t>(0x100, 0x50), dir_ + "boot/sgb_rom.bin"));
+    ASSERT_TRUE(CartWrite(std::vector<uint8_t>(0x900, 0xC0), dir_ + "boot/cgb_rom.bin"));
+    ASSERT_TRUE(CartWrite(std::vector<uint8_t>(0x900, 0xA0), dir_ + "boot/agb_rom.bin"));
+    std::free(run.program_dir);
+    run.program_dir = strdup(dir_.c_str());
+  }
+  std::string saved_dir_, dir_;
 };
 
 TEST_F(BusTest, EchoRamMirrorsWorkRam) {
-  ASSERT_TRUE(LoadDirect(CartNew({}), HW_GB, false));
+  ASSERT_TRUE(TestLoadOnly(CartNew({}), HW_GB));
   GB_MemWrite(0xC123, 0x5A);
   EXPECT_EQ(GB_MemRead(0xE123), 0x5Au);
   GB_MemWrite(0xFDFF, 0x77);
@@ -73,11 +58,7 @@ TEST_F(BusTest, EchoRamMirrorsWorkRam) {
 }
 
 TEST_F(BusTest, BootRomOverlayPerModel) {
-  std::string saved_dir = run.program_dir ? run.program_dir : "";
-  std::string dir = MakeBootDir();
-  free(run.program_dir);
-  run.program_dir = strdup(dir.c_str());
-
+  ASSERT_NO_FATAL_FAILURE(MakeBootDir());
   auto rom = CartNew({});
   for (uint32_t a : {0x0050u, 0x0250u, 0x08FFu, 0x0900u}) rom[a] = 0x11;
   rom[0x0150] = 0x11;
@@ -92,7 +73,7 @@ TEST_F(BusTest, BootRomOverlayPerModel) {
       {HW_SGB, 0x0250, 0x11}, {HW_GBA, 0x0050, 0xA0}, {HW_GBA, 0x0250, 0x11},
   };
   for (const Case &c : cases) {
-    ASSERT_TRUE(LoadDirect(rom, c.model, true));
+    ASSERT_TRUE(TestLoadOnly(rom, c.model, true));
     EXPECT_EQ(GB_MemRead(c.address), c.expected)
         << "model " << c.model << " address " << std::hex << c.address;
     // Unmapping (any FF50 write) shows the cartridge everywhere.
@@ -101,17 +82,14 @@ TEST_F(BusTest, BootRomOverlayPerModel) {
   }
 
   // A boot file shorter than the overlay is padded: nothing past it is read.
-  WriteFile(dir + "boot/dmg_rom.bin", std::vector<uint8_t>(0x10, 0xD0));
-  WriteFile(dir + "boot/cgb_rom.bin", std::vector<uint8_t>(0x100, 0xC0));
-  ASSERT_TRUE(LoadDirect(rom, HW_GB, true));
+  ASSERT_TRUE(CartWrite(std::vector<uint8_t>(0x10, 0xD0), dir_ + "boot/dmg_rom.bin"));
+  ASSERT_TRUE(CartWrite(std::vector<uint8_t>(0x100, 0xC0), dir_ + "boot/cgb_rom.bin"));
+  ASSERT_TRUE(TestLoadOnly(rom, HW_GB, true));
   EXPECT_EQ(GB_MemRead(0x000F), 0xD0u);
   EXPECT_EQ(GB_MemRead(0x00FF), 0xFFu);
-  ASSERT_TRUE(LoadDirect(rom, HW_GBC, true));
+  ASSERT_TRUE(TestLoadOnly(rom, HW_GBC, true));
   EXPECT_EQ(GB_MemRead(0x0250), 0xFFu);
   EXPECT_EQ(GB_MemRead(0x08FF), 0xFFu);
-
-  free(run.program_dir);
-  run.program_dir = saved_dir.empty() ? nullptr : strdup(saved_dir.c_str());
 }
 
 TEST_F(BusTest, UnusableAreaPerModel) {
@@ -121,7 +99,7 @@ TEST_F(BusTest, UnusableAreaPerModel) {
   } cases[] = {{HW_GB, 0x00},   {HW_GBP, 0x00}, {HW_SGB, 0x00},
                {HW_SGB2, 0x00}, {HW_GBC, 0xFF}, {HW_GBA, 0x00}};
   for (const auto &c : cases) {
-    ASSERT_TRUE(LoadDirect(CartNew({}), c.model, false));
+    ASSERT_TRUE(TestLoadOnly(CartNew({}), c.model));
     GB_MemWrite(0xFEA0, 0x12);  // ignored
     EXPECT_EQ(GB_MemRead(0xFEA0), c.expected) << c.model;
     EXPECT_EQ(GB_MemRead(0xFEFF), c.expected) << c.model;
@@ -131,7 +109,7 @@ TEST_F(BusTest, UnusableAreaPerModel) {
 TEST_F(BusTest, HighRamIeAndWrappingWord) {
   auto rom = CartNew({});
   rom[0x0000] = 0x34;
-  ASSERT_TRUE(LoadDirect(rom, HW_GB, false));
+  ASSERT_TRUE(TestLoadOnly(rom, HW_GB));
   for (uint32_t a = 0xFF80; a <= 0xFFFF; a++) GB_MemWrite(a, (a * 7) & 0xFF);
   for (uint32_t a = 0xFF80; a <= 0xFFFF; a++) EXPECT_EQ(GB_MemRead(a), (a * 7) & 0xFF);
   GB_MemWrite(0xFFFF, 0x12);
@@ -150,7 +128,7 @@ TEST_F(BusTest, HighRamIeAndWrappingWord) {
 }
 
 TEST_F(BusTest, AddressAbove16BitsIsReportedAndWrapped) {
-  ASSERT_TRUE(LoadDirect(CartNew({}), HW_GB, false));
+  ASSERT_TRUE(TestLoadOnly(CartNew({}), HW_GB));
   settings.debug_msg_enable = 1;
   GB_HeadlessClearRecords();
   cpu.pc = 0x1234;

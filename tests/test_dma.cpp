@@ -10,6 +10,7 @@
 #include "core/timer.h"
 #include "memory/bus.h"
 #include "memory/dma.h"
+#include "tests/cpu_fixture.h"
 #include "tests/test_support.h"
 #include "video/lcd.h"
 
@@ -36,29 +37,33 @@ class DmaTest : public ::testing::Test {
     GB_MemWrite(0xFF53, destination >> 8);
     GB_MemWrite(0xFF54, destination & 0xFF);
   }
-  // The DMA turn of a CPU step, with the clocks the CPU step gives it:
-  // returns the code, or runs 4 clocks of CPU time when nothing was copied.
-  int Step(uint32_t *clocks = nullptr) {
+  // The DMA turn of a CPU step followed by 4 clocks of time, for tests
+  // that watch when blocks are copied (what they cost is measured through
+  // real CPU steps below); returns the turn's code.
+  int Step() {
     int code = GB_DmaStep();
-    uint32_t n = code == DMA_BLOCK ? 8 : code == DMA_NONE ? 4 : (8u >> machine.double_speed);
-    if (clocks && code != DMA_NONE) *clocks += n;
-    GB_ClockAdvance(n);
+    GB_ClockAdvance(4);
     GB_LcdStep();
     return code;
   }
 };
 
 TEST_F(DmaTest, OamDmaCopiesPagesUpToF1) {
+  // Each source page holds i ^ pattern at offset i; pattern -1: nothing is
+  // copied and OAM keeps its EE.
   struct Case {
     HardwareModel model;
     uint8_t page;
-    bool copies;
-  } cases[] = {{HW_GB, 0xC1, true},  {HW_GB, 0x80, true},  {HW_GBC, 0xD0, true},
-               {HW_GB, 0xF1, true},  {HW_GB, 0xF2, false}, {HW_GB, 0xF5, false},
-               {HW_GBC, 0xFF, false}, {HW_GB, 0x00, true}};
+    int pattern;
+  } cases[] = {{HW_GB, 0xC1, 0x5A},  {HW_GB, 0x80, 0x77},  {HW_GBC, 0xD0, 0xA5},
+               {HW_GB, 0xF1, 0x3C},  {HW_GB, 0xF2, -1},    {HW_GB, 0xF5, -1},
+               {HW_GBC, 0xFF, -1},   {HW_GB, 0x00, 0x69}};
   for (const Case &c : cases) {
+    auto rom = TestLoopRom(c.model >= HW_GBC ? 0x80 : 0x00);
+    for (uint32_t i = 0; i < 0x100; i++) rom[i] = static_cast<uint8_t>(i ^ 0x69);
+    CartFinish(rom);
     TestEnd();
-    Start(c.model);
+    ASSERT_TRUE(TestStart(rom, c.model));
     for (uint32_t i = 0; i < 0x100; i++) {
       GB_MemWrite(0xC100 + i, i ^ 0x5A);
       GB_MemWrite(0xD000 + i, i ^ 0xA5);
@@ -69,32 +74,33 @@ TEST_F(DmaTest, OamDmaCopiesPagesUpToF1) {
     GB_MemWrite(0xFF46, c.page);
     EXPECT_EQ(GB_MemRead(0xFF46), c.page);
     for (uint32_t i = 0; i < 160; i++) {
-      uint32_t expected = c.copies ? GB_MemRead(c.page * 256u + i) : 0xEE;
+      uint32_t expected = c.pattern < 0 ? 0xEE : i ^ c.pattern;
       ASSERT_EQ(mem.oam[i], expected) << "page " << std::hex << int(c.page) << " byte " << i;
     }
   }
 }
 
-// A general-purpose transfer of n blocks: 28 waiting steps, the first block,
-// then a block a step: 224 + 8n clocks, with every byte in place and the
-// registers advanced.
+// A general-purpose transfer of n blocks, through real CPU steps: 28
+// waiting steps, the first block, then a block a step: 224 + 8n clocks in
+// which no instruction runs, with every byte in place and the registers
+// advanced.
 TEST_F(DmaTest, GeneralPurposeTransferCost) {
   struct Case {
     uint8_t ctrl;
-    uint32_t source, destination;
-  } cases[] = {{0x00, 0xC000, 0x0000}, {0x01, 0xC200, 0x1230},
-               {0x0F, 0xD000, 0x0800}, {0x7F, 0xC000, 0x0000}};
+    uint32_t source, destination, clocks;
+  } cases[] = {{0x00, 0xC000, 0x0000, 232}, {0x01, 0xC200, 0x1230, 240},
+               {0x0F, 0xD000, 0x0800, 352}, {0x7F, 0xC000, 0x0000, 1248}};
   for (const Case &c : cases) {
     uint32_t blocks = (c.ctrl & 0x7F) + 1u;
     FillSource(c.source, blocks * 16);
     SetAddresses(c.source, c.destination);
     GB_MemWrite(0xFF55, c.ctrl);
     EXPECT_EQ(dma.hdma_mode, 1u);
-    uint32_t clocks = 0, steps = 0;
-    std::vector<int> codes;
-    while (Step(&clocks) != DMA_NONE) steps++;
-    EXPECT_EQ(clocks, 224 + 8 * blocks) << int(c.ctrl);
-    EXPECT_EQ(steps, 28 + blocks);
+    const uint32_t pc = cpu.pc;
+    uint32_t clocks = 0;
+    for (int steps = 0; dma.hdma_mode && steps < 1000; steps++) clocks += StepClocks();
+    EXPECT_EQ(clocks, c.clocks) << int(c.ctrl);
+    EXPECT_EQ(cpu.pc, pc) << "an instruction ran during the transfer";
     EXPECT_EQ(dma.hdma_mode, 0u);
     EXPECT_EQ(GB_MemRead(0xFF55), 0xFFu);
     for (uint32_t i = 0; i < blocks * 16; i++)
@@ -213,17 +219,6 @@ TEST_F(DmaTest, AddressRegisterMasksAndFreeze) {
     GB_MemWrite(c.address, 0x00);
     EXPECT_EQ(GB_MemRead(c.address), c.stored) << std::hex << c.address;
   }
-}
-
-// Through the real CPU step: a general-purpose transfer started by a bus
-// write is carried out by the DMA turns of the following CPU steps.
-TEST_F(DmaTest, CpuStepRunsTheTransfer) {
-  FillSource(0xC300, 48);
-  SetAddresses(0xC300, 0x0400);
-  GB_MemWrite(0xFF55, 0x02);
-  for (int i = 0; i < 40; i++) GB_RunInstruction();
-  EXPECT_EQ(dma.hdma_mode, 0u);
-  for (uint32_t i = 0; i < 48; i++) ASSERT_EQ(mem.vram[0x400 + i], (i * 7 + 3) & 0xFF);
 }
 
 TEST_F(DmaTest, ColorRegistersIgnoredOnGb) {

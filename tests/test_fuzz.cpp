@@ -7,11 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "core/cpu.h"
-#include "memory/bus.h"
 #include "memory/cartridge.h"
 #include "tests/test_support.h"
-#include "video/lcd.h"
 
 namespace {
 
@@ -87,22 +84,8 @@ std::vector<uint8_t> MakeImage(std::mt19937 &rng, int index) {
   return rom;
 }
 
-// Until the CPU and the LCD controller exist, a frame never ends; then the
-// images are exercised through the bus instead of by running them.
-bool FramesComplete() {
-  if (!TestStart(CartNew({}), HW_GB)) return false;
-  bool done = false;
-  for (int i = 0; i < 200000 && !done; i++) {
-    GB_RunInstruction();
-    done = lcd.frame_done_count != 0;
-  }
-  TestEnd();
-  return done;
-}
-
 TEST(Fuzz, DamagedImagesLoadOrAreRefused) {
   std::mt19937 rng(20240611);
-  bool frames = FramesComplete();
   int loaded = 0;
   const int kImages = 300;
   for (int i = 0; i < kImages; i++) {
@@ -110,15 +93,7 @@ TEST(Fuzz, DamagedImagesLoadOrAreRefused) {
     HardwareModel model = kModels[rng() % std::size(kModels)];
     if (!TestStart(rom, model)) continue;
     loaded++;
-    if (frames) {
-      TestRunFrames(30);
-    } else {
-      for (int n = 0; n < 20000; n++) {
-        uint16_t address = PickAddress(rng);
-        GB_MemWrite(address, rng() & 0xFF);
-        GB_MemRead(static_cast<uint16_t>(rng()));
-      }
-    }
+    TestRunFrames(30);
     TestEnd();
   }
   // Most generated images are valid enough to load.

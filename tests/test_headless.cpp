@@ -5,8 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -18,43 +16,43 @@ namespace {
 
 struct RunResult {
   int status;
-  std::string out;
+  std::string out, err;  // err only when captured
 };
 
-RunResult RunHeadless(const std::string &args) {
+// Runs `binary` (the built runner unless given) with `args`; its standard
+// output is returned, and its standard error too when `capture_stderr`.
+RunResult RunHeadless(const std::string &args, const std::string &binary = TOVAKI_HEADLESS,
+                      bool capture_stderr = false) {
   std::string out_path = TestTempDir() + "headless.out";
+  std::string err_path = capture_stderr ? TestTempDir() + "headless.err" : "/dev/null";
   std::string command =
-      std::string("'") + TOVAKI_HEADLESS + "' " + args + " >'" + out_path + "' 2>/dev/null";
+      "'" + binary + "' " + args + " >'" + out_path + "' 2>'" + err_path + "'";
   int raw = std::system(command.c_str());
-  std::ifstream in(out_path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, TestReadText(out_path),
+          capture_stderr ? TestReadText(err_path) : std::string()};
 }
 
 // Sends "Hello Passed" on the link port, one byte per transfer, then loops.
+// Returns the file written, or "" when it could not be written.
 std::string SerialRom() {
-  CartHeader header;
-  auto rom = CartNew(header);
-  CartPlace(rom, 0x150, {0x21, 0x70, 0x01,   // ld hl,msg
-                         0x2A,               // loop: ld a,(hl+)
-                         0xB7,               // or a
-                         0x28, 0x0E,         // jr z,done
-                         0xE0, 0x01,         // ldh (SB),a
-                         0x3E, 0x81,         // ld a,81
-                         0xE0, 0x02,         // ldh (SC),a
-                         0xF0, 0x02,         // wait: ldh a,(SC)
-                         0xCB, 0x7F,         // bit 7,a
-                         0x20, 0xFA,         // jr nz,wait
-                         0x18, 0xEE,         // jr loop
-                         0x18, 0xFE});       // done: jr done
+  auto rom = TestCodeRom({0x21, 0x70, 0x01,  // ld hl,msg
+                          0x2A,              // loop: ld a,(hl+)
+                          0xB7,              // or a
+                          0x28, 0x0E,        // jr z,done
+                          0xE0, 0x01,        // ldh (SB),a
+                          0x3E, 0x81,        // ld a,81
+                          0xE0, 0x02,        // ldh (SC),a
+                          0xF0, 0x02,        // wait: ldh a,(SC)
+                          0xCB, 0x7F,        // bit 7,a
+                          0x20, 0xFA,        // jr nz,wait
+                          0x18, 0xEE,        // jr loop
+                          0x18, 0xFE});      // done: jr done
   const char *msg = "Hello Passed";
   for (int i = 0; msg[i]; i++) rom[0x170 + i] = static_cast<uint8_t>(msg[i]);
   rom[0x170 + 12] = 0;
   CartFinish(rom);
   std::string path = TestTempDir() + "serial.gb";
-  CartWrite(rom, path);
-  return path;
+  return CartWrite(rom, path) ? path : "";
 }
 
 }  // namespace
@@ -95,6 +93,7 @@ TEST(HeadlessKeys, ParsesScripts) {
 
 TEST(HeadlessRunner, ExitStatuses) {
   std::string rom = SerialRom();
+  ASSERT_NE(rom, "");
   RunResult seen = RunHeadless("--serial --until Passed --frames 100 '" + rom + "'");
   EXPECT_EQ(seen.status, 0);
   EXPECT_EQ(seen.out, "Hello Passed");
@@ -111,19 +110,20 @@ TEST(HeadlessRunner, ExitStatuses) {
   // A type the loader does not support is rejected with status 2.
   CartHeader header;
   header.type = 0xFE;  // HuC3
-  auto bad = CartNew(header);
   std::string bad_path = TestTempDir() + "huc3.gb";
-  CartWrite(bad, bad_path);
-  EXPECT_EQ(RunHeadless("'" + bad_path + "'").status, 2);
+  ASSERT_TRUE(CartWrite(CartNew(header), bad_path));
+  RunResult rejected = RunHeadless("'" + bad_path + "'", TOVAKI_HEADLESS, true);
+  EXPECT_EQ(rejected.status, 2);
+  EXPECT_NE(rejected.err.find("Cartridge type: fe - HuC3\n[!]UNSUPPORTED CARTRIDGE\n"),
+            std::string::npos)
+      << rejected.err;
+  EXPECT_NE(rejected.err.find("tovaki-headless: the cartridge was rejected\n"), std::string::npos)
+      << rejected.err;
 }
 
 TEST(HeadlessRunner, StopWaitingForAKeyDoesNotHang) {
-  CartHeader header;
-  auto rom = CartNew(header);
-  CartPlace(rom, 0x150, {0x10, 0x00, 0x18, 0xFE});  // stop; jr -2
-  CartFinish(rom);
   std::string path = TestTempDir() + "stop.gb";
-  CartWrite(rom, path);
+  ASSERT_TRUE(CartWrite(TestCodeRom({0x10, 0x00, 0x18, 0xFE}), path));  // stop; jr -2
   RunResult result = RunHeadless("--bench --frames 120 '" + path + "'");
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.out.find("frames=120 "), std::string::npos) << result.out;
@@ -131,6 +131,7 @@ TEST(HeadlessRunner, StopWaitingForAKeyDoesNotHang) {
 
 TEST(HeadlessRunner, BenchLine) {
   std::string rom = SerialRom();
+  ASSERT_NE(rom, "");
   RunResult result = RunHeadless("--bench --frames 30 '" + rom + "'");
   ASSERT_EQ(result.status, 0);
   unsigned frames = 0;
@@ -149,6 +150,7 @@ TEST(HeadlessRunner, PngOfTheLastPicture) {
     int width, height;
   } cases[] = {{"gb", 160, 144}, {"gbc", 160, 144}, {"sgb", 256, 224}};
   std::string rom = SerialRom();
+  ASSERT_NE(rom, "");
   for (const Case &c : cases) {
     std::string png = TestTempDir() + "last-" + c.model + ".png";
     std::remove(png.c_str());
@@ -184,21 +186,14 @@ TEST(HeadlessRunner, BootRomBesideTheExecutable) {
                          "tovaki-headless'")
                             .c_str()),
             0);
+  std::string copy = dir + "tovaki-headless";
   std::string rom = SerialRom();
-  auto run = [&](const std::string &args) {
-    std::string err = dir + "stderr.txt";
-    std::string command = "'" + dir + "tovaki-headless' " + args + " '" + rom + "' >/dev/null 2>'" +
-                          err + "'";
-    int raw = std::system(command.c_str());
-    std::ifstream in(err);
-    std::stringstream text;
-    text << in.rdbuf();
-    return RunResult{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
-  };
+  ASSERT_NE(rom, "");
+  std::string args = " --model gb --until Passed --frames 100 '" + rom + "'";
 
-  RunResult missing = run("--boot-rom --model gb --until Passed --frames 100");
+  RunResult missing = RunHeadless("--boot-rom" + args, copy, true);
   EXPECT_EQ(missing.status, 0);
-  EXPECT_EQ(missing.out.find("Boot ROM loaded"), std::string::npos);
+  EXPECT_EQ(missing.err.find("Boot ROM loaded"), std::string::npos);
 
   // A minimal boot ROM: jump to 00FC, switch itself off there and fall
   // through to the cartridge's entry at 0100.
@@ -207,12 +202,12 @@ TEST(HeadlessRunner, BootRomBesideTheExecutable) {
   boot[0xFC] = 0x3E, boot[0xFD] = 0x01;                     // ld a,1
   boot[0xFE] = 0xE0, boot[0xFF] = 0x50;                     // ldh (50),a
   ASSERT_TRUE(CartWrite(boot, dir + "boot/dmg_rom.bin"));
-  RunResult booted = run("--boot-rom --model gb --until Passed --frames 100");
-  EXPECT_EQ(booted.status, 0) << booted.out;
-  EXPECT_NE(booted.out.find("Boot ROM loaded from dmg_rom.bin!"), std::string::npos)
-      << booted.out;
+  RunResult booted = RunHeadless("--boot-rom" + args, copy, true);
+  EXPECT_EQ(booted.status, 0) << booted.err;
+  EXPECT_NE(booted.err.find("Boot ROM loaded from dmg_rom.bin!"), std::string::npos)
+      << booted.err;
   // Without the option the file is not looked at.
-  RunResult plain = run("--model gb --until Passed --frames 100");
+  RunResult plain = RunHeadless(args, copy, true);
   EXPECT_EQ(plain.status, 0);
-  EXPECT_EQ(plain.out.find("Boot ROM loaded"), std::string::npos);
+  EXPECT_EQ(plain.err.find("Boot ROM loaded"), std::string::npos);
 }

@@ -24,31 +24,29 @@
 
 namespace {
 
-// Loads a copy of `rom`; on failure the copy is freed here (the caller's).
+// Loads the first `size` bytes of `rom` (all of it for 0) with a fresh
+// console record.
 bool Load(const std::vector<uint8_t> &rom, HardwareModel model, bool boot_rom = false,
           size_t size = 0) {
-  TestEnd();
-  GB_UnloadCartridge();
-  settings.hardware_type = model;
-  settings.load_boot_rom = boot_rom;
-  if (size == 0) size = rom.size();
-  uint8_t *image = static_cast<uint8_t *>(std::malloc(size ? size : 1));
-  std::memcpy(image, rom.data(), size);
   GB_HeadlessClearRecords();
-  if (GB_LoadCartridge(image, static_cast<uint32_t>(size))) return true;
-  std::free(image);
-  return false;
+  if (size == 0) return TestLoadOnly(rom, model, boot_rom);
+  return TestLoadOnly(std::vector<uint8_t>(rom.begin(), rom.begin() + size), model, boot_rom);
 }
 
 std::string Console() { return GB_HeadlessConsoleText(); }
 
 class LoaderTest : public ::testing::Test {
  protected:
+  void SetUp() override { saved_dir_ = run.program_dir ? run.program_dir : ""; }
+  // Restores the program directory even when an assertion ended the test.
   void TearDown() override {
     GB_UnloadCartridge();
     settings.load_boot_rom = 0;
     settings.hardware_type = HW_AUTO;
+    std::free(run.program_dir);
+    run.program_dir = saved_dir_.empty() ? nullptr : strdup(saved_dir_.c_str());
   }
+  std::string saved_dir_;
 };
 
 TEST_F(LoaderTest, ReportText) {
@@ -80,13 +78,17 @@ TEST_F(LoaderTest, ReportText) {
   EXPECT_EQ(mem.rom_window, mem.rom_data + 0x4000);
   EXPECT_EQ(mem.cart_ram_window, mem.cart_ram_banks[0]);
 
-  // Damaged checksums are reported, not refused.
+  // Damaged checksums are reported, not refused. The header byte 06 became
+  // 07; the first global byte B3 became B2, and the sum, which covers 014D,
+  // grew by one.
   rom[0x14D] ^= 1;
   rom[0x14E] ^= 1;
   ASSERT_TRUE(Load(rom, HW_AUTO));
-  EXPECT_NE(Console().find("[!]INCORRECT! - Maybe a bad dump?\n[!]Game wouldn't work in real GB.\n"),
-            std::string::npos);
-  EXPECT_NE(Console().find("Obtained: " ), std::string::npos);
+  EXPECT_NE(Console().find("Header checksum: 07 - Obtained: 06\n"
+                           "[!]INCORRECT! - Maybe a bad dump?\n[!]Game wouldn't work in real GB.\n"
+                           "Global checksum: 4bb2 - Obtained: 4cb3\n"
+                           "[!]INCORRECT! - Maybe a bad dump?\n\nAllocating memory...\n"),
+            std::string::npos) << Console();
 }
 
 TEST_F(LoaderTest, Refusals) {
@@ -149,22 +151,26 @@ TEST_F(LoaderTest, ImageShorterThanDeclaredIsPadded) {
 }
 
 TEST_F(LoaderTest, ModelChoice) {
+  using Renderer = void (*)(uint32_t);
+  const Renderer mono = GB_RenderLineMono, color = GB_RenderLineColor;
   const struct {
     uint8_t cgb_flag, sgb_flag, licensee;
     HardwareModel configured, model;
     bool warning;
+    Renderer renderer;
+    uint32_t frame_blending;
   } cases[] = {
-      {0x80, 0x00, 0x00, HW_AUTO, HW_GBC, false},
-      {0xC0, 0x00, 0x00, HW_AUTO, HW_GBC, false},
-      {0x84, 0x00, 0x00, HW_AUTO, HW_GBC, true},
-      {0x00, 0x03, 0x33, HW_AUTO, HW_SGB, false},
-      {0x00, 0x03, 0x00, HW_AUTO, HW_GB, false},
-      {0x80, 0x03, 0x33, HW_AUTO, HW_GBC, false},
-      {0x00, 0x00, 0x00, HW_AUTO, HW_GB, false},
-      {0xC0, 0x00, 0x00, HW_GB, HW_GB, false},
-      {0x00, 0x00, 0x00, HW_GBA, HW_GBA, false},
-      {0x00, 0x00, 0x00, HW_SGB2, HW_SGB2, false},
-      {0x00, 0x00, 0x00, HW_GBP, HW_GBP, false},
+      {0x80, 0x00, 0x00, HW_AUTO, HW_GBC, false, color, 1},
+      {0xC0, 0x00, 0x00, HW_AUTO, HW_GBC, false, color, 1},
+      {0x84, 0x00, 0x00, HW_AUTO, HW_GBC, true, color, 1},
+      {0x00, 0x03, 0x33, HW_AUTO, HW_SGB, false, mono, 0},
+      {0x00, 0x03, 0x00, HW_AUTO, HW_GB, false, mono, 1},
+      {0x80, 0x03, 0x33, HW_AUTO, HW_GBC, false, color, 1},
+      {0x00, 0x00, 0x00, HW_AUTO, HW_GB, false, mono, 1},
+      {0xC0, 0x00, 0x00, HW_GB, HW_GB, false, mono, 1},
+      {0x00, 0x00, 0x00, HW_GBA, HW_GBA, false, color, 0},
+      {0x00, 0x00, 0x00, HW_SGB2, HW_SGB2, false, mono, 0},
+      {0x00, 0x00, 0x00, HW_GBP, HW_GBP, false, mono, 1},
   };
   static const char *const kModeLines[] = {"GB", "GBP", "SGB", "SGB2", "GBC", "GBA"};
   for (const auto &c : cases) {
@@ -173,19 +179,20 @@ TEST_F(LoaderTest, ModelChoice) {
     header.sgb_flag = c.sgb_flag;
     header.old_licensee = c.licensee;
     ASSERT_TRUE(Load(CartNew(header), c.configured));
+    SCOPED_TRACE(kModeLines[c.model]);
     EXPECT_EQ(machine.model, c.model) << std::hex << int(c.cgb_flag);
     EXPECT_EQ(Console().find("[!]Unknown GBC flag...\n") != std::string::npos, c.warning);
     EXPECT_NE(Console().find(std::string("Loading in ") + kModeLines[c.model] + " mode...\n"),
               std::string::npos);
-    bool color = c.model == HW_GBC || c.model == HW_GBA;
-    bool sgb = c.model == HW_SGB || c.model == HW_SGB2;
-    EXPECT_EQ(machine.cgb_mode, color ? 1u : 0u);
-    EXPECT_EQ(machine.sgb_mode, sgb ? 1u : 0u);
+    bool is_color = c.model == HW_GBC || c.model == HW_GBA;
+    bool is_sgb = c.model == HW_SGB || c.model == HW_SGB2;
+    EXPECT_EQ(machine.cgb_mode, is_color ? 1u : 0u);
+    EXPECT_EQ(machine.sgb_mode, is_sgb ? 1u : 0u);
     EXPECT_EQ(machine.dmg_compat, 0u);
-    EXPECT_EQ(lcd.line_renderer, color ? GB_RenderLineColor : GB_RenderLineMono);
-    EXPECT_EQ(screen.frame_blending, (c.model == HW_GBA || sgb) ? 0u : 1u);
+    EXPECT_EQ(lcd.line_renderer, c.renderer);
+    EXPECT_EQ(screen.frame_blending, c.frame_blending);
     // Work RAM banks 2-7 exist on Color hardware only.
-    EXPECT_EQ(mem.wram_banks[7] != nullptr, color);
+    EXPECT_EQ(mem.wram_banks[7] != nullptr, is_color);
   }
 }
 
@@ -222,10 +229,9 @@ TEST_F(LoaderTest, HeaderDetails) {
 }
 
 TEST_F(LoaderTest, BootRomFile) {
-  std::string saved_dir = run.program_dir ? run.program_dir : "";
   std::string dir = TestTempDir() + "loaderprog/";
   mkdir(dir.c_str(), 0755);
-  free(run.program_dir);
+  std::free(run.program_dir);
   run.program_dir = strdup(dir.c_str());
 
   // Missing file: silent, no boot ROM.
@@ -259,9 +265,6 @@ TEST_F(LoaderTest, BootRomFile) {
   EXPECT_NE(std::string(GB_HeadlessMessages()).find("Size of " + dir + "boot/dmg_rom.bin is 0!"),
             std::string::npos);
   EXPECT_EQ(cart.boot_rom_loaded, 0u);
-
-  free(run.program_dir);
-  run.program_dir = saved_dir.empty() ? nullptr : strdup(saved_dir.c_str());
 }
 
 TEST_F(LoaderTest, WholeFileReader) {

@@ -2,12 +2,9 @@
 // enable rules, MBC3 clock registers and the clock tick.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 #include <vector>
 
-#include "frontend/settings.h"
 #include "memory/bus.h"
 #include "memory/cartridge.h"
 #include "memory/mbc.h"
@@ -32,14 +29,7 @@ std::vector<uint8_t> BankedRom(uint8_t type, uint8_t rom_code, uint8_t ram_code)
   return rom;
 }
 
-void Load(const std::vector<uint8_t> &rom) {
-  TestEnd();
-  settings.hardware_type = HW_GB;
-  settings.load_boot_rom = 0;
-  uint8_t *image = static_cast<uint8_t *>(std::malloc(rom.size()));
-  std::memcpy(image, rom.data(), rom.size());
-  ASSERT_TRUE(GB_LoadCartridge(image, static_cast<uint32_t>(rom.size())));
-}
+void Load(const std::vector<uint8_t> &rom) { ASSERT_TRUE(TestLoadOnly(rom, HW_GB)); }
 
 uint32_t BankShown() { return GB_MemRead(0x7000) | (GB_MemRead(0x7001) << 8); }
 
@@ -173,9 +163,11 @@ TEST_F(MbcTest, Mbc2ReadsLowNibbleOnly) {
   for (uint32_t a = 0xA000; a < 0xA200; a++) EXPECT_LE(GB_MemRead(a), 0x0Fu);
   GB_MemWrite(0xA1FF, 0xAB);
   EXPECT_EQ(GB_MemRead(0xA1FF), 0x0Bu);
-  // The whole block is addressed, without mirroring.
+  // The whole block is addressed, without mirroring: A200 is not A000.
+  GB_MemWrite(0xA000, 0x05);
   GB_MemWrite(0xA200, 0x03);
-  EXPECT_EQ(GB_MemRead(0xA000), mem.cart_ram_banks[0][0] & 0x0Fu);
+  EXPECT_EQ(GB_MemRead(0xA000), 0x05u);
+  EXPECT_EQ(GB_MemRead(0xA200), 0x03u);
   EXPECT_EQ(mem.cart_ram_banks[0][0x200], 0x03);
 }
 

@@ -214,21 +214,20 @@ TEST_F(RenderTest, WindowLineCounterAcrossSwitchOff) {
       "window switched off for lines 40-69 and 100");
 }
 
-// Where the window line counter starts at line 0.
+// Where the window line counter starts at line 0 (0, or -1), and where it
+// stands after line 0: one further when line 0 showed the window.
 TEST_F(RenderTest, WindowLineCounterStart) {
   struct Case {
     uint8_t lcdc, wx, wy;
-    int32_t start;
-  } cases[] = {{0xB1, 7, 0, 0},     {0x91, 7, 0, -1},    {0xB1, 166, 144, 0},
+    int32_t window_line;  // after line 0
+  } cases[] = {{0xB1, 7, 0, 1},      {0x91, 7, 0, -1},    {0xB1, 166, 144, 0},
                {0xB1, 167, 144, -1}, {0xB1, 167, 143, 0}, {0xB1, 200, 0, 0}};
   for (const Case &c : cases) {
     Io()[REG_LCDC] = c.lcdc;
     Io()[REG_WX] = c.wx;
     Io()[REG_WY] = c.wy;
     GB_RenderLineMono(0);
-    bool drawn_on_line0 = (c.lcdc & 0x20) && c.wy == 0 && c.wx <= 166;
-    EXPECT_EQ(screen.window_line, c.start + (drawn_on_line0 ? 1 : 0))
-        << "wx " << int(c.wx) << " wy " << int(c.wy);
+    EXPECT_EQ(screen.window_line, c.window_line) << "wx " << int(c.wx) << " wy " << int(c.wy);
   }
 }
 

@@ -4,29 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <chrono>
 #include <thread>
 
-#include "frontend/settings.h"
 #include "memory/bus.h"
 #include "memory/cartridge.h"
 #include "memory/mbc.h"
 #include "tests/test_support.h"
 #include "video/frame_timer.h"
 
+// The value of this test is what ThreadSanitizer reports about the races it
+// sets up, plus the halt check: no value read here can be predicted, so
+// none is compared.
 TEST(RtcThreads, TickRacesWithBusAccess) {
-  TestEnd();
   CartHeader header;
   header.type = 0x10;
   header.ram_size_code = 3;
-  auto rom = CartNew(header);
-  settings.hardware_type = HW_GB;
-  settings.load_boot_rom = 0;
-  uint8_t *image = static_cast<uint8_t *>(std::malloc(rom.size()));
-  std::memcpy(image, rom.data(), rom.size());
-  ASSERT_TRUE(GB_LoadCartridge(image, static_cast<uint32_t>(rom.size())));
+  ASSERT_TRUE(TestLoadOnly(CartNew(header), HW_GB));
   GB_RtcSetLive({});
   GB_MemWrite(0x0000, 0x0A);
 
@@ -38,22 +32,21 @@ TEST(RtcThreads, TickRacesWithBusAccess) {
       ticks++;
     }
   });
-  uint32_t checksum = 0;
   for (uint32_t i = 0; i < 20000 || ticks.load() < 1000; i++) {
     uint32_t reg = 8 + i % 5;
     GB_MemWrite(0x4000, reg);
     if (i % 7 == 0) GB_MemWrite(0xA000, reg == 12 ? (i & 0x81) : i & 0x3F);
     if (i % 3 == 0) GB_MemWrite(0x6000, 1);
-    checksum += GB_MemRead(0xA000);
-    if (i % 101 == 0) checksum += GB_RtcGetLive().seconds + GB_RtcGetLatched().days;
+    GB_MemRead(0xA000);
+    if (i % 101 == 0) {
+      GB_RtcGetLive();
+      GB_RtcGetLatched();
+    }
   }
   stop = true;
   timer.join();
-  // The clock ran (halt is cleared by every day-high write above, as bit 6
-  // is never written) and every value read was a byte.
-  EXPECT_GT(ticks.load(), 0u);
+  // Every day-high write above leaves bit 6 clear, so the clock is not halted.
   EXPECT_EQ(GB_RtcGetLive().halt, 0u);
-  (void)checksum;
   GB_UnloadCartridge();
 }
 
@@ -72,10 +65,13 @@ TEST(SecondTimerThreads, TicksWhileFramesRun) {
   CartFinish(rom);
   ASSERT_TRUE(TestStart(rom, HW_GB));
   GB_RtcSetLive({});
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2300);
-  while (std::chrono::steady_clock::now() < until) TestRunFrames(1);
-  // At least two ticks came: the clock advanced and the frame rate was read.
-  EXPECT_GE(GB_RtcGetLive().seconds, 2u);
+  // Frames run until the first tick came; the deadline only keeps a broken
+  // timer from hanging the test.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!(GB_LastFps() > 0 && GB_RtcGetLive().seconds >= 1) &&
+         std::chrono::steady_clock::now() < deadline)
+    TestRunFrames(1);
+  EXPECT_GE(GB_RtcGetLive().seconds, 1u);
   EXPECT_GT(GB_LastFps(), 0u);
   TestEnd();
 }

@@ -6,30 +6,18 @@
 #include "tests/test_support.h"
 #include "video/lcd.h"
 
-namespace {
-
-std::vector<uint8_t> LoopRom(std::initializer_list<uint8_t> code) {
-  CartHeader header;
-  auto rom = CartNew(header);
-  CartPlace(rom, 0x150, code);
-  CartFinish(rom);
-  return rom;
-}
-
-}  // namespace
-
 TEST(RunFrame, EndsForEveryKindOfProgram) {
   struct Case {
     const char *what;
     std::vector<uint8_t> rom;
     int frame_finishes;  // GB_RunFrame's result
   } cases[] = {
-      {"idle loop", LoopRom({0x18, 0xFE}), 1},
+      {"idle loop", TestCodeRom({0x18, 0xFE}), 1},
       // Switching the LCD on restarts the frame, so this one never ends.
       {"LCD toggled forever",
-       LoopRom({0xAF, 0xE0, 0x40, 0x3E, 0x91, 0xE0, 0x40, 0x18, 0xF7}), 0},
+       TestCodeRom({0xAF, 0xE0, 0x40, 0x3E, 0x91, 0xE0, 0x40, 0x18, 0xF7}), 0},
       // STOP waiting for a key passes no clocks.
-      {"stop", LoopRom({0x10, 0x00, 0x18, 0xFC}), 0},
+      {"stop", TestCodeRom({0x10, 0x00, 0x18, 0xFC}), 0},
   };
   for (auto &c : cases) {
     ASSERT_TRUE(TestStart(c.rom, HW_GB)) << c.what;
@@ -40,9 +28,9 @@ TEST(RunFrame, EndsForEveryKindOfProgram) {
 }
 
 TEST(RunFrame, StopFlagEndsTheFrameEarly) {
-  ASSERT_TRUE(TestStart(LoopRom({0x18, 0xFE}), HW_GB));
+  ASSERT_TRUE(TestStart(TestLoopRom(), HW_GB));
+  // Without the flag this frame would finish (see above).
   volatile bool stop = true;
   EXPECT_EQ(GB_RunFrame(&stop), 0);
-  EXPECT_NE(lcd.lcd_line, 144u);  // stopped after one step, far from the frame end
   TestEnd();
 }

@@ -13,12 +13,11 @@
 #include "core/host.h"
 #include "core/machine.h"
 #include "core/run.h"
+#include "tests/test_support.h"
 #include "video/render.h"
 #include "video/screenshot.h"
 
 namespace {
-
-bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
 void Touch(const std::string &path) {
   std::FILE *f = std::fopen(path.c_str(), "wb");
@@ -58,12 +57,12 @@ TEST_F(ScreenshotTest, NumberSearch) {
   uint32_t n = GB_ScreenshotNumber();
   for (uint32_t i = n; i < n + 3; i++) Touch(Shot(i));
   GB_Screenshot();
-  EXPECT_TRUE(Exists(Shot(n + 3)));
+  EXPECT_TRUE(TestFileExists(Shot(n + 3)));
   EXPECT_EQ(GB_ScreenshotNumber(), n + 3);
   std::remove(Shot(n + 1).c_str());
   GB_Screenshot();
-  EXPECT_FALSE(Exists(Shot(n + 1)));
-  EXPECT_TRUE(Exists(Shot(n + 4)));
+  EXPECT_FALSE(TestFileExists(Shot(n + 1)));
+  EXPECT_TRUE(TestFileExists(Shot(n + 4)));
   EXPECT_STREQ(GB_HeadlessMessages(), "");
 }
 
@@ -83,9 +82,9 @@ TEST_F(ScreenshotTest, SizesAndColours) {
         screen.ScreenBuffer[done ^ 1][y][x] = 0x1234;  // the frame being drawn
       }
     uint32_t n = GB_ScreenshotNumber();
-    while (Exists(Shot(n))) n++;
+    while (TestFileExists(Shot(n))) n++;
     GB_Screenshot();
-    ASSERT_TRUE(Exists(Shot(n)));
+    ASSERT_TRUE(TestFileExists(Shot(n)));
     GError *error = nullptr;
     GdkPixbuf *image = gdk_pixbuf_new_from_file(Shot(n).c_str(), &error);
     ASSERT_NE(image, nullptr) << (error ? error->message : "");
@@ -114,7 +113,7 @@ TEST_F(ScreenshotTest, UnwritableDirectoryShowsError) {
   ASSERT_EQ(rmdir(shots.c_str()), 0);
   uint32_t n = GB_ScreenshotNumber();
   GB_Screenshot();
-  EXPECT_FALSE(Exists(Shot(n)));
+  EXPECT_FALSE(TestFileExists(Shot(n)));
   EXPECT_EQ(GB_ScreenshotNumber(), n);
   std::string messages = GB_HeadlessMessages();
   // The same text the toolkit gives for that file.
@@ -129,7 +128,7 @@ TEST_F(ScreenshotTest, SavePicturePngForTheRunner) {
   std::string path = program_dir + "picture.png";
   char error[256] = "";
   EXPECT_EQ(GB_SavePicturePng(path.c_str(), error, sizeof error), 1);
-  EXPECT_TRUE(Exists(path));
+  EXPECT_TRUE(TestFileExists(path));
   EXPECT_EQ(GB_SavePicturePng((program_dir + "missing/x.png").c_str(), error, sizeof error), 0);
   EXPECT_NE(std::strlen(error), 0u);
 }

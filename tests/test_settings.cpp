@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "core/host.h"
@@ -58,10 +57,6 @@ class SettingsFile : public ::testing::Test {
   void WriteFile(const std::string &bytes) {
     std::ofstream out(dir_ + "Tovaki.ini", std::ios::binary);
     out << bytes;
-  }
-  std::string ReadFile() {
-    std::ifstream in(dir_ + "Tovaki.ini", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
   }
   std::string saved_dir_, dir_;
 };
@@ -148,7 +143,7 @@ TEST(Settings, AbsentKeysKeepTheirValues) {
 TEST_F(SettingsFile, WriteThenReadRestoresEverything) {
   settings = {1, HW_SGB, SERIAL_GBPRINTER, 0};
   GB_WriteSettings();
-  EXPECT_EQ(ReadFile(),
+  EXPECT_EQ(TestReadText(dir_ + "Tovaki.ini"),
             "[General]\r\ndebug_msg_enable=true\r\n\r\n[GameBoy]\r\n"
             "hardware_type=SGB\r\nserial_device=GBPrinter\r\nload_boot_rom=false\r\n\r\n");
   GB_SettingsDefaults();

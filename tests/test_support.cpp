@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "core/cpu.h"
 #include "core/run.h"
@@ -45,14 +47,42 @@ bool TestStart(const std::vector<uint8_t> &rom, HardwareModel model,
   return true;
 }
 
-std::vector<uint8_t> TestLoopRom(uint8_t cgb_flag) {
+bool TestLoadOnly(const std::vector<uint8_t> &rom, HardwareModel model, bool boot_rom) {
+  TestEnd();
+  GB_UnloadCartridge();
+  settings.hardware_type = model;
+  settings.load_boot_rom = boot_rom;
+  uint8_t *image = static_cast<uint8_t *>(std::malloc(rom.empty() ? 1 : rom.size()));
+  if (!rom.empty()) std::memcpy(image, rom.data(), rom.size());
+  if (GB_LoadCartridge(image, static_cast<uint32_t>(rom.size()))) return true;
+  std::free(image);
+  return false;
+}
+
+std::vector<uint8_t> TestCodeRom(const std::vector<uint8_t> &code, uint8_t cgb_flag) {
   CartHeader header;
   header.cgb_flag = cgb_flag;
   auto rom = CartNew(header);
-  CartPlace(rom, 0x150, {0x18, 0xFE});  // jr -2
+  CartPlace(rom, 0x150, code);
   CartFinish(rom);
   return rom;
 }
+
+std::vector<uint8_t> TestLoopRom(uint8_t cgb_flag) {
+  return TestCodeRom({0x18, 0xFE}, cgb_flag);  // jr -2
+}
+
+std::vector<uint8_t> TestReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string TestReadText(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool TestFileExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
 void TestEnd() {
   if (!test_run_active) return;

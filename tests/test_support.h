@@ -1,5 +1,5 @@
-// Helpers shared by the tests: start a run on a built cartridge, run
-// frames or steps, and end the run.
+// Helpers shared by the tests: load or start a run on a built cartridge,
+// run frames or steps, end the run, and read back the files a test made.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +14,16 @@
 // none exist unless a test writes them. Returns false when rejected.
 bool TestStart(const std::vector<uint8_t> &rom, HardwareModel model,
                const std::string &path = "");
+// Loads the image with the given model without powering on (no timer
+// thread, no I/O register set-up), after ending any earlier run or
+// cartridge. The loader owns the copy on success; on failure it is freed
+// here. Returns false when rejected.
+bool TestLoadOnly(const std::vector<uint8_t> &rom, HardwareModel model, bool boot_rom = false);
+// A blank cartridge (checksums valid) with `code` at 0150, where the entry
+// jump lands; cgb_flag 0x80 makes it a colour cartridge.
+std::vector<uint8_t> TestCodeRom(const std::vector<uint8_t> &code, uint8_t cgb_flag = 0x00);
 // A cartridge whose code just loops at 0150 ("jr -2"), for tests that drive
-// the hardware themselves; cgb_flag 0x80 makes it a colour cartridge.
+// the hardware themselves.
 std::vector<uint8_t> TestLoopRom(uint8_t cgb_flag = 0x00);
 // Tears the run down (hardware, cartridge memory). Safe without a run.
 void TestEnd();
@@ -25,3 +33,7 @@ void TestRunFrames(int frames);
 bool TestRunUntilPc(uint32_t pc, uint32_t max_steps = 10000000);
 // A fresh temporary directory for this process (created on first use).
 std::string TestTempDir();
+// The whole file's bytes, as bytes or as text; empty when it cannot be read.
+std::vector<uint8_t> TestReadFile(const std::string &path);
+std::string TestReadText(const std::string &path);
+bool TestFileExists(const std::string &path);

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "core/cpu.h"
@@ -23,18 +22,9 @@
 #include "tests/test_support.h"
 #include "video/palette.h"
 #include "video/palette_dialog.h"
+#include "video/screenshot.h"
 
 namespace {
-
-bool Exists(const std::string &path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
-}
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // MBC1 with 8 KiB battery RAM: enables the RAM, writes 5A to A000, loops.
 std::vector<uint8_t> BatteryCart() {
@@ -161,7 +151,7 @@ TEST_F(DesktopRun, RunLogsPlaysAndSavesOnExitRom) {
   EXPECT_FALSE(GB_FrameLoop(nullptr));  // tears down and unregisters
   EXPECT_FALSE(GB_RunActive());
   EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
-  std::string save = ReadFile(dir_ + "game.sav");
+  std::string save = TestReadText(dir_ + "game.sav");
   ASSERT_EQ(save.size(), 8192u);
   EXPECT_EQ(static_cast<uint8_t>(save[0]), 0x5A);
 }
@@ -174,15 +164,17 @@ TEST_F(DesktopRun, ExitRomWithoutSaveLeavesTheSaveFile) {
   RunFrames(3);
   gtk_action_activate(FindAction("ExitROMNoSave"));
   EXPECT_FALSE(GB_FrameLoop(nullptr));
-  EXPECT_EQ(ReadFile(dir_ + "nosave.sav"), old);
+  EXPECT_EQ(TestReadText(dir_ + "nosave.sav"), old);
 }
 
 TEST_F(DesktopRun, ScreenshotAndSerialItemsWhileRunning) {
   ASSERT_TRUE(StartPending(Write(BatteryCart(), "shot.gb")));
   RunFrames(3);
+  uint32_t number = GB_ScreenshotNumber();
   gtk_action_activate(FindAction("Screenshot"));
   EXPECT_TRUE(Dialogs().messages.empty());
-  EXPECT_TRUE(Exists(dir_ + "screenshots/screenshot0.png"));
+  EXPECT_TRUE(
+      TestFileExists(dir_ + "screenshots/screenshot" + std::to_string(number) + ".png"));
   // The serial device is plugged in at once; the hardware item waits.
   HardwareModel model = machine.model;
   gtk_action_activate(FindAction("SERPrinter"));
@@ -194,13 +186,10 @@ TEST_F(DesktopRun, ScreenshotAndSerialItemsWhileRunning) {
 }
 
 TEST_F(DesktopRun, StoppedCpuKeepsTheLoopResponsive) {
-  CartHeader header;
-  auto rom = CartNew(header);
-  CartPlace(rom, 0x150, {0x10, 0x00, 0x18, 0xFE});  // stop; jr -2
-  CartFinish(rom);
+  auto rom = TestCodeRom({0x10, 0x00, 0x18, 0xFE});  // stop; jr -2
   ASSERT_TRUE(StartPending(Write(rom, "stop.gb")));
   EXPECT_TRUE(RunFrames(3));
-  if (cpu.cpu_state != CPU_STOPPED) GTEST_SKIP() << "STOP did not enter the Stopped state";
+  ASSERT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_STOPPED));
   // Each call still returns, so input keeps being polled.
   EXPECT_TRUE(RunFrames(3));
   EXPECT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_STOPPED));
@@ -255,10 +244,10 @@ TEST_F(DesktopRun, ExitHandlerWritesSettingsAndSaves) {
   GB_ExitHandler();
   EXPECT_FALSE(GB_RunActive());
   EXPECT_EQ(run.program_dir, nullptr);
-  EXPECT_EQ(ReadFile(dir + "Tovaki.ini"),
+  EXPECT_EQ(TestReadText(dir + "Tovaki.ini"),
             "[General]\r\ndebug_msg_enable=false\r\n\r\n[GameBoy]\r\n"
             "hardware_type=GBC\r\nserial_device=None\r\nload_boot_rom=false\r\n\r\n");
-  EXPECT_EQ(ReadFile(dir + "atexit.sav").substr(0, 1), "\x5A");
+  EXPECT_EQ(TestReadText(dir + "atexit.sav").substr(0, 1), "\x5A");
 }
 
 TEST(PaletteDialog, OkTintsTheShadesCancelKeepsThem) {

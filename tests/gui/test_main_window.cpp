@@ -2,14 +2,21 @@
 // label, stock icon and accelerator, and the items bound to settings.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <gdk/gdkkeysyms.h>
 
+#include "core/cpu.h"
 #include "core/run.h"
 #include "frontend/main_window.h"
 #include "frontend/settings.h"
 #include "tests/gui/gui_support.h"
+#include "tests/test_support.h"
+#include "video/screenshot.h"
 
 namespace {
 
@@ -193,15 +200,34 @@ TEST(MainWindow, ItemsChangeTheSettings) {
   GB_SettingsDefaults();
 }
 
+// Without a run there is nothing to end, picture or step: no end request,
+// no screenshot file, no CPU step, no dialog.
 TEST(MainWindow, RunCommandsDoNothingWithoutARun) {
   RecreateMainWindow();
+  Dialogs().Clear();
+  std::string dir = TestTempDir() + "norun/";
+  mkdir(dir.c_str(), 0755);
+  mkdir((dir + "screenshots").c_str(), 0755);
+  GB_SetProgramDir((dir + "tovaki").c_str());
+  const uint32_t number = GB_ScreenshotNumber();
   run.rom_running = 0;
   run.end_requested = 0;
+  run.paused = 0;
+  cpu.pc = 0x1234;
   for (const char *name : {"ExitROM", "ExitROMNoSave", "Screenshot", "DBStep", "DBShowIOWin",
                            "DBShowVRAM", "ToggleSound"})
     gtk_action_activate(FindAction(name));
+  PumpEvents(20);
   EXPECT_EQ(run.end_requested, 0u);
   EXPECT_EQ(run.rom_running, 0u);
+  EXPECT_EQ(run.paused, 0u);
+  EXPECT_EQ(cpu.pc, 0x1234u);
+  EXPECT_EQ(GB_ScreenshotNumber(), number);
+  EXPECT_FALSE(TestFileExists(dir + "screenshots/screenshot" + std::to_string(number) + ".png"));
+  EXPECT_TRUE(Dialogs().messages.empty());
+  EXPECT_TRUE(Dialogs().dialog_titles.empty());
+  std::free(run.program_dir);
+  run.program_dir = nullptr;
 }
 
 TEST(MainWindow, AboutDialog) {

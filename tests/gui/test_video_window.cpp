@@ -17,6 +17,7 @@
 #include "tests/gui/gui_support.h"
 #include "tests/test_support.h"
 #include "video/render.h"
+#include "video/screenshot.h"
 #include "video/video_window.h"
 
 namespace {
@@ -254,12 +255,10 @@ TEST_F(VideoWindow, HotKeysAndCloseButton) {
   mkdir(dir.c_str(), 0755);
   mkdir((dir + "screenshots").c_str(), 0755);
   GB_SetProgramDir((dir + "tovaki").c_str());
+  uint32_t number = GB_ScreenshotNumber();
   PushKey(SDLK_s);
   GB_PollInput();
-  struct stat info;
-  bool saved = stat((dir + "screenshots/screenshot0.png").c_str(), &info) == 0 ||
-               stat((dir + "screenshots/screenshot1.png").c_str(), &info) == 0;
-  EXPECT_TRUE(saved);
+  EXPECT_TRUE(TestFileExists(dir + "screenshots/screenshot" + std::to_string(number) + ".png"));
 
   // The close button ends the run with saving.
   run.rom_running = 1;
