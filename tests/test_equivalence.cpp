@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
@@ -30,6 +31,7 @@
 #include "tools/cart_asm.h"
 #include "tools/cart_builder.h"
 #include "tools/demo_cart.h"
+#include "video/palette.h"
 #include "video/render.h"
 
 namespace {
@@ -615,6 +617,16 @@ std::string HexText(const std::string &text) {
 CaseValues RunCase(const std::vector<uint8_t> &rom, HardwareModel model, int frames,
                    int trace_steps, const char *keys, const char *until) {
   CaseValues values;
+  // What a fresh video window and the default colours would give, whatever
+  // ran before in this process.
+  GB_ScreenClear();
+  screen.screen_draw_index = 0;
+  screen.window_line = 0;
+  std::memset(screen.bg_color0, 0, sizeof screen.bg_color0);
+  std::memset(screen.bg_priority, 0, sizeof screen.bg_priority);
+  GB_SetMonoPalette(0xFF, 0xFF, 0xFF);
+  run.frame_skip_index = 0;
+  run.frame_skip_count = 0;
   std::srand(20261221);
   serial_text.clear();
   if (!TestStart(rom, model)) {
