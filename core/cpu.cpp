@@ -114,8 +114,15 @@ inline void SetAF(uint32_t a, uint32_t f) { cpu.af = ((a & 0xFF) << 8) | f; }
 
 // --- operand fetch and the stack ---------------------------------------
 
+// PC is 16 bits by construction: the page table alone decides.
+[[gnu::always_inline]] inline uint32_t ReadPc(uint32_t address) {
+  const uint8_t *page = mem.read_pages[(address >> 12) & 0xF];
+  if (page) [[likely]] return page[address & 0xFFF];
+  return GB_MemReadSlow(address);
+}
+
 [[gnu::always_inline]] inline uint32_t FetchByte() {
-  uint32_t v = GB_MemRead(cpu.pc);
+  uint32_t v = ReadPc(cpu.pc);
   cpu.pc = (cpu.pc + 1) & 0xFFFF;
   return v;
 }
@@ -220,6 +227,9 @@ inline uint32_t AddSpFlags(uint32_t sp, uint32_t e) {
 // --- the opcodes that do nothing --------------------------------------
 
 [[gnu::noinline, gnu::cold]] void Undefined(uint32_t op) {
+  // It counts no clocks: the frame runner's run of plain instructions,
+  // which relies on every step passing time, ends here.
+  GB_ClockRecheck();
   GB_DebugMsg("Unidentified opcode. %02X\nPC: %04x\nROM: %d", op, cpu.pc,
               static_cast<int>(mbc.rom_bank));
 }
@@ -307,6 +317,7 @@ inline uint32_t ExecuteBlock0() {
       GB_MemWrite16(FetchWord(), cpu.sp);
     } else if constexpr (y == 2) {  // STOP
       GB_ExecuteStop();
+      GB_ClockRecheck();
     } else if constexpr (y == 3) {  // JR e
       const uint32_t e = FetchByte();
       cpu.pc = (cpu.pc + Displacement(e)) & 0xFFFF;
@@ -384,6 +395,7 @@ inline uint32_t ExecuteBlock0() {
 // advance PC after its next opcode fetch, so the byte after the HALT is
 // read twice (HALT; INC A increments A twice).
 inline void Halt() {
+  GB_ClockRecheck();
   if (!(mem.io_mem[REG_IE] & mem.io_mem[REG_IF] & 0x1F))
     cpu.cpu_state = CPU_HALTED;
   else if (!cpu.ime)
@@ -420,6 +432,7 @@ inline uint32_t ExecuteBlock3() {
     } else if constexpr (p == 1) {  // RETI: ime at once, no EI delay
       cpu.pc = Pop();
       cpu.ime = 1;
+      GB_ClockRecheck();
     } else if constexpr (p == 2) {  // JP (HL)
       cpu.pc = cpu.hl;
     } else {  // LD SP,HL
@@ -452,6 +465,7 @@ inline uint32_t ExecuteBlock3() {
       cpu.ei_pending = 0;
     } else if constexpr (y == 7) {  // EI: ime at the next fetch
       cpu.ei_pending = 1;
+      GB_ClockRecheck();
     } else {
       Undefined(op);
     }
@@ -602,8 +616,63 @@ void DmaStall(int code) {
   GB_ClockAdvanceInline(clocks >> machine.double_speed);
 }
 
+inline uint32_t EnabledRequests() {
+  return mem.io_mem[REG_IE] & mem.io_mem[REG_IF] & 0x1F;
+}
+
+// Plain instructions back to back, as long as the steps between them would
+// do nothing but hand out clocks: no DMA turn, no LCD step due (horizon
+// not reached), the CPU running, nothing to dispatch, no EI or HALT-bug
+// fetch. Every instruction that changes one of these (EI, RETI, HALT, STOP,
+// IE/IF writes, interrupt requests, DMA starts, the counter writes) calls
+// GB_ClockRecheck, so one compare per step is all the checking left; the
+// step that reaches the horizon hands its clocks out and ends the run.
+// Returns the number of steps made.
+[[gnu::always_inline]] inline uint32_t RunPlain() {
+  uint32_t steps = 0;
+  for (;;) {
+    const uint32_t op = FetchByte();
+    const uint32_t clocks = ExecuteOpcode(static_cast<uint8_t>(op)) >> machine.double_speed;
+    steps++;
+    clock_state.pending += clocks;
+    if (clock_state.pending >= clock_state.horizon) [[unlikely]] {
+      GB_ClockFlush();
+      return steps;
+    }
+  }
+}
+
+// The frame runner's steps: as many as can be made at once, at most
+// `budget`. Returns the number made, each counted as one CPU step.
+[[gnu::always_inline]] inline uint32_t Advance(uint32_t budget) {
+  const uint32_t left = clock_state.horizon - clock_state.pending;
+  // Every step passes at least one clock (a zero-clock step ends the run
+  // of plain instructions), so fewer than `left` steps stay below the
+  // horizon and the budget cannot run out inside.
+  if (clock_state.horizon != 0 && left < budget) [[likely]] {
+    if (cpu.cpu_state == CPU_RUNNING) {
+      if (!(cpu.ei_pending | cpu.halt_bug) && !(cpu.ime && EnabledRequests()) &&
+          (dma.hdma_mode == 0 || GB_DmaQuiet()))
+        return RunPlain();
+    } else if (cpu.cpu_state == CPU_HALTED && !EnabledRequests() &&
+               !(dma.hdma_mode == 1 && machine.cgb_mode)) {
+      // A halted step that stays below the horizon only adds its 4 clocks:
+      // all of those are made at once, then the step that reaches it.
+      const uint32_t clocks = 4 >> machine.double_speed;
+      const uint32_t skipped = (left - 1) / clocks;
+      clock_state.pending += skipped * clocks;
+      Step();
+      return skipped + 1;
+    }
+  }
+  Step();
+  return 1;
+}
+
 }  // namespace
 
+// The debugger's single step: always one whole step (a halted CPU sleeps
+// 4 clocks at a time).
 void GB_RunInstruction() { Step(); }
 
 int GB_RunFrame(const volatile bool *stop_flag) {
@@ -611,13 +680,13 @@ int GB_RunFrame(const volatile bool *stop_flag) {
   uint32_t steps = kFrameStepLimit;
   if (!stop_flag) {
     while (lcd.frame_done_count == 0) {
-      Step();
-      if (--steps == 0) [[unlikely]] return 0;
+      steps -= Advance(steps);
+      if (steps == 0) [[unlikely]] return 0;
     }
   } else {
     while (lcd.frame_done_count == 0) {
-      Step();
-      if (--steps == 0 || *stop_flag) return 0;
+      steps -= Advance(steps);
+      if (steps == 0 || *stop_flag) return 0;
     }
   }
   lcd.frame_done_count = 0;

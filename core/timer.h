@@ -37,6 +37,12 @@ inline void GB_ClockSync() {
 }
 // Recomputes horizon from the counters (after the LCD step looked at them).
 void GB_ClockRecomputeHorizon();
+// Makes the next CPU step take its full path. The frame runner executes
+// plain instructions back to back while nothing but the clocks can change
+// (see GB_RunFrame); whatever changes what a step must look at (an
+// interrupt request, IE or IF, EI, RETI, HALT, STOP, a DMA start) calls
+// this, as do the writes that move the counters.
+inline void GB_ClockRecheck() { clock_state.horizon = 0; }
 
 // The CPU step's hand-out: clocks wait in clock_state.pending until an
 // event is due.
