@@ -81,7 +81,7 @@ void DrawBackground(uint32_t line, uint8_t *codes) {
     std::memcpy(screen.bg_priority + window_x, priority + (column & 7), 160 - window_x);
     screen.window_line++;
   }
-  for (int x = 0; x < 160; x++) screen.bg_color0[x] = (codes[x] & 3) == 0;
+  GB_RenderMarkColor0(codes);
 }
 
 void DrawSprites(uint32_t line, uint8_t *codes) {
