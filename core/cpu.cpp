@@ -158,7 +158,7 @@ inline uint32_t Displacement(uint32_t e) { return e - ((e & 0x80) << 1); }
 // (A & F) - (v & F) - carry, so 54 - 0F - 1 sets H.
 
 template <uint32_t kind>
-inline void Alu(uint32_t v) {
+[[gnu::always_inline]] inline void Alu(uint32_t v) {
   const uint32_t a = cpu.af >> 8;
   if constexpr (kind == 0 || kind == 1) {  // ADD, ADC
     uint32_t r = a + v;
@@ -237,7 +237,7 @@ inline uint32_t AddSpFlags(uint32_t sp, uint32_t e) {
 // --- CB-prefixed instructions ------------------------------------------
 
 template <uint32_t op>
-inline uint32_t ExecuteCb() {
+[[gnu::always_inline]] inline uint32_t ExecuteCb() {
   constexpr uint32_t x = op >> 6, y = (op >> 3) & 7, z = op & 7;
   const uint32_t v = Get8<z>();
   if constexpr (x == 0) {  // rotates and shifts
@@ -309,7 +309,7 @@ uint32_t ExecutePrefixed() {
 // inc/dec of 8-bit operands, relative jumps, accumulator rotates and the
 // flag instructions.
 template <uint32_t op>
-inline uint32_t ExecuteBlock0() {
+[[gnu::always_inline]] inline uint32_t ExecuteBlock0() {
   constexpr uint32_t y = (op >> 3) & 7, z = op & 7, p = y >> 1, q = y & 1;
   if constexpr (z == 0) {
     if constexpr (y == 0) {  // NOP
@@ -405,7 +405,7 @@ inline void Halt() {
 // x = 3: returns, pops and pushes, jumps and calls, the high-page loads,
 // stack-pointer arithmetic, DI/EI, immediate ALU operations and RST.
 template <uint32_t op>
-inline uint32_t ExecuteBlock3() {
+[[gnu::always_inline]] inline uint32_t ExecuteBlock3() {
   constexpr uint32_t y = (op >> 3) & 7, z = op & 7, p = y >> 1, q = y & 1;
   if constexpr (z == 0) {
     if constexpr (y < 4) {  // RET cc
@@ -502,7 +502,7 @@ inline uint32_t ExecuteBlock3() {
 }
 
 template <uint32_t op>
-inline uint32_t Execute() {
+[[gnu::always_inline]] inline uint32_t Execute() {
   constexpr uint32_t x = op >> 6, y = (op >> 3) & 7, z = op & 7;
   if constexpr (op == 0x76) {
     Halt();
@@ -579,6 +579,7 @@ void DmaStall(int code) {
     }
     GB_ClockAdvanceInline(4 >> machine.double_speed);
     GB_LcdStepFast();
+    clock_state.unseen = 0;
   } else {
     // Stopped: no clocks pass at all; only a key (or an enabled interrupt
     // request) ends the state.
@@ -600,6 +601,8 @@ void DmaStall(int code) {
     }
   }
   GB_LcdStepFast();
+  // The LCD step counts as made even when nothing was due.
+  clock_state.unseen = 0;
   if (cpu.cpu_state != CPU_RUNNING) [[unlikely]] {
     if (!SleepingStep()) return;
   }
@@ -628,14 +631,18 @@ inline uint32_t EnabledRequests() {
 // GB_ClockRecheck, so one compare per step is all the checking left; the
 // step that reaches the horizon hands its clocks out and ends the run.
 // Returns the number of steps made.
+// Each of these steps makes its (empty) LCD step before the instruction,
+// so the instructions see no unseen clocks; the last one's stay unseen.
 [[gnu::always_inline]] inline uint32_t RunPlain() {
   uint32_t steps = 0;
+  clock_state.unseen = 0;
   for (;;) {
     const uint32_t op = FetchByte();
     const uint32_t clocks = ExecuteOpcode(static_cast<uint8_t>(op)) >> machine.double_speed;
     steps++;
     clock_state.pending += clocks;
     if (clock_state.pending >= clock_state.horizon) [[unlikely]] {
+      clock_state.unseen = clocks;
       GB_ClockFlush();
       return steps;
     }
