@@ -133,12 +133,7 @@ TEST_F(BatteryTest, ClockCatchUp) {
     GB_RtcSetLive({9, 9, 9, 9, 0, 0});
     GB_LoadClockAt(stamp + c.elapsed);
     GB_RtcClock got = GB_RtcGetLive();
-    EXPECT_EQ(got.seconds, c.expected.seconds);
-    EXPECT_EQ(got.minutes, c.expected.minutes);
-    EXPECT_EQ(got.hours, c.expected.hours);
-    EXPECT_EQ(got.days, c.expected.days);
-    EXPECT_EQ(got.day_carry, c.expected.day_carry);
-    EXPECT_EQ(got.halt, c.expected.halt);
+    TestExpectClock(got, c.expected);
   }
 
   // A file shorter than 28 bytes is ignored: the clock starts at zero.
@@ -190,12 +185,7 @@ TEST_F(BatteryTest, ClockFieldsMaskedToRegisterWidths) {
                         Dir() + "widths.rtc"));
   GB_LoadClockAt(5);
   GB_RtcClock got = GB_RtcGetLive();
-  EXPECT_EQ(got.seconds, 0x30u);
-  EXPECT_EQ(got.minutes, 0x27u);
-  EXPECT_EQ(got.hours, 0x1Fu);
-  EXPECT_EQ(got.days, 0x1FFu);
-  EXPECT_EQ(got.day_carry, 0u);
-  EXPECT_EQ(got.halt, 1u);
+  TestExpectClock(got, {0x30, 0x27, 0x1F, 0x1FF, 0, 1});
 }
 
 // Loading a cartridge resets its clock before its file is read: without a

@@ -256,13 +256,7 @@ TEST_F(MbcTest, Mbc3ClockRegisters) {
     GB_MemWrite(0x4000, w.reg);
     GB_MemWrite(0xA000, w.value);
   }
-  GB_RtcClock live = GB_RtcGetLive();
-  EXPECT_EQ(live.seconds, 30u);
-  EXPECT_EQ(live.minutes, 45u);
-  EXPECT_EQ(live.hours, 13u);
-  EXPECT_EQ(live.days, 0x134u);
-  EXPECT_EQ(live.day_carry, 1u);
-  EXPECT_EQ(live.halt, 0u);
+  TestExpectClock(GB_RtcGetLive(), {30, 45, 13, 0x134, 1, 0});
   // Reads show the latched copy until a latch (every write of 1).
   GB_MemWrite(0x4000, 8);
   EXPECT_EQ(GB_MemRead(0xA000), 0u);
@@ -307,12 +301,7 @@ TEST_F(MbcTest, ClockTick) {
     GB_RtcSetLive(c.before);
     GB_RtcTick();
     GB_RtcClock got = GB_RtcGetLive();
-    EXPECT_EQ(got.seconds, c.after.seconds);
-    EXPECT_EQ(got.minutes, c.after.minutes);
-    EXPECT_EQ(got.hours, c.after.hours);
-    EXPECT_EQ(got.days, c.after.days);
-    EXPECT_EQ(got.day_carry, c.after.day_carry);
-    EXPECT_EQ(got.halt, c.after.halt);
+    TestExpectClock(got, c.after);
   }
   // A cartridge without a clock does not tick.
   Load(BankedRom(0x13, 1, 3));
