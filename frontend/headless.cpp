@@ -166,7 +166,7 @@ int GB_HeadlessMain(int argc, char **argv) {
   if (keys && (event_count = GB_ParseKeyScript(keys, events, kMaxKeyEvents)) < 0)
     return Usage("bad --keys script (example: 30:start,32:-start,90:a+right)");
 
-  GB_SetProgramDir(argv[0]);
+  GB_SetProgramDirFromExe(argv[0]);
   settings.hardware_type = model;
   settings.load_boot_rom = boot_rom;
   settings.serial_device = SERIAL_NONE;

@@ -23,6 +23,7 @@
 #include "video/palette.h"
 #include "video/palette_dialog.h"
 #include "video/screenshot.h"
+#include "video/video_window.h"
 
 namespace {
 
@@ -234,6 +235,31 @@ TEST_F(DesktopRun, LoadRomThroughTheChooser) {
   EXPECT_EQ(run.rom_running, 1u);
   EXPECT_EQ(run.pending_rom_path, nullptr);
   EXPECT_NE(GB_ConsoleText().find("DESKTOP"), std::string::npos);
+}
+
+// Something else destroys the video window (a window manager after an X
+// error, `xdotool windowclose`): the next picture gets BadDrawable. The run
+// must end with saving, the main window stay, and the next run start.
+TEST_F(DesktopRun, VideoWindowDestroyedFromOutsideEndsTheRun) {
+  std::string path = Write(BatteryCart(), "destroyed.gb");
+  ASSERT_TRUE(StartPending(path));
+  RunFrames(3);
+  ASSERT_TRUE(DestroyVideoWindowFromOutside());
+
+  gboolean again = RunFrames(20);
+  EXPECT_FALSE(again) << "the frame loop goes on drawing into a destroyed window";
+  EXPECT_FALSE(GB_RunActive());
+  EXPECT_EQ(run.rom_running, 0u);
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+  std::string save = TestReadText(dir_ + "destroyed.sav");
+  ASSERT_EQ(save.size(), 8192u);
+  EXPECT_EQ(static_cast<uint8_t>(save[0]), 0x5A);
+  EXPECT_NE(FindToplevel("Tovaki - Debugger"), nullptr);
+
+  // A new run gets a working window.
+  ASSERT_TRUE(StartPending(path));
+  EXPECT_TRUE(RunFrames(3));
+  EXPECT_FALSE(GB_VideoWindowLost());
 }
 
 TEST_F(DesktopRun, ExitHandlerWritesSettingsAndSaves) {
