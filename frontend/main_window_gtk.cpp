@@ -173,7 +173,7 @@ GtkWidget *GB_MainWindowCreate() {
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_size_request(window, 460, 420);
   gtk_window_move(GTK_WINDOW(window), 50, 50);
-  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
   gtk_container_set_border_width(GTK_CONTAINER(window), 0);
   gtk_window_set_title(GTK_WINDOW(window), "Tovaki - Debugger");
   gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK);

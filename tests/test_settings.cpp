@@ -228,3 +228,19 @@ TEST_F(SettingsFile, ReaderRefusesWhatIsNotARegularFile) {
   EXPECT_TRUE(Same(settings, kDefaults));
   EXPECT_EQ(std::string(GB_HeadlessMessages()), dir_ + "Tovaki.ini couldn't be opened!\n");
 }
+
+// The program's own directory, whatever argv[0] says (a program started
+// through PATH has only its name there).
+TEST(ProgramDir, TakenFromTheRunningExecutable) {
+  std::string saved = run.program_dir ? run.program_dir : "";
+  char exe[4096];
+  ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(length, 0);
+  std::string path(exe, static_cast<size_t>(length));
+  for (const char *argv0 : {"tovaki", "./tovaki", "/nowhere/tovaki"}) {
+    GB_SetProgramDirFromExe(argv0);
+    ASSERT_NE(run.program_dir, nullptr);
+    EXPECT_EQ(std::string(run.program_dir), path.substr(0, path.rfind('/') + 1)) << argv0;
+  }
+  GB_SetProgramDir(saved.empty() ? nullptr : (saved + "x").c_str());
+}

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -276,6 +277,41 @@ TEST_F(DesktopRun, ExitHandlerWritesSettingsAndSaves) {
   EXPECT_EQ(TestReadText(dir + "atexit.sav").substr(0, 1), "\x5A");
 }
 
+TEST_F(DesktopRun, ExitHandlerReportsAnUnwritableSettingsFileOnce) {
+  GB_SetProgramDir((dir_ + "missing/tovaki").c_str());
+  GB_ExitHandler();
+  ASSERT_EQ(Dialogs().messages.size(), 1u);
+  EXPECT_EQ(Dialogs().messages[0].type, GTK_MESSAGE_ERROR);
+  EXPECT_EQ(Dialogs().messages[0].text, "Couldn't save the settings to " + dir_ +
+                                            "missing/Tovaki.ini: " + std::strerror(ENOENT));
+}
+
+// The dialog opens on the colour the shades come from: accepting it
+// unchanged keeps the picture (it used to open on black and darken it all).
+TEST(PaletteDialog, OpensOnTheCurrentTint) {
+  RecreateMainWindow();
+  Dialogs().Clear();
+  const uint16_t initial[4] = {0x7FFF, 0x56B5, 0x294A, 0x0000};
+  ASSERT_EQ(std::memcmp(palette.mono_shades, initial, sizeof initial), 0);
+  GdkColor shown = {0, 1, 1, 1}, previous = shown;
+  Dialogs().on_dialog = [&](GtkDialog *dialog) {
+    if (!GTK_IS_COLOR_SELECTION_DIALOG(dialog)) return false;
+    GtkColorSelection *selection = GTK_COLOR_SELECTION(
+        gtk_color_selection_dialog_get_color_selection(GTK_COLOR_SELECTION_DIALOG(dialog)));
+    gtk_color_selection_get_current_color(selection, &shown);
+    gtk_color_selection_get_previous_color(selection, &previous);
+    gtk_dialog_response(dialog, GTK_RESPONSE_OK);
+    return true;
+  };
+  gtk_action_activate(FindAction("GBPalette"));
+  for (const GdkColor &c : {shown, previous}) {
+    EXPECT_EQ(c.red, 0xFFFF);
+    EXPECT_EQ(c.green, 0xFFFF);
+    EXPECT_EQ(c.blue, 0xFFFF);
+  }
+  EXPECT_EQ(std::memcmp(palette.mono_shades, initial, sizeof initial), 0);
+}
+
 TEST(PaletteDialog, OkTintsTheShadesCancelKeepsThem) {
   RecreateMainWindow();
   Dialogs().Clear();
@@ -303,5 +339,5 @@ TEST(PaletteDialog, OkTintsTheShadesCancelKeepsThem) {
   EXPECT_EQ(palette_dialog.red, 0xFFFF);
   EXPECT_EQ(palette_dialog.green, 0);
   GB_SetMonoPalette(255, 255, 255);
-  palette_dialog = {0, 0, 0};
+  palette_dialog = {0xFFFF, 0xFFFF, 0xFFFF};
 }
