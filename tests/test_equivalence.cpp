@@ -28,7 +28,7 @@
 #include "memory/bus.h"
 #include "serial/serial.h"
 #include "tests/test_support.h"
-#include "tools/cart_asm.h"
+#include "tools/sm83_asm.h"
 #include "tools/cart_builder.h"
 #include "tools/demo_cart.h"
 #include "video/palette.h"
@@ -148,12 +148,12 @@ struct Lcg {
   }
 };
 
+// Registers as FF00 + n, beside those the assembler names.
 enum : uint8_t {
-  P1 = 0x00, SB = 0x01, SC = 0x02, DIV = 0x04, TIMA = 0x05, TMA = 0x06, TAC = 0x07,
-  IF = 0x0F, LCDC = 0x40, STAT = 0x41, SCY = 0x42, SCX = 0x43, LY = 0x44, LYC = 0x45,
-  DMA = 0x46, BGP = 0x47, OBP0 = 0x48, OBP1 = 0x49, WY = 0x4A, WX = 0x4B, KEY1 = 0x4D,
-  VBK = 0x4F, HDMA1 = 0x51, HDMA2 = 0x52, HDMA3 = 0x53, HDMA4 = 0x54, HDMA5 = 0x55,
-  BCPS = 0x68, BCPD = 0x69, OCPS = 0x6A, OCPD = 0x6B, SVBK = 0x70,
+  SB = 0x01, SC = 0x02, DIV = 0x04, TIMA = 0x05, TMA = 0x06, TAC = 0x07, IF = 0x0F,
+  STAT = 0x41, SCY = 0x42, SCX = 0x43, LYC = 0x45, DMA = 0x46, WY = 0x4A, WX = 0x4B,
+  KEY1 = 0x4D, VBK = 0x4F, HDMA1 = 0x51, HDMA2 = 0x52, HDMA3 = 0x53, HDMA4 = 0x54,
+  HDMA5 = 0x55,
 };
 
 // High RAM of the game fixture.
@@ -163,14 +163,6 @@ enum : uint8_t {
 };
 
 constexpr uint16_t kShadowOam = 0xC100, kVelocity = 0xC200, kLog = 0xC300;
-
-// hl = source, de = destination, bc = count (not 0).
-void EmitCopy(Program &p) {
-  Label(p, "Copy");
-  Emit(p, {0x2A, 0x12, 0x13, 0x0B, 0x78, 0xB1});  // ld a,(hl+); ld (de),a; inc de; dec bc; ld a,b; or c
-  EmitJr(p, JR_NZ, "Copy");
-  Ret(p);
-}
 
 void EmitCopyCall(Program &p, const std::string &from, uint16_t to, uint16_t count) {
   EmitToLabel(p, LD_HL, from);

@@ -1,4 +1,4 @@
-// The demo cartridge, hand-assembled SM83 code (tools/cart_asm.h). The
+// The demo cartridge, hand-assembled SM83 code (tools/sm83_asm.h). The
 // pictures (tiles and the background map) are drawn here on the host and
 // copied to video RAM by the cartridge.
 #include "tools/demo_cart.h"
@@ -7,17 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "tools/cart_asm.h"
 #include "tools/cart_builder.h"
+#include "tools/sm83_asm.h"
 
 namespace {
 
 using namespace sm83;
 
-// Hardware registers (FF00 + n) and the demo's variables in high RAM.
+// The demo's variables in high RAM.
 enum : uint8_t {
-  P1 = 0x00, LCDC = 0x40, LY = 0x44, BGP = 0x47, OBP0 = 0x48, BCPS = 0x68,
-  BCPD = 0x69, OCPS = 0x6A, OCPD = 0x6B,
   VAR_SPRITE_Y = 0x80, VAR_SPRITE_X = 0x81, VAR_JOYPAD = 0x82,
 };
 
@@ -167,20 +165,6 @@ std::vector<uint8_t> DrawMap() {
 
 // --- The program -----------------------------------------------------------
 
-// Waits for the start of the next VBlank: first out of a VBlank that may
-// still be running, then into the next one. Needs the LCD on.
-void EmitWaitVBlank(Program &p) {
-  Label(p, "WaitVBlank");
-  LdhRead(p, LY);
-  Cp(p, 144);
-  EmitJr(p, JR_NC, "WaitVBlank");
-  Label(p, "WaitVBlank.in");
-  LdhRead(p, LY);
-  Cp(p, 144);
-  EmitJr(p, JR_C, "WaitVBlank.in");
-  Ret(p);
-}
-
 // Reads both key groups through P1 into VAR_JOYPAD (1 = held). The lines
 // need a few reads to settle after a group is selected; the button group
 // gets more, as games usually give it.
@@ -203,19 +187,6 @@ void EmitReadJoypad(Program &p) {
   LdhWrite(p, VAR_JOYPAD);
   LdA(p, 0x30);  // deselect both groups
   LdhWrite(p, P1);
-  Ret(p);
-}
-
-// hl = source, de = destination, bc = count (not 0).
-void EmitCopy(Program &p) {
-  Label(p, "Copy");
-  Emit(p, {0x2A});  // ld a,(hl+)
-  Emit(p, {0x12});  // ld (de),a
-  Emit(p, {0x13});  // inc de
-  Emit(p, {0x0B});  // dec bc
-  Emit(p, {0x78});  // ld a,b
-  Emit(p, {0xB1});  // or c
-  EmitJr(p, JR_NZ, "Copy");
   Ret(p);
 }
 

@@ -56,11 +56,10 @@ constexpr uint64_t kOnes = 0x0101010101010101ull;
 // Decodes `tiles` consecutive tiles of one map row (8 cells a tile) into
 // `cells`, starting at map column `column`, wrapping at 32, with the map
 // attributes of video RAM bank 1 (palette, tile bank, flips, priority).
-// `row_offset` is the map row's offset in video RAM (the window's row -1
-// is the 32 bytes before its map). With `flags`, the colour-0 flags and
+// `row_offset` is the map row's offset in video RAM. With `flags`, the colour-0 flags and
 // the attribute's priority bit of every pixel go to color0 and priority.
 template <bool flags>
-void DecodeColorMapRow(uint32_t lcdc, int32_t row_offset, uint32_t column, uint32_t tile_row,
+void DecodeColorMapRow(uint32_t lcdc, uint32_t row_offset, uint32_t column, uint32_t tile_row,
                        int tiles, uint16_t *cells, uint8_t *color0, uint8_t *priority) {
   // Tile data: unsigned numbers from 0x8000, or signed numbers around
   // 0x9000, as (n XOR flip) * 16 + base.
@@ -71,7 +70,7 @@ void DecodeColorMapRow(uint32_t lcdc, int32_t row_offset, uint32_t column, uint3
                                    0x2000 + 2 * (7 - tile_row)};
   const uint8_t *vram = mem.vram;
   for (int t = 0; t < tiles; t++) {
-    uint32_t map = static_cast<uint32_t>(row_offset + ((column + t) & 31)) & 0x1FFF;
+    uint32_t map = row_offset + ((column + t) & 31);
     uint32_t attr = vram[0x2000 + map];
     uint32_t data = tile_base + (vram[map] ^ tile_xor) * 16 +
                     row_offsets[((attr >> 3) & 1) | ((attr >> 5) & 2)];
@@ -99,9 +98,9 @@ template <bool flags>
 void DrawBackground(uint32_t line, uint16_t *cells) {
   const uint8_t *io = mem.io_mem;
   uint32_t lcdc = io[REG_LCDC];
-  uint32_t wx = io[REG_WX];
-  bool window = (lcdc & 0x20) && line >= io[REG_WY] && wx <= 166;
-  uint32_t window_x = window ? (wx < 7 ? 0 : wx - 7) : 160;
+  GB_WindowSpan window;
+  bool window_on = GB_RenderWindowSpan(line, &window);
+  uint32_t window_x = window_on ? window.x : 160;
   uint16_t row[22 * 8];
   uint8_t color0[22 * 8], priority[22 * 8];
 
@@ -117,19 +116,17 @@ void DrawBackground(uint32_t line, uint16_t *cells) {
       std::memcpy(screen.bg_priority, priority + (scx & 7), window_x);
     }
   }
-  if (window) {
-    uint32_t column = window_x + 7 - wx;
-    int32_t wline = screen.window_line;
+  if (window_on) {
+    uint32_t column = window.column;
     int tiles = static_cast<int>(((column & 7) + (160 - window_x) + 7) / 8);
-    DecodeColorMapRow<flags>(lcdc, ((lcdc & 0x40) ? 0x1C00 : 0x1800) + (wline >> 3) * 32,
-                             column >> 3, static_cast<uint32_t>(wline) & 7, tiles, row, color0,
-                             priority);
+    DecodeColorMapRow<flags>(lcdc,
+                             ((lcdc & 0x40) ? 0x1C00 : 0x1800) + ((window.row >> 3) & 31) * 32,
+                             column >> 3, window.row & 7, tiles, row, color0, priority);
     std::memcpy(cells + window_x, row + (column & 7), 2 * (160 - window_x));
     if constexpr (flags) {
       std::memcpy(screen.bg_color0 + window_x, color0 + (column & 7), 160 - window_x);
       std::memcpy(screen.bg_priority + window_x, priority + (column & 7), 160 - window_x);
     }
-    screen.window_line++;
   }
 }
 
