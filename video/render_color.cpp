@@ -69,23 +69,38 @@ void DecodeColorMapRow(uint32_t lcdc, uint32_t row_offset, uint32_t column, uint
   const uint32_t row_offsets[4] = {2 * tile_row, 0x2000 + 2 * tile_row, 2 * (7 - tile_row),
                                    0x2000 + 2 * (7 - tile_row)};
   const uint8_t *vram = mem.vram;
+  // Runs of one tile with one attribute (blank space, above all) decode
+  // once: the key is the map entry with its attribute.
+  uint32_t last_key = ~0u;
+  uint64_t left = 0, right = 0, zero = 0, behind = 0;
   for (int t = 0; t < tiles; t++) {
     uint32_t map = row_offset + ((column + t) & 31);
     uint32_t attr = vram[0x2000 + map];
+    uint32_t key = vram[map] | (attr << 8);
+    if (key == last_key) {
+      std::memcpy(cells + 8 * t, &left, 8);
+      std::memcpy(cells + 8 * t + 4, &right, 8);
+      if constexpr (flags) {
+        std::memcpy(color0 + 8 * t, &zero, 8);
+        std::memcpy(priority + 8 * t, &behind, 8);
+      }
+      continue;
+    }
+    last_key = key;
     uint32_t data = tile_base + (vram[map] ^ tile_xor) * 16 +
                     row_offsets[((attr >> 3) & 1) | ((attr >> 5) & 2)];
     uint32_t low = vram[data], high = vram[data + 1];
     uint32_t flip = (attr & 0x20) << 3;  // 256 for the flipped half
     uint32_t pairs_of_row = pair_spread[flip + low] | (pair_spread[flip + high] << 1);
     const uint32_t *pairs = color_table.pairs[attr & 7];
-    uint64_t left = pairs[pairs_of_row >> 12] | (uint64_t{pairs[(pairs_of_row >> 8) & 15]} << 32);
-    uint64_t right = pairs[(pairs_of_row >> 4) & 15] | (uint64_t{pairs[pairs_of_row & 15]} << 32);
+    left = pairs[pairs_of_row >> 12] | (uint64_t{pairs[(pairs_of_row >> 8) & 15]} << 32);
+    right = pairs[(pairs_of_row >> 4) & 15] | (uint64_t{pairs[pairs_of_row & 15]} << 32);
     std::memcpy(cells + 8 * t, &left, 8);
     std::memcpy(cells + 8 * t + 4, &right, 8);
     if constexpr (flags) {
       const uint64_t *spread = tile_spread.data() + flip;
-      uint64_t zero = (spread[low] | spread[high]) ^ kOnes;
-      uint64_t behind = (attr >> 7) * kOnes;
+      zero = (spread[low] | spread[high]) ^ kOnes;
+      behind = (attr >> 7) * kOnes;
       std::memcpy(color0 + 8 * t, &zero, 8);
       std::memcpy(priority + 8 * t, &behind, 8);
     }
