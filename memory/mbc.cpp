@@ -1,8 +1,9 @@
 // Memory bank controllers and the MBC3 real-time clock.
 //
 // Bank numbers are reduced with AND (count - 1); both counts are powers of
-// two. A cartridge without RAM never enables it, so its RAM bank number is
-// never used to reach memory.
+// two. A cartridge without RAM never enables it (only an MBC3 clock
+// cartridge enables its clock), and every access through an empty RAM
+// window is checked, so its unreduced RAM bank number never reaches memory.
 #include "memory/mbc.h"
 
 #include <mutex>
