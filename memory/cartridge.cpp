@@ -15,6 +15,7 @@
 #include "frontend/settings.h"
 #include "memory/bus.h"
 #include "memory/mbc.h"
+#include "sgb/sgb.h"
 #include "video/lcd.h"
 #include "video/render.h"
 
@@ -99,9 +100,7 @@ void ApplyModelSettings() {
     case HW_SGB2:
       machine.cgb_mode = 0;
       machine.sgb_mode = 1;
-      // The SGB picture (border, palettes) is not composed yet: the game
-      // picture is drawn in monochrome meanwhile.
-      lcd.line_renderer = GB_RenderLineMono;
+      lcd.line_renderer = GB_SgbRenderLine;
       screen.frame_blending = 0;
       break;
     case HW_GBC:

@@ -32,7 +32,8 @@ void TestEnd();
 void TestRunFrames(int frames);
 // Runs CPU steps until PC equals `pc` or `max_steps` ran; true when reached.
 bool TestRunUntilPc(uint32_t pc, uint32_t max_steps = 10000000);
-// A fresh temporary directory for this process (created on first use).
+// A fresh temporary directory for this process (created on first use under
+// $TMPDIR or /tmp, removed with its contents when the process exits).
 std::string TestTempDir();
 // The whole file's bytes, as bytes or as text; empty when it cannot be read.
 std::vector<uint8_t> TestReadFile(const std::string &path);
