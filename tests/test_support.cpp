@@ -1,11 +1,6 @@
 #include "tests/test_support.h"
 
-<<<<<<< HEAD
-#include <gtest/gtest.h>
-
-=======
 #include <ftw.h>
->>>>>>> fix-desktop
 #include <unistd.h>
 
 #include <gtest/gtest.h>
