@@ -133,3 +133,12 @@ bool TestRunUntilPc(uint32_t pc, uint32_t max_steps) {
   }
   return cpu.pc == pc;
 }
+
+void TestExpectClock(const GB_RtcClock &got, const GB_RtcClock &expected) {
+  EXPECT_EQ(got.seconds, expected.seconds);
+  EXPECT_EQ(got.minutes, expected.minutes);
+  EXPECT_EQ(got.hours, expected.hours);
+  EXPECT_EQ(got.days, expected.days);
+  EXPECT_EQ(got.day_carry, expected.day_carry);
+  EXPECT_EQ(got.halt, expected.halt);
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "memory/mbc.h"
 #include "tools/cart_builder.h"
 
 // Loads the image with the given model (boot ROM off, no serial device) and
@@ -38,3 +39,5 @@ std::string TestTempDir();
 std::vector<uint8_t> TestReadFile(const std::string &path);
 std::string TestReadText(const std::string &path);
 bool TestFileExists(const std::string &path);
+// Compares the six clock fields one by one (a failure names the field).
+void TestExpectClock(const GB_RtcClock &got, const GB_RtcClock &expected);
