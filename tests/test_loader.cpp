@@ -211,7 +211,7 @@ TEST_F(LoaderTest, HeaderDetails) {
     uint8_t type, ram_code;
     uint32_t mbc_type, ram_banks, battery, rtc;
   } cases[] = {
-      {0x08, 2, MBC_NONE, 1, 0, 0}, {0x09, 2, MBC_NONE, 1, 0, 0}, {0x05, 0, MBC_2, 1, 0, 0},
+      {0x08, 2, MBC_NONE, 1, 0, 0}, {0x09, 2, MBC_NONE, 1, 1, 0}, {0x05, 0, MBC_2, 1, 0, 0},
       {0x06, 3, MBC_2, 1, 1, 0},    {0x0F, 0, MBC_3, 0, 1, 1},    {0x10, 3, MBC_3, 4, 1, 1},
       {0x1E, 4, MBC_5_RUMBLE, 16, 1, 0}, {0xFF, 2, MBC_HUC1, 1, 1, 0},
   };
