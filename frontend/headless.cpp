@@ -119,6 +119,7 @@ int GB_ParseKeyScript(const char *script, GB_KeyEvent *events, int max) {
 
 int GB_HeadlessMain(int argc, char **argv) {
   HardwareModel model = HW_AUTO;
+  SerialDevice device = SERIAL_NONE;  // the settings' default
   bool boot_rom = false, bench = false;
   uint32_t frames = 600;
   const char *keys = nullptr, *png = nullptr, *rom_path = nullptr;
@@ -137,6 +138,14 @@ int GB_HeadlessMain(int argc, char **argv) {
         return Usage("--frames takes a whole number");
     } else if (std::strcmp(arg, "--serial") == 0) {
       headless.echo_serial = true;
+    } else if (std::strcmp(arg, "--serial-device") == 0) {
+      const char *name = has_value ? argv[++i] : "";
+      if (std::strcmp(name, "none") == 0)
+        device = SERIAL_NONE;
+      else if (std::strcmp(name, "printer") == 0)
+        device = SERIAL_GBPRINTER;
+      else
+        return Usage("--serial-device takes none or printer");
     } else if (std::strcmp(arg, "--until") == 0) {
       if (!has_value || !*argv[i + 1]) return Usage("--until takes a text");
       headless.until = argv[++i];
@@ -158,8 +167,9 @@ int GB_HeadlessMain(int argc, char **argv) {
     }
   }
   if (!rom_path)
-    return Usage("usage: tovaki-headless [--model M] [--boot-rom] [--frames N] "
-                 "[--serial] [--until TEXT] [--keys SCRIPT] [--png FILE] [--bench] ROM");
+    return Usage("usage: tovaki-headless [--model M] [--boot-rom] [--frames N] [--serial] "
+                 "[--serial-device none|printer] [--until TEXT] [--keys SCRIPT] [--png FILE] "
+                 "[--bench] ROM");
 
   static GB_KeyEvent events[kMaxKeyEvents];
   int event_count = 0;
@@ -169,7 +179,7 @@ int GB_HeadlessMain(int argc, char **argv) {
   GB_SetProgramDir(argv[0]);
   settings.hardware_type = model;
   settings.load_boot_rom = boot_rom;
-  settings.serial_device = SERIAL_NONE;
+  settings.serial_device = device;
   GB_HeadlessSetConsoleEcho(true);
 
   uint32_t size = 0;
