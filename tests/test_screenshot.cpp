@@ -116,11 +116,13 @@ TEST_F(ScreenshotTest, UnwritableDirectoryShowsError) {
   EXPECT_FALSE(TestFileExists(Shot(n)));
   EXPECT_EQ(GB_ScreenshotNumber(), n);
   std::string messages = GB_HeadlessMessages();
-  // The same text the toolkit gives for that file.
+  // The same text the toolkit gives for that file (which names the
+  // temporary file the picture is first written to).
   char error[512] = "";
   EXPECT_EQ(GB_SavePicturePng(Shot(n).c_str(), error, sizeof error), 0);
   EXPECT_NE(error[0], '\0');
-  EXPECT_EQ(messages, std::string(error) + "\n");
+  EXPECT_NE(messages.find(Shot(n)), std::string::npos) << messages;
+  EXPECT_EQ(TestMaskTempNames(messages), TestMaskTempNames(std::string(error) + "\n"));
 }
 
 TEST_F(ScreenshotTest, SavePicturePngForTheRunner) {

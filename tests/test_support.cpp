@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include "core/cpu.h"
 #include "core/run.h"
@@ -102,4 +103,9 @@ bool TestRunUntilPc(uint32_t pc, uint32_t max_steps) {
     GB_RunInstruction();
   }
   return cpu.pc == pc;
+}
+
+std::string TestMaskTempNames(const std::string &text) {
+  static const std::regex suffix("\\.png\\.[A-Za-z0-9]{6}");
+  return std::regex_replace(text, suffix, ".png.XXXXXX");
 }
