@@ -2,7 +2,6 @@
 // the ten-slot limit, run-length decoding, the picture layout, the file
 // numbering and the PNG pages, and the plug/reset wiring of the link port.
 #include <gtest/gtest.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,12 +20,13 @@
 #include "memory/bus.h"
 #include "serial/printer.h"
 #include "serial/serial.h"
+#include "tests/printer_fixture.h"
 #include "tests/test_support.h"
 #include "video/screenshot.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace printer_fixture;
 
 // Sends bytes one at a time and collects what the game would read back
 // after each.
@@ -39,85 +39,11 @@ Bytes SendBytes(const Bytes &bytes) {
   return replies;
 }
 
-// A whole packet: 88 33, command, compression, length, data, checksum, and
-// the two bytes during which the printer answers.
-Bytes Packet(uint8_t command, uint8_t compressed, const Bytes &data) {
-  Bytes p;
-  p.reserve(data.size() + 10);
-  for (uint8_t b : {uint8_t{0x88}, uint8_t{0x33}, command, compressed,
-                    static_cast<uint8_t>(data.size() & 0xFF), static_cast<uint8_t>(data.size() >> 8)})
-    p.push_back(b);
-  for (uint8_t b : data) p.push_back(b);
-  uint32_t sum = command + compressed + (data.size() & 0xFF) + (data.size() >> 8);
-  for (uint8_t b : data) sum += b;
-  p.push_back(static_cast<uint8_t>(sum));
-  p.push_back(static_cast<uint8_t>(sum >> 8));
-  p.push_back(0x00);
-  p.push_back(0x00);
-  return p;
-}
-
 Bytes SendPacket(uint8_t command, uint8_t compressed = 0, const Bytes &data = {}) {
   return SendBytes(Packet(command, compressed, data));
 }
 
-// Colour number of pixel (x, y) of the test pictures: a pattern that is
-// different in every tile row, tile column and pixel position.
-uint32_t Pattern(int x, int y) { return static_cast<uint32_t>((x / 3 + y * 5 + x * y / 7) & 3); }
-
-// Encodes a picture given by colour numbers into the 5760-byte tile layout
-// the printer takes (the direction the printer does not implement).
-Bytes EncodeTiles(uint32_t (*colour)(int, int)) {
-  Bytes data(PRINTER_PICTURE_BYTES, 0);
-  for (int y = 0; y < 144; y++)
-    for (int x = 0; x < 160; x++) {
-      uint32_t c = colour(x, y);
-      size_t at = static_cast<size_t>(((y / 8) * 20 + x / 8) * 16 + (y % 8) * 2);
-      uint8_t mask = static_cast<uint8_t>(0x80 >> (x % 8));
-      if (c & 1) data[at] |= mask;
-      if (c & 2) data[at + 1] |= mask;
-    }
-  return data;
-}
-
-struct Png {
-  int width = 0, height = 0;
-  bool alpha = false;
-  std::vector<uint8_t> rgb;  // packed, 3 bytes a pixel
-};
-
-bool LoadPng(const std::string &path, Png *png) {
-  GError *error = nullptr;
-  GdkPixbuf *image = gdk_pixbuf_new_from_file(path.c_str(), &error);
-  if (!image) {
-    if (error) g_error_free(error);
-    return false;
-  }
-  png->width = gdk_pixbuf_get_width(image);
-  png->height = gdk_pixbuf_get_height(image);
-  png->alpha = gdk_pixbuf_get_has_alpha(image);
-  const guchar *pixels = gdk_pixbuf_get_pixels(image);
-  int stride = gdk_pixbuf_get_rowstride(image), channels = gdk_pixbuf_get_n_channels(image);
-  png->rgb.clear();
-  for (int y = 0; y < png->height; y++)
-    for (int x = 0; x < png->width; x++)
-      for (int k = 0; k < 3; k++) png->rgb.push_back(pixels[y * stride + x * channels + k]);
-  g_object_unref(image);
-  return true;
-}
-
-// Pixels of a 160 x 144 page that do not show the grey of `colour`.
-int MismatchedPixels(const Png &png, uint32_t (*colour)(int, int)) {
-  static const uint8_t kGrey[4] = {255, 168, 80, 0};
-  int bad = 0;
-  for (int y = 0; y < 144; y++)
-    for (int x = 0; x < 160; x++) {
-      const uint8_t *p = &png.rgb[static_cast<size_t>((y * 160 + x) * 3)];
-      uint8_t g = kGrey[colour(x, y)];
-      if (p[0] != g || p[1] != g || p[2] != g) bad++;
-    }
-  return bad;
-}
+uint32_t White(int, int) { return 0; }
 
 class PrinterTest : public ::testing::Test {
  protected:
@@ -351,7 +277,7 @@ TEST_F(PrinterTest, Decoder) {
 // Nine 640-byte packets and an empty one fill the 5760-byte picture and all
 // ten slots; the page shows it tile by tile in the four fixed greys.
 TEST_F(PrinterTest, FullPage) {
-  const Bytes tiles = EncodeTiles(Pattern);
+  const Bytes tiles = Tiles(Colour);
   SendPacket(0x01);
   for (int i = 0; i < 9; i++)
     SendPacket(0x04, 0, Bytes(tiles.begin() + i * 640, tiles.begin() + (i + 1) * 640));
@@ -363,27 +289,20 @@ TEST_F(PrinterTest, FullPage) {
   uint32_t n = printer.printer_number;
   SendPacket(0x02, 0, {0x01, 0x13, 0xE4, 0x40});
   EXPECT_EQ(printer.printer_number, n + 1);
-  Png png;
-  ASSERT_TRUE(LoadPng(Page(n), &png));
-  EXPECT_EQ(png.width, 160);
-  EXPECT_EQ(png.height, 144);
-  EXPECT_FALSE(png.alpha);
-  EXPECT_EQ(MismatchedPixels(png, Pattern), 0);
+  EXPECT_EQ(PageMismatches(Page(n), Colour), 0);
   EXPECT_STREQ(GB_HeadlessMessages(), "");
 }
 
-uint32_t TopTwoBands(int x, int y) { return y < 32 ? Pattern(x, y) : 0; }
+uint32_t TopTwoBands(int x, int y) { return y < 32 ? Colour(x, y) : 0; }
 
 // Two 640-byte packets fill the top 32 rows; the rest of the page is white.
 TEST_F(PrinterTest, TwoPacketsFillTheTop) {
-  const Bytes tiles = EncodeTiles(Pattern);
+  const Bytes tiles = Tiles(Colour);
   SendPacket(0x04, 0, Bytes(tiles.begin(), tiles.begin() + 640));
   SendPacket(0x04, 0, Bytes(tiles.begin() + 640, tiles.begin() + 1280));
   uint32_t n = printer.printer_number;
   GB_PrinterPrint();
-  Png png;
-  ASSERT_TRUE(LoadPng(Page(n), &png));
-  EXPECT_EQ(MismatchedPixels(png, TopTwoBands), 0);
+  EXPECT_EQ(PageMismatches(Page(n), TopTwoBands), 0);
 }
 
 // Pages have their own numbers: existing screenshots do not move them, and
@@ -424,18 +343,17 @@ TEST_F(PrinterTest, NumberingSeparateFromScreenshots) {
 
 // Printing twice without an initialise gives the same page in two files.
 TEST_F(PrinterTest, PrintingTwice) {
-  const Bytes tiles = EncodeTiles(Pattern);
+  const Bytes tiles = Tiles(Colour);
   SendPacket(0x04, 0, Bytes(tiles.begin(), tiles.begin() + 640));
   SendPacket(0x04, 1, {0x8F, 0xFF, 0x8F, 0x00});  // 34 bytes, compressed
   uint32_t n = printer.printer_number;
   SendPacket(0x02);
   SendPacket(0x02);
   EXPECT_EQ(printer.printer_slots, 2u);
-  Png first, second;
-  ASSERT_TRUE(LoadPng(Page(n), &first));
-  ASSERT_TRUE(LoadPng(Page(n + 1), &second));
-  EXPECT_EQ(first.rgb, second.rgb);
-  EXPECT_NE(first.rgb, std::vector<uint8_t>(first.rgb.size(), 255));
+  Bytes first = TestReadFile(Page(n));
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(first, TestReadFile(Page(n + 1)));
+  EXPECT_GT(PageMismatches(Page(n), White), 0);
 }
 
 // A page that cannot be written shows the toolkit's error, uses up its
