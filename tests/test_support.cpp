@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <cctype>
 #include <iterator>
-#include <regex>
 
 #include "core/cpu.h"
 #include "core/run.h"
@@ -106,6 +106,15 @@ bool TestRunUntilPc(uint32_t pc, uint32_t max_steps) {
 }
 
 std::string TestMaskTempNames(const std::string &text) {
-  static const std::regex suffix("\\.png\\.[A-Za-z0-9]{6}");
-  return std::regex_replace(text, suffix, ".png.XXXXXX");
+  std::string masked = text;
+  const std::string marker = ".png.";
+  for (size_t at = masked.find(marker); at != std::string::npos;
+       at = masked.find(marker, at + 1)) {
+    size_t start = at + marker.size(), n = 0;
+    while (start + n < masked.size() && n < 6 &&
+           std::isalnum(static_cast<unsigned char>(masked[start + n])))
+      n++;
+    if (n == 6) masked.replace(start, 6, "XXXXXX");
+  }
+  return masked;
 }
