@@ -389,6 +389,33 @@ TEST_F(PrinterTest, FailedSave) {
   EXPECT_TRUE(Files().empty()) << testing::PrintToString(Files());
 }
 
+// Random packets (fixed seed): random commands other than print, random
+// compression flags, lengths and contents, stray bytes between packets.
+// Building the picture after each stays within the slots and the picture
+// (the sanitizer build checks every access) and never holds more than ten
+// slots.
+TEST_F(PrinterTest, RandomPackets) {
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  settings.debug_msg_enable = 0;
+  Bytes picture(PRINTER_PICTURE_BYTES + 64, 0xEE);
+  for (int round = 0; round < 400; round++) {
+    const uint8_t commands[] = {0x01, 0x04, 0x04, 0x04, 0x0F, static_cast<uint8_t>(next())};
+    uint8_t command = commands[next() % 6];
+    if (command == 0x02) command = 0x04;
+    Bytes data(next() % 3 == 0 ? next() % 8 : next() % 1500);
+    for (uint8_t &b : data) b = static_cast<uint8_t>(next());
+    if (next() % 4 == 0) SendBytes({static_cast<uint8_t>(next()), 0x88});
+    SendPacket(command, static_cast<uint8_t>(next() % 3), data);
+    ASSERT_LE(printer.printer_slots, 10u);
+    GB_PrinterBuildPicture(picture.data());
+    ASSERT_EQ(Bytes(picture.end() - 64, picture.end()), Bytes(64, 0xEE));
+  }
+}
+
 // Plugging: the printer is installed and reset by the link port, replies
 // through SB, and loses its slots when unplugged or when the run ends.
 TEST_F(PrinterTest, PluggedIntoTheLinkPort) {
