@@ -185,11 +185,15 @@ void GB_PrinterPrint() {
   GB_PrinterBuildPicture(picture);
   std::vector<uint8_t> rgb(PRINTER_WIDTH * PRINTER_HEIGHT * 3);
   GB_PrinterPictureToRgb(picture, rgb.data());
-  char path[1100];
-  GB_FreePicturePath("printer", &printer.printer_number, path, sizeof path);
   char error[1024];
-  if (!GB_SaveRgbPng(rgb.data(), PRINTER_WIDTH, PRINTER_HEIGHT, path, error, sizeof error))
+  if (!GB_EnsureScreenshotDir(error, sizeof error)) {
     GB_ErrorMsg("%s", error);
+  } else {
+    char path[1100];
+    GB_FreePicturePath("printer", &printer.printer_number, path, sizeof path);
+    if (!GB_SaveRgbPng(rgb.data(), PRINTER_WIDTH, PRINTER_HEIGHT, path, error, sizeof error))
+      GB_ErrorMsg("%s", error);
+  }
   // A failed save still uses up its number.
   printer.printer_number++;
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -356,25 +357,30 @@ TEST_F(PrinterTest, PrintingTwice) {
   EXPECT_GT(PageMismatches(Page(n), White), 0);
 }
 
-// A page that cannot be written shows the toolkit's error, uses up its
-// number, and leaves no file under its name: neither when the directory is
-// missing nor when the write breaks off (a file size limit stands in for a
-// full disk).
-TEST_F(PrinterTest, FailedSave) {
+// The first page makes the missing "screenshots" directory. A page that
+// cannot be written shows the reason, uses up its number, and leaves no
+// file under its name: when a file holds the directory's name, and when the
+// write breaks off (a file size limit stands in for a full disk), where the
+// toolkit's own error text is shown.
+TEST_F(PrinterTest, MissingDirectoryAndFailedSaves) {
   SendPacket(0x04, 0, Bytes(640, 0x5A));
   uint32_t n = printer.printer_number;
   ASSERT_EQ(rmdir(pages.c_str()), 0);
   GB_PrinterPrint();
+  EXPECT_TRUE(TestFileExists(Page(n)));
+  EXPECT_STREQ(GB_HeadlessMessages(), "");
+
+  ASSERT_EQ(std::system(("rm -rf '" + pages + "' && touch '" + program_dir + "screenshots'").c_str()), 0);
+  n = printer.printer_number;
+  GB_PrinterPrint();
   EXPECT_EQ(printer.printer_number, n + 1);
-  std::string messages = GB_HeadlessMessages();
-  EXPECT_NE(messages.find(Page(n)), std::string::npos) << messages;
-  char error[512] = "";
-  std::vector<uint8_t> rgb(160 * 144 * 3, 0);
-  EXPECT_EQ(GB_SaveRgbPng(rgb.data(), 160, 144, Page(n).c_str(), error, sizeof error), 0);
-  EXPECT_EQ(TestMaskTempNames(messages), TestMaskTempNames(std::string(error) + "\n"));
+  EXPECT_EQ(std::string(GB_HeadlessMessages()),
+            "Couldn't create the folder " + pages + ": " + std::strerror(ENOTDIR) + "\n");
+  ASSERT_EQ(std::remove((program_dir + "screenshots").c_str()), 0);
 
   ASSERT_EQ(mkdir(pages.c_str(), 0755), 0);
   GB_HeadlessClearRecords();
+  n = printer.printer_number;
   rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
@@ -382,10 +388,16 @@ TEST_F(PrinterTest, FailedSave) {
   small.rlim_cur = 64;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   GB_PrinterPrint();
+  char error[512] = "";
+  std::vector<uint8_t> rgb(160 * 144 * 3, 0);
+  int saved_ok = GB_SaveRgbPng(rgb.data(), 160, 144, Page(n).c_str(), error, sizeof error);
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, old_handler);
-  EXPECT_NE(std::string(GB_HeadlessMessages()), "");
-  EXPECT_EQ(printer.printer_number, n + 2);
+  EXPECT_EQ(saved_ok, 0);
+  std::string messages = GB_HeadlessMessages();
+  EXPECT_NE(messages.find(Page(n)), std::string::npos) << messages;
+  EXPECT_EQ(TestMaskTempNames(messages), TestMaskTempNames(std::string(error) + "\n"));
+  EXPECT_EQ(printer.printer_number, n + 1);
   EXPECT_TRUE(Files().empty()) << testing::PrintToString(Files());
 }
 

@@ -6,9 +6,7 @@
 // tovaki-headless with the printer plugged, its page must show the picture
 // the cartridge sent, pixel for pixel.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,9 +23,9 @@ TEST(PrinterRom, PrintsThroughTheLinkPort) {
   char pattern[] = "/tmp/tovaki-printer-rom-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string dir = std::string(pattern) + "/";
-  ASSERT_EQ(mkdir((dir + "screenshots").c_str(), 0755), 0);
-  // The runner saves beside itself: run it through a link in the folder.
-  ASSERT_EQ(symlink(TOVAKI_HEADLESS, (dir + "tovaki-headless").c_str()), 0);
+  // No "screenshots" folder yet: the first page makes it.
+  // The runner saves beside its own executable: run a copy in the folder.
+  ASSERT_EQ(std::system(("cp '" TOVAKI_HEADLESS "' '" + dir + "tovaki-headless'").c_str()), 0);
   size_t compressed_size = 0;
   ASSERT_TRUE(CartWrite(PrinterRom(&compressed_size), dir + "printer.gb"));
   EXPECT_LT(compressed_size, 640u);

@@ -4,7 +4,9 @@
 #include "video/screenshot.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -56,6 +58,24 @@ void GB_PictureDirectory(char *buffer, int size) {
     std::snprintf(buffer, static_cast<size_t>(size), "%s%s/", run.program_dir, "screenshots");
   else
     std::snprintf(buffer, static_cast<size_t>(size), "./");
+}
+
+int GB_EnsureScreenshotDir(char *error, int error_size) {
+  char directory[1024];
+  GB_PictureDirectory(directory, sizeof directory);
+  struct stat info;
+  if (stat(directory, &info) == 0 && S_ISDIR(info.st_mode)) return 1;
+  // Made on first use; a folder that appeared meanwhile is as good.
+  if (mkdir(directory, 0777) == 0) return 1;
+  int reason = errno;
+  if (reason == EEXIST) {
+    if (stat(directory, &info) == 0 && S_ISDIR(info.st_mode)) return 1;
+    reason = ENOTDIR;  // something else has the name
+  }
+  if (error && error_size > 0)
+    std::snprintf(error, static_cast<size_t>(error_size), "Couldn't create the folder %s: %s",
+                  directory, std::strerror(reason));
+  return 0;
 }
 
 void GB_PixbufSetPixel(GdkPixbuf *image, int x, int y, uint32_t red, uint32_t green,
@@ -113,9 +133,13 @@ void GB_FreePicturePath(const char *stem, uint32_t *number, char *path, int size
 }
 
 void GB_Screenshot() {
+  char error[1024];
+  if (!GB_EnsureScreenshotDir(error, sizeof error)) {
+    GB_ErrorMsg("%s", error);
+    return;
+  }
   char name[1100];
   GB_FreePicturePath("screenshot", &screenshot_number, name, sizeof name);
-  char error[1024];
   if (!GB_SavePicturePng(name, error, sizeof error)) GB_ErrorMsg("%s", error);
 }
 
