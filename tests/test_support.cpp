@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +133,20 @@ bool TestRunUntilPc(uint32_t pc, uint32_t max_steps) {
     GB_RunInstruction();
   }
   return cpu.pc == pc;
+}
+
+std::string TestMaskTempNames(const std::string &text) {
+  std::string masked = text;
+  const std::string marker = ".png.";
+  for (size_t at = masked.find(marker); at != std::string::npos;
+       at = masked.find(marker, at + 1)) {
+    size_t start = at + marker.size(), n = 0;
+    while (start + n < masked.size() && n < 6 &&
+           std::isalnum(static_cast<unsigned char>(masked[start + n])))
+      n++;
+    if (n == 6) masked.replace(start, 6, "XXXXXX");
+  }
+  return masked;
 }
 
 void TestExpectClock(const GB_RtcClock &got, const GB_RtcClock &expected) {
