@@ -37,3 +37,8 @@ std::string TestTempDir();
 std::vector<uint8_t> TestReadFile(const std::string &path);
 std::string TestReadText(const std::string &path);
 bool TestFileExists(const std::string &path);
+// The emulated machine's state as bytes: CPU, modes, all memory, bank
+// controller (without the clock, which the timer thread advances), LCD,
+// timer and clock distribution, DMA, palettes and serial port. Two equal
+// results mean that nothing the game could observe changed in between.
+std::vector<uint8_t> TestMachineState();
