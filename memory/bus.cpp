@@ -15,13 +15,14 @@
 
 GB_Memory mem;
 
-// The boot ROM covers 0000-00FF on every model; the Color boot ROM also
-// covers 0200-08FF, leaving the cartridge header (0100-01FF) visible so it
-// can check and show the logo. The loader pads the image to 0x900 bytes,
-// so both ranges are always inside it.
+// The boot ROM covers 0000-00FF on every model; the Color boot ROM (and
+// the GBA's, which has the same 0x900-byte layout) also covers 0200-08FF,
+// leaving the cartridge header (0100-01FF) visible so it can check and
+// show the logo. The loader pads the image to 0x900 bytes, so both ranges
+// are always inside it.
 static uint32_t BootOverlayRead(uint32_t address) {
   if (address < 0x100 ||
-      (address >= 0x200 && address < 0x900 && machine.model == HW_GBC))
+      (address >= 0x200 && address < 0x900 && machine.model >= HW_GBC))
     return mem.boot_rom[address];
   return mem.rom_data[address];
 }

@@ -227,6 +227,7 @@ int GB_LoadCartridge(uint8_t *image, uint32_t size) {
   uint8_t cgb_flag = image[0x143];
   GB_ConsolePrint("GBC flag = %02x\n", cgb_flag);
   bool color_cart = (cgb_flag & 0x80) != 0;
+  cart.color_cart = color_cart;
   if (color_cart && cgb_flag != 0x80 && cgb_flag != 0xC0)
     GB_ConsolePrint("[!]Unknown GBC flag...\n");
   bool sgb_cart = image[0x146] == 0x03 && image[0x14B] == 0x33;
