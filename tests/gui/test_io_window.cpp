@@ -176,6 +176,8 @@ class IoWindow : public ::testing::Test {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0) << SDL_GetError();
     run.rom_running = 0;
+    // Other suites may have left one open through the menu.
+    if (io_window.window) gtk_widget_destroy(io_window.window);
     RecreateMainWindow();
     GB_DebuggerCreate(main_window.window, main_window.box);
     PumpEvents(20);

@@ -245,6 +245,8 @@ class VramViewer : public ::testing::Test {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0) << SDL_GetError();
     TestEnd();
     run.rom_running = 0;
+    // Other suites may have left one open through the menu.
+    GB_VramViewerClose();
     RecreateMainWindow();
   }
   void TearDown() override {
