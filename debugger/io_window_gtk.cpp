@@ -4,6 +4,8 @@
 
 #include <gtk/gtk.h>
 
+#include "frontend/tool_window.h"
+
 GB_IoWindow io_window;
 
 namespace {
@@ -60,14 +62,8 @@ gboolean OnDelete(GtkWidget *, GdkEvent *, gpointer) {
 void GB_IoWindowOpen(GtkWidget *parent) {
   if (io_window.io_window_open) return;
   io_window.io_window_open = 1;
-  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget *window = GB_ToolWindowNew(parent, "Tovaki - I/O Registers", 475, 280, 450, 50);
   io_window.window = window;
-  if (parent) gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(parent));
-  gtk_widget_set_size_request(window, 475, 280);
-  gtk_window_move(GTK_WINDOW(window), 450, 50);
-  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-  gtk_window_set_title(GTK_WINDOW(window), "Tovaki - I/O Registers");
-  gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK);
   g_signal_connect(window, "delete_event", G_CALLBACK(OnDelete), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(OnDestroy), nullptr);
 

@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 
+#include "frontend/tool_window.h"
 #include "video/vram_view.h"
 
 GB_VramViewer vram_viewer;
@@ -255,14 +256,8 @@ void GB_VramViewerOpen(GtkWidget *parent) {
   if (vram_viewer.vram_viewer_open) return;
   vram_viewer.vram_viewer_open = 1;
   GB_VramViewReset();
-  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget *window = GB_ToolWindowNew(parent, "Tovaki - VRAM Viewer", 400, 300, 450, 150);
   vram_viewer.window = window;
-  if (parent) gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(parent));
-  gtk_widget_set_size_request(window, 400, 300);
-  gtk_window_move(GTK_WINDOW(window), 450, 150);
-  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-  gtk_window_set_title(GTK_WINDOW(window), "Tovaki - VRAM Viewer");
-  gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK);
   g_signal_connect(window, "delete_event", G_CALLBACK(OnDelete), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(OnDestroy), nullptr);
 

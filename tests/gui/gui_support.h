@@ -44,3 +44,9 @@ std::vector<std::string> MenuPaths(GtkWidget *shell);
 GtkAction *FindAction(const char *name);
 // Creates the main window afresh (destroying an earlier one).
 GtkWidget *RecreateMainWindow();
+// The whole text of a text buffer.
+std::string BufferText(GtkTextBuffer *buffer);
+// How many top-level windows carry this title (shown or not).
+int CountToplevels(const char *title);
+// Closes a window as its close button does (a delete event).
+void CloseLikeUser(GtkWidget *window);

@@ -152,3 +152,31 @@ GtkWidget *RecreateMainWindow() {
   PumpEvents(30);
   return window;
 }
+
+std::string BufferText(GtkTextBuffer *buffer) {
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  gchar *text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+  std::string result = text;
+  g_free(text);
+  return result;
+}
+
+int CountToplevels(const char *title) {
+  int count = 0;
+  GList *windows = gtk_window_list_toplevels();
+  for (GList *item = windows; item; item = item->next) {
+    const gchar *t = gtk_window_get_title(GTK_WINDOW(item->data));
+    if (t && std::strcmp(t, title) == 0) count++;
+  }
+  g_list_free(windows);
+  return count;
+}
+
+void CloseLikeUser(GtkWidget *window) {
+  GdkEvent *event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+  PumpEvents(20);
+}

@@ -30,15 +30,6 @@ namespace {
 
 const char *const kTitle = "Tovaki - I/O Registers";
 
-std::string TextOf(GtkTextBuffer *buffer) {
-  GtkTextIter start, end;
-  gtk_text_buffer_get_bounds(buffer, &start, &end);
-  gchar *text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-  std::string result = text;
-  g_free(text);
-  return result;
-}
-
 // True when the tag exists and covers the buffer's whole text.
 bool CoversAll(GtkTextBuffer *buffer, const char *name) {
   GtkTextTag *tag = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buffer), name);
@@ -202,7 +193,7 @@ class IoWindow : public ::testing::Test {
     ASSERT_TRUE(TestStart(IoCart(), HW_GBC));
     ASSERT_TRUE(TestRunUntilPc(kLoopPc, 1000000));
   }
-  std::string Text(int frame) { return TextOf(io_window.buffers[frame]); }
+  std::string Text(int frame) { return BufferText(io_window.buffers[frame]); }
   // The frame widgets of the window's table, in frame order.
   std::vector<GtkWidget *> Frames() {
     GtkWidget *table = gtk_bin_get_child(GTK_BIN(io_window.window));
@@ -264,7 +255,7 @@ TEST_F(IoWindow, F11OpensTheWindowWithFifteenFramesAndInitialTexts) {
     EXPECT_FALSE(gtk_text_view_get_cursor_visible(GTK_TEXT_VIEW(view)));
     GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
     EXPECT_EQ(buffer, io_window.buffers[i]);
-    EXPECT_EQ(TextOf(buffer), e.initial);
+    EXPECT_EQ(BufferText(buffer), e.initial);
     EXPECT_TRUE(CoversAll(buffer, "monospace"));
     EXPECT_TRUE(CoversAll(buffer, "small"));
     EXPECT_EQ(CoversAll(buffer, "center"), e.centred);
@@ -363,24 +354,13 @@ TEST_F(IoWindow, F11TwiceGivesOneWindowAndReopeningBuildsANewOne) {
   ASSERT_TRUE(Key(GDK_KEY_F11));
   PumpEvents(20);
   EXPECT_EQ(io_window.window, first);
-  int count = 0;
-  GList *windows = gtk_window_list_toplevels();
-  for (GList *item = windows; item; item = item->next) {
-    const gchar *title = gtk_window_get_title(GTK_WINDOW(item->data));
-    if (title && std::string(title) == kTitle) count++;
-  }
-  g_list_free(windows);
-  EXPECT_EQ(count, 1);
+  EXPECT_EQ(CountToplevels(kTitle), 1);
 
   // A snapshot changes the texts, then the user closes the window.
   ASSERT_TRUE(TestStart(TestLoopRom(), HW_GB));
   GB_DebuggerRefresh();
   EXPECT_NE(Text(11), kFrames[11].initial);
-  GdkEvent *event = gdk_event_new(GDK_DELETE);
-  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(first)));
-  gtk_main_do_event(event);
-  gdk_event_free(event);
-  PumpEvents(20);
+  CloseLikeUser(first);
   EXPECT_EQ(io_window.io_window_open, 0u);
   EXPECT_EQ(io_window.window, nullptr);
   EXPECT_EQ(FindToplevel(kTitle), nullptr);

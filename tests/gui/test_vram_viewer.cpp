@@ -203,15 +203,6 @@ Picture ExpectedPalettes(bool sprites) {
   return ::testing::AssertionSuccess();
 }
 
-std::string TextOf(GtkTextBuffer *buffer) {
-  GtkTextIter start, end;
-  gtk_text_buffer_get_bounds(buffer, &start, &end);
-  gchar *text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-  std::string result = text;
-  g_free(text);
-  return result;
-}
-
 // A fixed pseudo-random fill of video RAM, OAM, palette memory and the
 // palette registers. The sprites take positions on and off the screen.
 void FillVideoMemory(uint8_t lcdc) {
@@ -339,7 +330,7 @@ std::string TextBoxAt(GtkWidget *table, Place place) {
   if (gtk_text_view_get_editable(GTK_TEXT_VIEW(view)) ||
       gtk_text_view_get_cursor_visible(GTK_TEXT_VIEW(view)))
     return "(editable)";
-  return TextOf(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)));
+  return BufferText(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)));
 }
 
 }  // namespace
@@ -505,11 +496,11 @@ TEST_F(VramViewer, ClicksReportAndSelect) {
   // into its box.
   ShowPage(0);
   Click(vram_viewer.tiles[0].event_box, 4 + 12 * 8 + 3, 4 + 18 * 8 + 3);
-  EXPECT_EQ(TextOf(vram_viewer.tiles_text), "Bank: 0\nTile: 300(44)\nAddr: 0x92c0");
+  EXPECT_EQ(BufferText(vram_viewer.tiles_text), "Bank: 0\nTile: 300(44)\nAddr: 0x92c0");
   EXPECT_EQ(vram_view.viewer_tile, 300u);
   EXPECT_TRUE(Shows(vram_viewer.tile_zoom, ExpectedTileZoom(0, 300)));
   Click(vram_viewer.tiles[1].event_box, 4 + 5 * 8, 4 + 2 * 8);
-  EXPECT_EQ(TextOf(vram_viewer.tiles_text), "Bank: 1\nTile: 37(37)\nAddr: 0x8250");
+  EXPECT_EQ(BufferText(vram_viewer.tiles_text), "Bank: 1\nTile: 37(37)\nAddr: 0x8250");
   EXPECT_TRUE(Shows(vram_viewer.tile_zoom, ExpectedTileZoom(1, 37)));
 
   ShowPage(1);
@@ -522,7 +513,7 @@ TEST_F(VramViewer, ClicksReportAndSelect) {
                 "Pos: 9,7\nAddr: 0x%04x\nTile: %d (%d)\nFlip: %s\nPal: %d\nPrio: %d",
                 0x8000 + entry, mem.vram[entry], (attr >> 3) & 1, flips[(attr >> 5) & 3],
                 attr & 7, attr >> 7);
-  EXPECT_EQ(TextOf(vram_viewer.maps_text), want);
+  EXPECT_EQ(BufferText(vram_viewer.maps_text), want);
 
   ShowPage(2);
   Click(vram_viewer.sprites.event_box, 1 + 32 * 3 + 10, 1 + 52 * 2 + 10);  // sprite 19
@@ -530,7 +521,7 @@ TEST_F(VramViewer, ClicksReportAndSelect) {
   std::snprintf(want, sizeof want, "Number: 19\nTile: %d(%d)\nPal: %d\nPos: %d,%d\nAttr: %c%c%c",
                 o[2], (o[3] >> 3) & 1, o[3] & 7, o[1], o[0], (o[3] & 0x20) ? 'H' : '-',
                 (o[3] & 0x40) ? 'V' : '-', (o[3] & 0x80) ? 'P' : '-');
-  EXPECT_EQ(TextOf(vram_viewer.sprites_text), want);
+  EXPECT_EQ(BufferText(vram_viewer.sprites_text), want);
   EXPECT_EQ(vram_view.viewer_sprite, 19u);
   EXPECT_TRUE(Shows(vram_viewer.sprite_zoom, ExpectedSpriteZoom(19)));
 
@@ -544,13 +535,13 @@ TEST_F(VramViewer, ClicksReportAndSelect) {
   std::snprintf(want, sizeof want,
                 "Type: Spr\n\nPalette: 4\nColor: 3\n\nRed: %d\nGreen: %d\nBlue: %d", v & 31,
                 (v >> 5) & 31, (v >> 10) & 31);
-  EXPECT_EQ(TextOf(vram_viewer.palettes_text), want);
+  EXPECT_EQ(BufferText(vram_viewer.palettes_text), want);
   Click(vram_viewer.palettes[0].event_box, 3, 3);
   v = palette.bg_palette_ram[0] | (palette.bg_palette_ram[1] << 8);
   std::snprintf(want, sizeof want,
                 "Type: Bg\n\nPalette: 0\nColor: 0\n\nRed: %d\nGreen: %d\nBlue: %d", v & 31,
                 (v >> 5) & 31, (v >> 10) & 31);
-  EXPECT_EQ(TextOf(vram_viewer.palettes_text), want);
+  EXPECT_EQ(BufferText(vram_viewer.palettes_text), want);
 }
 
 TEST_F(VramViewer, OneWindowAndAFreshOneAfterClosing) {
@@ -560,25 +551,14 @@ TEST_F(VramViewer, OneWindowAndAFreshOneAfterClosing) {
                                         static_cast<GdkModifierType>(0)));
   PumpEvents(20);
   EXPECT_EQ(vram_viewer.window, first);
-  int count = 0;
-  GList *windows = gtk_window_list_toplevels();
-  for (GList *item = windows; item; item = item->next) {
-    const gchar *title = gtk_window_get_title(GTK_WINDOW(item->data));
-    if (title && std::string(title) == kTitle) count++;
-  }
-  g_list_free(windows);
-  EXPECT_EQ(count, 1);
+  EXPECT_EQ(CountToplevels(kTitle), 1);
 
   // Selections made, then the close button.
   ShowPage(0);
   Click(vram_viewer.tiles[1].event_box, 50, 50);
   EXPECT_EQ(vram_view.viewer_tile_bank, 1u);
   gtk_button_clicked(GTK_BUTTON(vram_viewer.map_base[1]));
-  GdkEvent *event = gdk_event_new(GDK_DELETE);
-  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(first)));
-  gtk_main_do_event(event);
-  gdk_event_free(event);
-  PumpEvents(20);
+  CloseLikeUser(first);
   EXPECT_EQ(vram_viewer.vram_viewer_open, 0u);
   EXPECT_EQ(vram_viewer.window, nullptr);
   EXPECT_EQ(FindToplevel(kTitle), nullptr);
@@ -588,7 +568,7 @@ TEST_F(VramViewer, OneWindowAndAFreshOneAfterClosing) {
   EXPECT_EQ(vram_view.viewer_tile_bank, 0u);
   EXPECT_EQ(vram_view.viewer_map_select, 0u);
   EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(vram_viewer.map_base[0])));
-  EXPECT_EQ(TextOf(vram_viewer.tiles_text), "Bank:\nTile:\nAddr:");
+  EXPECT_EQ(BufferText(vram_viewer.tiles_text), "Bank:\nTile:\nAddr:");
 }
 
 TEST_F(VramViewer, LookingChangesNothingInTheMachine) {
