@@ -3,6 +3,7 @@
 // so no modal dialog can block a test.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "frontend/main_window.h"
@@ -179,4 +180,24 @@ void CloseLikeUser(GtkWidget *window) {
   gtk_main_do_event(event);
   gdk_event_free(event);
   PumpEvents(20);
+}
+
+std::string ToolWindowGeometry(GtkWidget *parent, int width, int height, int x, int y) {
+  char text[160];
+  std::snprintf(text, sizeof text, "parent %p, %dx%d at %d,%d, fixed size, button presses",
+                static_cast<void *>(parent), width, height, x, y);
+  return text;
+}
+
+std::string ToolWindowGeometry(GtkWidget *window) {
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(window, &allocation);
+  gint x = 0, y = 0;
+  gdk_window_get_root_origin(gtk_widget_get_window(window), &x, &y);
+  std::string text = ToolWindowGeometry(
+      GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(window))), allocation.width,
+      allocation.height, x, y);
+  if (gtk_window_get_resizable(GTK_WINDOW(window))) text += ", resizable";
+  if (!(gtk_widget_get_events(window) & GDK_BUTTON_PRESS_MASK)) text += ", no button presses";
+  return text;
 }

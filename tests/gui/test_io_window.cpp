@@ -213,17 +213,7 @@ TEST_F(IoWindow, F11OpensTheWindowWithFifteenFramesAndInitialTexts) {
   GtkWidget *window = io_window.window;
   EXPECT_EQ(io_window.io_window_open, 1u);
   EXPECT_EQ(FindToplevel(kTitle), window);
-  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(window)), GTK_WINDOW(main_window.window));
-  EXPECT_FALSE(gtk_window_get_resizable(GTK_WINDOW(window)));
-  EXPECT_TRUE(gtk_widget_get_events(window) & GDK_BUTTON_PRESS_MASK);
-  GtkAllocation allocation;
-  gtk_widget_get_allocation(window, &allocation);
-  EXPECT_EQ(allocation.width, 475);
-  EXPECT_EQ(allocation.height, 280);
-  gint x = 0, y = 0;
-  gdk_window_get_root_origin(gtk_widget_get_window(window), &x, &y);
-  EXPECT_EQ(x, 450);
-  EXPECT_EQ(y, 50);
+  EXPECT_EQ(ToolWindowGeometry(window), ToolWindowGeometry(main_window.window, 475, 280, 450, 50));
 
   GtkWidget *table = gtk_bin_get_child(GTK_BIN(window));
   ASSERT_TRUE(GTK_IS_TABLE(table));

@@ -341,17 +341,7 @@ TEST_F(VramViewer, OpensWithoutAGameWithFourPages) {
   GtkWidget *window = vram_viewer.window;
   EXPECT_EQ(vram_viewer.vram_viewer_open, 1u);
   EXPECT_EQ(FindToplevel(kTitle), window);
-  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(window)), GTK_WINDOW(main_window.window));
-  EXPECT_FALSE(gtk_window_get_resizable(GTK_WINDOW(window)));
-  EXPECT_TRUE(gtk_widget_get_events(window) & GDK_BUTTON_PRESS_MASK);
-  gint width = 0, height = 0;
-  gtk_widget_get_size_request(window, &width, &height);
-  EXPECT_EQ(width, 400);
-  EXPECT_EQ(height, 300);
-  gint x = 0, y = 0;
-  gdk_window_get_root_origin(gtk_widget_get_window(window), &x, &y);
-  EXPECT_EQ(x, 450);
-  EXPECT_EQ(y, 150);
+  EXPECT_EQ(ToolWindowGeometry(window), ToolWindowGeometry(main_window.window, 400, 300, 450, 150));
 
   GtkNotebook *notebook = GTK_NOTEBOOK(vram_viewer.notebook);
   EXPECT_EQ(gtk_bin_get_child(GTK_BIN(window)), vram_viewer.notebook);
