@@ -23,6 +23,15 @@ count_windows() {
   xdotool search --name "$1" 2>/dev/null | wc -l
 }
 
+# Closes the main window; the program must exit with status 0.
+quit_program() {
+  close_window "$main"
+  status=0
+  wait "$pid" || status=$?
+  pid=""
+  [ "$status" -eq 0 ] || fail "exit status $status after closing the main window"
+}
+
 start_program
 sleep 0.5
 main_key F11
@@ -40,19 +49,19 @@ kill -0 "$pid" 2>/dev/null || fail "the program ended after F7"
 xdotool windowfocus "$video" 2>/dev/null || true
 sleep 0.3
 xdotool key --delay 50 s
-wait_file "$tmp/screenshots/screenshot0.png" || fail "S wrote no screenshot0.png"
+wait_file "$shots/screenshot0.png" || fail "S wrote no screenshot0.png"
 xdotool keydown Right
 sleep 0.4
 xdotool keyup Right
 sleep 0.3
 xdotool key --delay 50 s
-wait_file "$tmp/screenshots/screenshot1.png" || fail "S wrote no screenshot1.png"
-python3 "$here/desktop_helper.py" moved "$tmp/screenshots/screenshot0.png" \
-  "$tmp/screenshots/screenshot1.png" || fail "the game stopped with the tool windows open"
+wait_file "$shots/screenshot1.png" || fail "S wrote no screenshot1.png"
+python3 "$here/desktop_helper.py" moved "$shots/screenshot0.png" \
+  "$shots/screenshot1.png" || fail "the game stopped with the tool windows open"
 
-[ -e "$tmp/Tovaki.ini" ] && fail "Tovaki.ini written before quitting"
+[ -e "$ini" ] && fail "Tovaki.ini written before quitting"
 quit_program
-[ -s "$tmp/Tovaki.ini" ] || fail "quitting wrote no Tovaki.ini"
-[ -s "$tmp/demo.sav" ] || fail "quitting during the run wrote no demo.sav"
+[ -s "$ini" ] || fail "quitting wrote no Tovaki.ini"
+[ -s "$sav" ] || fail "quitting during the run wrote no demo.sav"
 grep -q 'Gtk-CRITICAL\|Gtk-WARNING\|GLib-CRITICAL' "$tmp/log" && fail "toolkit warnings"
 echo "tool windows end-to-end: ok"
