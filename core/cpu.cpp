@@ -638,7 +638,10 @@ inline uint32_t EnabledRequests() {
   clock_state.unseen = 0;
   for (;;) {
     const uint32_t op = FetchByte();
-    const uint32_t clocks = ExecuteOpcode(static_cast<uint8_t>(op)) >> machine.double_speed;
+    // Two statements: the speed is read after the instruction, which may
+    // be the STOP that switches it (its clocks count at the new speed).
+    const uint32_t cycles = ExecuteOpcode(static_cast<uint8_t>(op));
+    const uint32_t clocks = cycles >> machine.double_speed;
     steps++;
     clock_state.pending += clocks;
     if (clock_state.pending >= clock_state.horizon) [[unlikely]] {
