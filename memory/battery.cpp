@@ -4,8 +4,6 @@
 // write error never destroys the previous save.
 #include "memory/battery.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/file_writer.h"
 #include "frontend/messages.h"
 #include "memory/bus.h"
 #include "memory/cartridge.h"
@@ -29,30 +28,10 @@ bool HasBatteryRam() {
   return cart.loaded && cart.has_battery && cart.ram_bank_count != 0 && cart.rom_base_name;
 }
 
-struct Block {
-  const uint8_t *data;
-  size_t size;
-};
+using Block = GB_FileBlock;
 
-// Writes the blocks in order to "<path>.tmp", then renames it to path.
-// Returns 0, or the errno of the step that failed. A temporary file left
-// behind by an interrupted save is unlinked first rather than opened: it
-// may not be writable any more, and opening a stale symbolic link would
-// write wherever it points.
 int WriteFileSafely(const std::string &path, const Block *blocks, int count) {
-  std::string temp = path + ".tmp";
-  unlink(temp.c_str());  // usually absent
-  errno = 0;
-  FILE *file = std::fopen(temp.c_str(), "wb");
-  if (!file) return errno ? errno : EIO;
-  int error = 0;
-  for (int i = 0; i < count && !error; i++)
-    if (std::fwrite(blocks[i].data, 1, blocks[i].size, file) != blocks[i].size)
-      error = errno ? errno : EIO;
-  if (std::fclose(file) != 0 && !error) error = errno ? errno : EIO;
-  if (!error && std::rename(temp.c_str(), path.c_str()) != 0) error = errno ? errno : EIO;
-  if (error) std::remove(temp.c_str());
-  return error;
+  return GB_WriteFileSafely(path.c_str(), blocks, count);
 }
 
 // A failed save keeps its dialog text; the console gets the file and why.
