@@ -11,80 +11,8 @@
 # client, and one SIGTERM or SIGINT, each of which must save and never hang.
 set -eu
 
-if [ $# -ne 2 ]; then
-  echo "usage: $0 TOVAKI_BINARY DEMO_ROM" >&2
-  exit 2
-fi
-. "$(dirname "$0")/on_xvfb.inc"
-
 here=$(cd "$(dirname "$0")" && pwd)
-tmp=$(mktemp -d /tmp/tovaki-e2e-XXXXXX)
-pid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-# The program keeps its settings and screenshots beside itself, wherever it
-# is started from.
-mkdir "$tmp/bin" "$tmp/play"
-cp "$1" "$tmp/bin/tovaki"
-cp "$2" "$tmp/play/demo.gb"
-ini="$tmp/bin/Tovaki.ini"
-sav="$tmp/play/demo.sav"
-shots="$tmp/bin/screenshots"
-
-fail() {
-  echo "FAIL: $*" >&2
-  if [ -f "$tmp/log" ]; then echo "--- program output:" >&2; cat "$tmp/log" >&2; fi
-  exit 1
-}
-
-# Prints the id of the first window whose title matches, waiting up to 10 s.
-wait_window() {
-  i=0
-  while [ $i -lt 100 ]; do
-    id=$(xdotool search --name "$1" 2>/dev/null | head -n 1 || true)
-    if [ -n "$id" ]; then echo "$id"; return 0; fi
-    sleep 0.1
-    i=$((i + 1))
-  done
-  return 1
-}
-
-window_gone() {
-  i=0
-  while [ $i -lt 100 ]; do
-    xdotool search --name "$1" >/dev/null 2>&1 || return 0
-    sleep 0.1
-    i=$((i + 1))
-  done
-  return 1
-}
-
-wait_file() {
-  i=0
-  while [ $i -lt 100 ]; do
-    [ -s "$1" ] && { sleep 0.2; return 0; }
-    sleep 0.1
-    i=$((i + 1))
-  done
-  return 1
-}
-
-# Asks a window to close as a window manager would (WM_DELETE_WINDOW).
-close_window() {
-  python3 "$here/desktop_helper.py" close "$1" || fail "cannot send WM_DELETE_WINDOW"
-}
-
-start_program() {
-  (cd "$tmp/play" && PATH="$tmp/bin:$PATH" exec tovaki demo.gb) >"$tmp/log" 2>&1 &
-  pid=$!
-  main=$(wait_window '^Tovaki - Debugger$') || fail "no window \"Tovaki - Debugger\""
-  video=$(wait_window '^Tovaki - Video Output') || fail "no window \"Tovaki - Video Output\""
-  wait_window '^Tovaki - Console$' >/dev/null || fail "no window \"Tovaki - Console\""
-}
+. "$here/common.inc"
 
 # Ends the run by closing the video window, then quits through the main
 # window's close button; the program must exit with status 0.
