@@ -162,6 +162,7 @@ void TestExpectClock(const GB_RtcClock &got, const GB_RtcClock &expected) {
   EXPECT_EQ(got.days, expected.days);
   EXPECT_EQ(got.day_carry, expected.day_carry);
   EXPECT_EQ(got.halt, expected.halt);
+}
 
 namespace {
 
@@ -187,6 +188,7 @@ std::vector<uint8_t> TestMachineState() {
   AppendBlock(&out, mem.wram0, sizeof mem.wram0);
   for (uint8_t *bank : mem.wram_banks) AppendBlock(&out, bank, 0x1000);
   for (uint8_t *bank : mem.cart_ram_banks) AppendBlock(&out, bank, 0x2000);
+  AppendBytes(&out, mem.rom0_window);
   AppendBytes(&out, mem.rom_window);
   AppendBytes(&out, mem.vram_window);
   AppendBytes(&out, mem.cart_ram_window);
@@ -194,7 +196,8 @@ std::vector<uint8_t> TestMachineState() {
   AppendBytes(&out, mem.boot_rom_mapped);
   AppendBytes(&out, mem.read_pages);
   AppendBytes(&out, mem.write_pages);
-  for (uint32_t field : {mbc.mbc_type, mbc.rom_bank, mbc.ram_bank, mbc.ram_enable, mbc.mbc_mode})
+  for (uint32_t field : {mbc.mbc_type, mbc.rom_bank, mbc.ram_bank, mbc.ram_enable, mbc.mbc_mode,
+                         mbc.bank_low, mbc.bank_high})
     AppendBytes(&out, field);
   AppendBytes(&out, lcd.lcd_clock);
   for (uint32_t field : {lcd.lcd_mode, lcd.lcd_line, lcd.lcd_enabled, lcd.stat_irq_line,
