@@ -20,6 +20,7 @@
 #include "memory/dma.h"
 #include "memory/mbc.h"
 #include "serial/serial.h"
+#include "sgb/sgb.h"
 #include "video/palette.h"
 #include "video/lcd.h"
 
@@ -147,6 +148,7 @@ void TestExpectClock(const GB_RtcClock &got, const GB_RtcClock &expected) {
   EXPECT_EQ(got.days, expected.days);
   EXPECT_EQ(got.day_carry, expected.day_carry);
   EXPECT_EQ(got.halt, expected.halt);
+}
 
 namespace {
 
@@ -192,5 +194,6 @@ std::vector<uint8_t> TestMachineState() {
   AppendBytes(&out, dma);
   AppendBytes(&out, palette);
   AppendBytes(&out, serial);
+  AppendBytes(&out, sgb);
   return out;
 }
