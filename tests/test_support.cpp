@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,6 +142,20 @@ bool TestRunUntilPc(uint32_t pc, uint32_t max_steps) {
   return cpu.pc == pc;
 }
 
+std::string TestMaskTempNames(const std::string &text) {
+  std::string masked = text;
+  const std::string marker = ".png.";
+  for (size_t at = masked.find(marker); at != std::string::npos;
+       at = masked.find(marker, at + 1)) {
+    size_t start = at + marker.size(), n = 0;
+    while (start + n < masked.size() && n < 6 &&
+           std::isalnum(static_cast<unsigned char>(masked[start + n])))
+      n++;
+    if (n == 6) masked.replace(start, 6, "XXXXXX");
+  }
+  return masked;
+}
+
 void TestExpectClock(const GB_RtcClock &got, const GB_RtcClock &expected) {
   EXPECT_EQ(got.seconds, expected.seconds);
   EXPECT_EQ(got.minutes, expected.minutes);
@@ -174,6 +189,7 @@ std::vector<uint8_t> TestMachineState() {
   AppendBlock(&out, mem.wram0, sizeof mem.wram0);
   for (uint8_t *bank : mem.wram_banks) AppendBlock(&out, bank, 0x1000);
   for (uint8_t *bank : mem.cart_ram_banks) AppendBlock(&out, bank, 0x2000);
+  AppendBytes(&out, mem.rom0_window);
   AppendBytes(&out, mem.rom_window);
   AppendBytes(&out, mem.vram_window);
   AppendBytes(&out, mem.cart_ram_window);
@@ -181,7 +197,8 @@ std::vector<uint8_t> TestMachineState() {
   AppendBytes(&out, mem.boot_rom_mapped);
   AppendBytes(&out, mem.read_pages);
   AppendBytes(&out, mem.write_pages);
-  for (uint32_t field : {mbc.mbc_type, mbc.rom_bank, mbc.ram_bank, mbc.ram_enable, mbc.mbc_mode})
+  for (uint32_t field : {mbc.mbc_type, mbc.rom_bank, mbc.ram_bank, mbc.ram_enable, mbc.mbc_mode,
+                         mbc.bank_low, mbc.bank_high})
     AppendBytes(&out, field);
   AppendBytes(&out, lcd.lcd_clock);
   for (uint32_t field : {lcd.lcd_mode, lcd.lcd_line, lcd.lcd_enabled, lcd.stat_irq_line,
