@@ -21,6 +21,7 @@
 #include "memory/dma.h"
 #include "memory/mbc.h"
 #include "serial/serial.h"
+#include "sgb/sgb.h"
 #include "video/palette.h"
 #include "video/lcd.h"
 
@@ -210,5 +211,6 @@ std::vector<uint8_t> TestMachineState() {
   AppendBytes(&out, dma);
   AppendBytes(&out, palette);
   AppendBytes(&out, serial);
+  AppendBytes(&out, sgb);
   return out;
 }
