@@ -59,6 +59,9 @@ void GB_ExecuteStop() {
     // Speed switch: the CPU keeps running at the other speed; bit 7 of
     // KEY1 reports it and the prepare bit is consumed.
     machine.double_speed ^= 1;
+    // Thresholds that depend on the speed (the sound's sample period) are
+    // looked at again from this step on.
+    clock_state.horizon = 0;
     mem.io_mem[REG_KEY1] = static_cast<uint8_t>(machine.double_speed << 7);
     return;
   }
