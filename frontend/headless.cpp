@@ -11,6 +11,7 @@
 #include "core/run.h"
 #include "frontend/file_reader.h"
 #include "frontend/settings.h"
+#include "frontend/wav_writer.h"
 #include "memory/cartridge.h"
 #include "serial/serial.h"
 #include "video/lcd.h"
@@ -77,6 +78,9 @@ bool ParseCount(const char *text, uint32_t *value) {
   return true;
 }
 
+// Every block the audio device plays, silent ones included.
+void CaptureAudio(const uint8_t *block, int bytes) { GB_WavWrite(block, bytes); }
+
 int Usage(const char *problem) {
   std::fprintf(stderr, "tovaki-headless: %s\n", problem);
   return 2;
@@ -121,7 +125,7 @@ int GB_HeadlessMain(int argc, char **argv) {
   HardwareModel model = HW_AUTO;
   bool boot_rom = false, bench = false;
   uint32_t frames = 600;
-  const char *keys = nullptr, *png = nullptr, *rom_path = nullptr;
+  const char *keys = nullptr, *png = nullptr, *wav = nullptr, *rom_path = nullptr;
   headless = HeadlessRun{};
 
   for (int i = 1; i < argc; i++) {
@@ -146,6 +150,9 @@ int GB_HeadlessMain(int argc, char **argv) {
     } else if (std::strcmp(arg, "--png") == 0) {
       if (!has_value) return Usage("--png takes a file name");
       png = argv[++i];
+    } else if (std::strcmp(arg, "--wav") == 0) {
+      if (!has_value) return Usage("--wav takes a file name");
+      wav = argv[++i];
     } else if (std::strcmp(arg, "--bench") == 0) {
       bench = true;
     } else if (arg[0] == '-' && arg[1] != '\0') {
@@ -159,7 +166,8 @@ int GB_HeadlessMain(int argc, char **argv) {
   }
   if (!rom_path)
     return Usage("usage: tovaki-headless [--model M] [--boot-rom] [--frames N] "
-                 "[--serial] [--until TEXT] [--keys SCRIPT] [--png FILE] [--bench] ROM");
+                 "[--serial] [--until TEXT] [--keys SCRIPT] [--png FILE] [--wav FILE] "
+                 "[--bench] ROM");
 
   static GB_KeyEvent events[kMaxKeyEvents];
   int event_count = 0;
@@ -178,8 +186,21 @@ int GB_HeadlessMain(int argc, char **argv) {
     std::fprintf(stderr, "tovaki-headless: cannot read %s\n", rom_path);
     return 2;
   }
+  char wav_error[256] = "";
+  if (wav) {
+    if (!GB_WavOpen(wav, wav_error, sizeof wav_error)) {
+      std::free(image);
+      std::fprintf(stderr, "tovaki-headless: cannot write %s: %s\n", wav, wav_error);
+      return 2;
+    }
+    GB_HeadlessSetAudioSink(CaptureAudio);
+  }
   if (!GB_PrepareRun(image, size, rom_path)) {
     std::free(image);
+    if (wav) {
+      GB_HeadlessSetAudioSink(nullptr);
+      GB_WavClose(wav_error, sizeof wav_error);
+    }
     std::fprintf(stderr, "\ntovaki-headless: the cartridge was rejected\n");
     return 2;
   }
@@ -224,5 +245,12 @@ int GB_HeadlessMain(int argc, char **argv) {
   run.rom_running = 0;
   GB_ShutdownHardware();
   GB_UnloadCartridge();
+  if (wav) {
+    GB_HeadlessSetAudioSink(nullptr);
+    if (!GB_WavClose(wav_error, sizeof wav_error)) {
+      std::fprintf(stderr, "tovaki-headless: cannot write %s: %s\n", wav, wav_error);
+      status = 2;
+    }
+  }
   return status;
 }

@@ -23,7 +23,10 @@ void RingReset() {
 // The ring's fill decides the sample period; a change from outside the
 // clock distribution must not reach clocks that are still pending.
 void BeforeRingChange() { GB_ClockSync(); }
-void AfterRingChange() { clock_state.horizon = 0; }
+void AfterRingChange() {
+  GB_SoundRecomputeNextEvent();
+  clock_state.horizon = 0;
+}
 
 }  // namespace
 
@@ -53,12 +56,15 @@ void GB_SoundPowerOn() {
   }
   sound_output.device_left = GB_HostAudioClock(0);
   sound_output.device_paced = sound_output.device_left != UINT32_MAX;
+  sound_output.device_clocks = 0;
+  GB_SoundRecomputeNextEvent();
   clock_state.horizon = 0;
 }
 
 void GB_SoundClose() {
   GB_HostAudioClose();
   sound_output.device_paced = 0;
+  GB_SoundRecomputeNextEvent();
 }
 
 void GB_SoundToggleMute() {

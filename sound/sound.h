@@ -100,6 +100,8 @@ struct GB_SoundOutput {
                                     // (headless): it is handed the clocks
   uint32_t device_left;             // ... and plays its next block after
                                     // this many
+  uint32_t device_clocks;           // clocks not yet handed to it
+  uint32_t next_event;              // GB_SoundHorizon's answer
 };
 extern GB_SoundOutput sound_output;
 
@@ -111,7 +113,9 @@ void GB_SoundSample();
 // Clocks that may pass before the sound clock has something to do: the next
 // output sample, the next sequencer tick, or the next block of a device
 // that plays in emulated time. The clock distribution's horizon term.
-uint32_t GB_SoundHorizon();
+inline uint32_t GB_SoundHorizon() { return sound_output.next_event; }
+// Recomputes it after the counters or the ring changed outside the clock.
+void GB_SoundRecomputeNextEvent();
 // The duty table and the noise sequences (for the tests).
 extern const int8_t sound_duty_table[4][32];
 uint32_t GB_NoiseBit(uint32_t width7, uint32_t n);

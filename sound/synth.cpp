@@ -122,12 +122,32 @@ void GB_SoundSample() {
   o.ring_fill.fetch_add(1, std::memory_order_release);
 }
 
+namespace {
+
+// The clocks until the sound clock next has something to do, from the
+// counters as they are after a call: the horizon term, kept ready because
+// the clock distribution asks for it after every look at the counters.
+void UpdateNextEvent() {
+  GB_SoundOutput &o = sound_output;
+  // The next sample comes once sample_clock has passed the period as it is
+  // now. Only the callback changes the ring's fill meanwhile (it empties
+  // it); the next call re-reads it (see docs/ARCHITECTURE.md).
+  const uint32_t period = SamplePeriod();
+  uint32_t left = o.sample_clock > period ? 0 : period - o.sample_clock + 1;
+  const uint32_t tick = o.sequencer_clock >= 0x4000 ? 0 : 0x4000 - o.sequencer_clock;
+  if (tick < left) left = tick;
+  if (o.device_paced && o.device_left < left) left = o.device_left;
+  o.next_event = left;
+}
+
+}  // namespace
+
 void GB_SoundClock(uint32_t clocks) {
   GB_SoundOutput &o = sound_output;
   o.sequencer_clock += clocks;
   o.sample_clock += clocks;
   // At most one sample per call; the clock distribution calls again at
-  // once while another one is due (GB_SoundHorizon is then 0).
+  // once while another one is due (the horizon term is then 0).
   const uint32_t period = SamplePeriod();
   if (o.sample_clock > period) {
     o.sample_clock -= period;
@@ -137,19 +157,18 @@ void GB_SoundClock(uint32_t clocks) {
     o.sequencer_clock -= 0x4000;
     if (sound.sound_on) GB_SoundSequencerTick();
   }
-  // A host without an audio thread plays its blocks in emulated time.
-  if (o.device_paced) o.device_left = GB_HostAudioClock(clocks);
+  // A host without an audio thread plays its blocks in emulated time; it
+  // is told the clocks when a block is due.
+  if (o.device_paced) {
+    o.device_clocks += clocks;
+    if (clocks >= o.device_left) {
+      o.device_left = GB_HostAudioClock(o.device_clocks);
+      o.device_clocks = 0;
+    } else {
+      o.device_left -= clocks;
+    }
+  }
+  UpdateNextEvent();
 }
 
-uint32_t GB_SoundHorizon() {
-  const GB_SoundOutput &o = sound_output;
-  // The next sample comes once sample_clock has passed the period as it is
-  // now; the callback can only empty the ring meanwhile, which the flush
-  // re-reads (see docs/ARCHITECTURE.md).
-  const uint32_t period = SamplePeriod();
-  uint32_t left = o.sample_clock > period ? 0 : period - o.sample_clock + 1;
-  const uint32_t tick = o.sequencer_clock >= 0x4000 ? 0 : 0x4000 - o.sequencer_clock;
-  if (tick < left) left = tick;
-  if (o.device_paced && o.device_left < left) left = o.device_left;
-  return left;
-}
+void GB_SoundRecomputeNextEvent() { UpdateNextEvent(); }

@@ -1,5 +1,6 @@
 #include "tests/test_support.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -102,4 +103,15 @@ bool TestRunUntilPc(uint32_t pc, uint32_t max_steps) {
     GB_RunInstruction();
   }
   return cpu.pc == pc;
+}
+
+TestRunResult TestRunProgram(const std::string &binary, const std::string &args,
+                             bool capture_stderr) {
+  std::string out_path = TestTempDir() + "program.out";
+  std::string err_path = capture_stderr ? TestTempDir() + "program.err" : "/dev/null";
+  std::string command =
+      "'" + binary + "' " + args + " >'" + out_path + "' 2>'" + err_path + "'";
+  int raw = std::system(command.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, TestReadText(out_path),
+          capture_stderr ? TestReadText(err_path) : std::string()};
 }

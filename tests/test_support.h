@@ -37,3 +37,12 @@ std::string TestTempDir();
 std::vector<uint8_t> TestReadFile(const std::string &path);
 std::string TestReadText(const std::string &path);
 bool TestFileExists(const std::string &path);
+// Runs `binary` with `args` (already quoted for the shell) and returns its
+// exit status and standard output, and its standard error when
+// `capture_stderr` (otherwise it is discarded).
+struct TestRunResult {
+  int status;  // -1 when it did not exit normally
+  std::string out, err;
+};
+TestRunResult TestRunProgram(const std::string &binary, const std::string &args,
+                             bool capture_stderr = false);
