@@ -62,9 +62,10 @@ const char *GB_HeadlessMessages();
 void GB_HeadlessClearRecords();
 // Audio: by default the device plays in emulated time on the emulation
 // thread (reproducible). `sink` (may be null) receives every block played,
-// silent ones included (the runner's --wav). With `device_thread` set, the
-// next open instead starts a thread that pulls blocks at the device's real
-// pace, as SDL's audio thread does. `fail_stage` (GB_AudioStatus) makes the
+// silent ones included (the runner's --wav); set it before the device
+// opens. With `device_thread` set, the next open instead starts a thread
+// that pulls blocks at the device's real pace, as SDL's audio thread does
+// (the sink then runs on that thread). `fail_stage` (GB_AudioStatus) makes the
 // next opens fail at that stage with `reason`; GB_AUDIO_OK restores them.
 void GB_HeadlessSetAudioSink(void (*sink)(const uint8_t *block, int bytes));
 void GB_HeadlessSetAudioThread(bool device_thread);

@@ -141,6 +141,7 @@ int GB_HostAudioOpen(int frequency, int samples, void (*fill)(uint8_t *, int),
         next += period;
         std::this_thread::sleep_until(next);
         PlayBlock(block);
+        if (host.audio_sink) host.audio_sink(block.data(), static_cast<int>(block.size()));
       }
     });
   }
