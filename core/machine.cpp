@@ -12,13 +12,50 @@
 #include "video/frame_timer.h"
 #include "video/lcd.h"
 #include "video/palette.h"
+#include "video/render.h"
 
 GB_Machine machine = {HW_GB, 0, 0, 0, 0};
 GB_Cpu cpu;
 
+namespace {
+
+// The greys the Color boot ROM leaves in background palette 0 and sprite
+// palettes 0 and 1 for a monochrome cartridge it knows no colours for:
+// white, light grey, dark grey, black, the monochrome models' own shades.
+constexpr uint16_t kHandOverGreys[4] = {0x7FFF, 0x56B5, 0x294A, 0x0000};
+
+void StoreGreys(uint32_t *palette_ram, uint32_t palette_index) {
+  for (uint32_t c = 0; c < 4; c++) {
+    palette_ram[8 * palette_index + 2 * c] = kHandOverGreys[c] & 0xFF;
+    palette_ram[8 * palette_index + 2 * c + 1] = kHandOverGreys[c] >> 8;
+  }
+}
+
+// What the Color boot ROM does before it hands a monochrome cartridge
+// over, for a run without a boot ROM: without it the game would run in
+// Color mode with uninitialised palettes and tile attributes.
+void MonoCartHandOver() {
+  StoreGreys(palette.bg_palette_ram, 0);
+  StoreGreys(palette.obj_palette_ram, 0);
+  StoreGreys(palette.obj_palette_ram, 1);
+  palette.palette_version++;
+  GB_EnterMonoCompat();
+}
+
+}  // namespace
+
+void GB_EnterMonoCompat() {
+  machine.cgb_mode = 0;
+  machine.dmg_compat = 1;
+  lcd.line_renderer = GB_RenderLineMonoOnColor;
+}
+
 void GB_PowerOn() {
   GB_CpuReset();
   GB_IoPowerOn();
+  // The CPU registers and the LCD start state above are the Color ones, as
+  // the boot ROM leaves them for every cartridge.
+  if (machine.cgb_mode && !cart.boot_rom_loaded && !cart.color_cart) MonoCartHandOver();
   GB_SoundPowerOn();
   GB_SerialReset();
   if (machine.sgb_mode) GB_SgbReset();

@@ -51,3 +51,8 @@ void GB_PowerOn();
 void GB_CpuReset();
 // Writes the I/O power-on values through the bus.
 void GB_IoPowerOn();
+// Color hardware continues as a monochrome machine for a cartridge without
+// the colour flag: cgb_mode off, dmg_compat on, the compatibility renderer.
+// Made by the FF50 write that ends the boot ROM, or at power-on when no
+// boot ROM runs.
+void GB_EnterMonoCompat();

@@ -1,7 +1,10 @@
 // The desktop program's entry: toolkits, settings, the main window, and a
 // run for a ROM named on the command line.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
+#include <initializer_list>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -12,13 +15,26 @@
 #include "frontend/main_window.h"
 #include "frontend/settings.h"
 
+namespace {
+
+// A termination signal ends the program as "Quit" does: the exit handler
+// saves the settings, battery RAM and clock. GLib's signal source only
+// notes the signal in the handler and runs this on the main loop, where
+// any work is safe.
+gboolean OnTerminationSignal(gpointer signal_number) {
+  GB_RequestExit(128 + GPOINTER_TO_INT(signal_number));
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   gtk_init(&argc, &argv);
 
   bool start_rom = false;
   if (argc >= 1) {
-    GB_SetProgramDir(argv[0]);
+    GB_SetProgramDirFromExe(argv[0]);
     run.rom_running = 0;
     if (argc >= 2) {
       std::free(run.pending_rom_path);
@@ -27,6 +43,9 @@ int main(int argc, char **argv) {
     }
   }
   std::atexit(GB_ExitHandler);
+  // Installed before SDL starts, which then leaves these signals alone.
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(signal_number, OnTerminationSignal, GINT_TO_POINTER(signal_number));
   GB_ReadSettings();
 
   GtkWidget *window = GB_MainWindowCreate();

@@ -45,6 +45,9 @@ void GB_RequestEnd(uint32_t save);
 // Replaces program_dir with the directory part of argv0 (up to and
 // including its last '/'); without a '/', the current directory "./".
 void GB_SetProgramDir(const char *argv0);
+// The program directory of the running executable: the directory of
+// /proc/self/exe, or of argv0 when that link cannot be read.
+void GB_SetProgramDirFromExe(const char *argv0);
 
 // Loads `image` (taking ownership on success) and powers the machine on:
 // the part of a run start shared by the desktop and the headless runner

@@ -1,5 +1,8 @@
 #include "core/run.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -50,6 +53,19 @@ void GB_SetProgramDir(const char *argv0) {
   run.program_dir = static_cast<char *>(std::malloc(length + 1));
   std::memcpy(run.program_dir, argv0, length);
   run.program_dir[length] = '\0';
+}
+
+void GB_SetProgramDirFromExe(const char *argv0) {
+  // argv[0] is only the name typed: a program found through PATH gets no
+  // directory from it, and its files would follow the current folder.
+  char exe[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (length > 0) {
+    exe[length] = '\0';
+    GB_SetProgramDir(exe);
+  } else {
+    GB_SetProgramDir(argv0);
+  }
 }
 
 int GB_PrepareRun(uint8_t *image, uint32_t size, const char *path) {

@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -80,14 +81,26 @@ GtkWidget *NewFrame(GtkShadowType shadow, int width, int height) {
   return frame;
 }
 
+// Keeps a frame's requested height at least its content's, so that a pane
+// never gets less room than its text needs while the window has it.
+void AtLeastContent(GtkWidget *frame, GtkRequisition *requisition, gpointer minimum) {
+  (void)frame;
+  requisition->height = std::max(requisition->height, GPOINTER_TO_INT(minimum));
+}
+
 // A vertical split of `parent` into two inset frames of the given heights.
+// The top pane is at least as high as its text; the bottom one gives way
+// when the window is small and grows with it, so once the window is large
+// enough for both texts every line of both can be seen.
 void SplitVertically(GtkWidget *parent, int top_height, int bottom_height, GtkWidget **top,
                      GtkWidget **bottom) {
   GtkWidget *paned = gtk_vpaned_new();
-  *top = NewFrame(GTK_SHADOW_IN, -1, top_height);
+  *top = NewFrame(GTK_SHADOW_IN, -1, -1);
+  g_signal_connect_after(*top, "size-request", G_CALLBACK(AtLeastContent),
+                         GINT_TO_POINTER(top_height));
   *bottom = NewFrame(GTK_SHADOW_IN, -1, bottom_height);
   gtk_paned_pack1(GTK_PANED(paned), *top, FALSE, FALSE);
-  gtk_paned_pack2(GTK_PANED(paned), *bottom, FALSE, FALSE);
+  gtk_paned_pack2(GTK_PANED(paned), *bottom, FALSE, TRUE);
   gtk_container_add(GTK_CONTAINER(parent), paned);
 }
 

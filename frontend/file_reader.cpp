@@ -1,5 +1,9 @@
 #include "frontend/file_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,8 +11,19 @@
 
 uint8_t *GB_ReadWholeFile(const char *path, uint32_t *size) {
   if (size) *size = 0;
-  FILE *file = std::fopen(path, "rb");
+  // Only a regular file has a size to read: a directory opens but has no
+  // contents, and a pipe or a device could block or never end. Opened
+  // without blocking so that a pipe without a writer cannot hang the open.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info;
+  if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+                  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+    close(fd);
+    fd = -1;
+  }
+  FILE *file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
   if (!file) {
+    if (fd >= 0) close(fd);
     GB_ErrorMsg("%s couldn't be opened!", path);
     return nullptr;
   }

@@ -1,6 +1,7 @@
 #include "frontend/headless.h"
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,16 +25,33 @@ constexpr int kMaxKeyEvents = 256;
 
 struct HeadlessRun {
   bool echo_serial;
+  bool echo_mid_line;  // the echoed serial output does not end with '\n'
   const char *until;
   std::string serial_text;
   volatile bool until_seen;
 };
 HeadlessRun headless;
 
+const char kUsage[] =
+    "usage: tovaki-headless [options] ROM\n"
+    "Runs a ROM without a window or audio device, as fast as the host allows.\n"
+    "  --model M      hardware: auto, gb, gbp, sgb, sgb2, gbc or gba (default auto)\n"
+    "  --boot-rom     run the model's boot ROM from boot/ beside the program\n"
+    "  --frames N     emulate N frames (default 600)\n"
+    "  --seed N       seed of the generator that fills fresh RAM (default 0)\n"
+    "  --serial       copy every byte sent on the link port to standard output\n"
+    "  --until TEXT   stop with status 0 once the serial output holds TEXT, else 1\n"
+    "  --keys SCRIPT  hold and release buttons at frames, e.g. 30:start,32:-start\n"
+    "  --png FILE     write the last completed picture as PNG after the run\n"
+    "  --wav FILE     record what the audio device plays as a 16-bit stereo WAV file\n"
+    "  --bench        print frames=N seconds=S fps=F speed=X at the end\n"
+    "  --help         print this text and exit\n";
+
 void MonitorSerial(uint32_t byte) {
   if (headless.echo_serial) {
     std::fputc(static_cast<int>(byte), stdout);
     std::fflush(stdout);
+    headless.echo_mid_line = byte != '\n';
   }
   if (headless.until) {
     headless.serial_text += static_cast<char>(byte);
@@ -69,11 +87,12 @@ bool ParseModel(const char *text, HardwareModel *model) {
   return false;
 }
 
-bool ParseCount(const char *text, uint32_t *value) {
-  if (!*text) return false;
+bool ParseCount(const char *text, uint32_t *value, unsigned long max = 100000000ul) {
+  if (*text < '0' || *text > '9') return false;
   char *end = nullptr;
+  errno = 0;
   unsigned long v = std::strtoul(text, &end, 10);
-  if (*end || v > 100000000ul || text[0] == '-') return false;
+  if (*end || errno || v > max) return false;
   *value = static_cast<uint32_t>(v);
   return true;
 }
@@ -81,8 +100,9 @@ bool ParseCount(const char *text, uint32_t *value) {
 // Every block the audio device plays, silent ones included.
 void CaptureAudio(const uint8_t *block, int bytes) { GB_WavWrite(block, bytes); }
 
+// A bad command line: what is wrong, then the usage, on standard error.
 int Usage(const char *problem) {
-  std::fprintf(stderr, "tovaki-headless: %s\n", problem);
+  std::fprintf(stderr, "tovaki-headless: %s\n%s", problem, kUsage);
   return 2;
 }
 
@@ -124,14 +144,17 @@ int GB_ParseKeyScript(const char *script, GB_KeyEvent *events, int max) {
 int GB_HeadlessMain(int argc, char **argv) {
   HardwareModel model = HW_AUTO;
   bool boot_rom = false, bench = false;
-  uint32_t frames = 600;
+  uint32_t frames = 600, seed = 0;
   const char *keys = nullptr, *png = nullptr, *wav = nullptr, *rom_path = nullptr;
   headless = HeadlessRun{};
 
   for (int i = 1; i < argc; i++) {
     const char *arg = argv[i];
     bool has_value = i + 1 < argc;
-    if (std::strcmp(arg, "--model") == 0) {
+    if (std::strcmp(arg, "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (std::strcmp(arg, "--model") == 0) {
       if (!has_value || !ParseModel(argv[++i], &model))
         return Usage("--model takes auto, gb, gbp, sgb, sgb2, gbc or gba");
     } else if (std::strcmp(arg, "--boot-rom") == 0) {
@@ -139,6 +162,9 @@ int GB_HeadlessMain(int argc, char **argv) {
     } else if (std::strcmp(arg, "--frames") == 0) {
       if (!has_value || !ParseCount(argv[++i], &frames))
         return Usage("--frames takes a whole number");
+    } else if (std::strcmp(arg, "--seed") == 0) {
+      if (!has_value || !ParseCount(argv[++i], &seed, 0xFFFFFFFFul))
+        return Usage("--seed takes a whole number from 0 to 4294967295");
     } else if (std::strcmp(arg, "--serial") == 0) {
       headless.echo_serial = true;
     } else if (std::strcmp(arg, "--until") == 0) {
@@ -156,29 +182,29 @@ int GB_HeadlessMain(int argc, char **argv) {
     } else if (std::strcmp(arg, "--bench") == 0) {
       bench = true;
     } else if (arg[0] == '-' && arg[1] != '\0') {
-      std::fprintf(stderr, "tovaki-headless: unknown option %s\n", arg);
-      return 2;
+      std::string problem = std::string("unknown option ") + arg;
+      return Usage(problem.c_str());
     } else if (!rom_path) {
       rom_path = arg;
     } else {
       return Usage("only one ROM can be named");
     }
   }
-  if (!rom_path)
-    return Usage("usage: tovaki-headless [--model M] [--boot-rom] [--frames N] "
-                 "[--serial] [--until TEXT] [--keys SCRIPT] [--png FILE] [--wav FILE] "
-                 "[--bench] ROM");
+  if (!rom_path) return Usage("no ROM named");
 
   static GB_KeyEvent events[kMaxKeyEvents];
   int event_count = 0;
   if (keys && (event_count = GB_ParseKeyScript(keys, events, kMaxKeyEvents)) < 0)
     return Usage("bad --keys script (example: 30:start,32:-start,90:a+right)");
 
-  GB_SetProgramDir(argv[0]);
+  GB_SetProgramDirFromExe(argv[0]);
   settings.hardware_type = model;
   settings.load_boot_rom = boot_rom;
   settings.serial_device = SERIAL_NONE;
   GB_HeadlessSetConsoleEcho(true);
+  // Fresh RAM is filled from the generator: a fixed seed makes every run of
+  // the same ROM and keys the same.
+  std::srand(seed);
 
   uint32_t size = 0;
   uint8_t *image = GB_ReadWholeFile(rom_path, &size);
@@ -236,6 +262,7 @@ int GB_HeadlessMain(int argc, char **argv) {
     }
   }
   if (bench) {
+    if (headless.echo_mid_line) std::fputc('\n', stdout);
     double fps = seconds > 0 ? done / seconds : 0.0;
     std::printf("frames=%u seconds=%.3f fps=%.1f speed=%.2f\n", done, seconds, fps,
                 fps / kFramesPerSecond);

@@ -16,6 +16,10 @@ GtkWidget *GB_MainWindowCreate();
 // Registered with atexit by main: writes the settings, ends a running game
 // with saving, frees the program directory and leaves the GTK main loop.
 void GB_ExitHandler();
+// Ends the program with `status` through exit(), which runs the exit
+// handler ("Quit", the close button, termination signals). Ignored while the
+// exit handler runs.
+void GB_RequestExit(int status);
 // The "Load ROM" action: chooser, console, start of a run.
 void GB_LoadRomAction();
 // The about dialog (not modal).

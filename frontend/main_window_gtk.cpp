@@ -2,6 +2,7 @@
 // command, the debugger panes below it, and the exit handler.
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/frame_loop.h"
@@ -36,7 +37,7 @@ void OnScreenshot(GtkAction *, gpointer) {
   if (run.rom_running) GB_Screenshot();
 }
 
-void OnQuit(GtkAction *, gpointer) { std::exit(0); }
+void OnQuit(GtkAction *, gpointer) { GB_RequestExit(0); }
 void OnGbPalette(GtkAction *, gpointer) { GB_PaletteDialog(); }
 void OnToggleSound(GtkAction *, gpointer) { GB_SoundToggleMute(); }
 void OnStep(GtkAction *, gpointer) { GB_DebuggerStep(); }
@@ -65,9 +66,15 @@ void OnHardwareChanged(GtkRadioAction *, GtkRadioAction *current, gpointer) {
 }
 
 gboolean OnMainDelete(GtkWidget *, GdkEvent *, gpointer) {
-  std::exit(0);
+  GB_RequestExit(0);
   return TRUE;
 }
+
+// Set once the exit handler runs; a dialog it shows runs the main loop, in
+// which a second request to exit must not call exit() again.
+bool exiting = false;
+// The status a termination signal asked for (128 + its number), else 0.
+int exit_signal_status = 0;
 
 const GtkActionEntry kActions[] = {
     {"FileMenu", nullptr, "_File", nullptr, nullptr, nullptr},
@@ -166,7 +173,7 @@ GtkWidget *GB_MainWindowCreate() {
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_size_request(window, 460, 420);
   gtk_window_move(GTK_WINDOW(window), 50, 50);
-  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
   gtk_container_set_border_width(GTK_CONTAINER(window), 0);
   gtk_window_set_title(GTK_WINDOW(window), "Tovaki - Debugger");
   gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK);
@@ -218,8 +225,22 @@ void GB_LoadRomAction() {
   GB_StartPendingRun();
 }
 
+void GB_RequestExit(int status) {
+  if (exiting) return;
+  if (status > 128) exit_signal_status = status;
+  std::exit(status);
+}
+
 void GB_ExitHandler() {
-  GB_WriteSettings();
+  exiting = true;
+  char error[4200];
+  if (!GB_WriteSettings(error, sizeof error)) {
+    // Told once. A program told to terminate does not wait for a dialog.
+    if (exit_signal_status)
+      std::fprintf(stderr, "tovaki: %s\n", error);
+    else
+      GB_ErrorMsg("%s", error);
+  }
   if (GB_RunActive()) {
     // A run whose end was already asked for keeps the choice made then.
     uint32_t save = run.rom_running ? 1 : run.end_save;
@@ -230,6 +251,7 @@ void GB_ExitHandler() {
   std::free(run.program_dir);
   run.program_dir = nullptr;
   if (gtk_main_level() > 0) gtk_main_quit();
+  exiting = false;  // tests call the handler without exiting
 }
 
 void GB_AboutDialog() {

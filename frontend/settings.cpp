@@ -9,6 +9,7 @@
 
 #include "core/run.h"
 #include "frontend/file_reader.h"
+#include "frontend/file_writer.h"
 
 GB_Settings settings = {0, HW_AUTO, SERIAL_NONE, 1};
 
@@ -115,13 +116,18 @@ void GB_ReadSettings() {
   std::free(text);
 }
 
-void GB_WriteSettings() {
+int GB_WriteSettings(char *error, int error_size) {
   char path[4096];
   SettingsPath(path, sizeof path);
   char text[256];
   int length = GB_FormatSettings(text, sizeof text);
-  FILE *file = std::fopen(path, "wb");
-  if (!file) return;
-  std::fwrite(text, 1, static_cast<size_t>(length), file);
-  std::fclose(file);
+  // Replaced as a whole: a kill or a full disk mid-write keeps the old file.
+  const uint8_t *blocks[1] = {reinterpret_cast<const uint8_t *>(text)};
+  const uint32_t sizes[1] = {static_cast<uint32_t>(length)};
+  int reason = 0;
+  if (GB_WriteFileSafely(path, blocks, sizes, 1, &reason)) return 1;
+  if (error && error_size > 0)
+    std::snprintf(error, static_cast<size_t>(error_size), "Couldn't save the settings to %s: %s",
+                  path, std::strerror(reason));
+  return 0;
 }

@@ -21,7 +21,9 @@ const char *GB_HardwareName(HardwareModel model);
 void GB_SettingsDefaults();
 // Reads "%sTovaki.ini" from program_dir. A missing file keeps the defaults.
 void GB_ReadSettings();
-void GB_WriteSettings();
+// Writes "%sTovaki.ini" through a temporary file beside it. Returns 1 on
+// success; otherwise 0, the old file unchanged and the reason in `error`.
+int GB_WriteSettings(char *error, int error_size);
 // Parser and writer on memory, for tests: text must be zero-terminated.
 void GB_ParseSettings(const char *text);
 // Writes the file's exact bytes into out (at least 256 bytes); returns the

@@ -4,9 +4,14 @@
 // write error never destroys the previous save.
 #include "memory/battery.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "frontend/messages.h"
 #include "memory/bus.h"
@@ -24,19 +29,59 @@ bool HasBatteryRam() {
   return cart.loaded && cart.has_battery && cart.ram_bank_count != 0 && cart.rom_base_name;
 }
 
+struct Block {
+  const uint8_t *data;
+  size_t size;
+};
+
 // Writes the blocks in order to "<path>.tmp", then renames it to path.
-bool WriteFileSafely(const std::string &path, const uint8_t *const *blocks,
-                     const uint32_t *sizes, int count) {
+// Returns 0, or the errno of the step that failed. A temporary file left
+// behind by an interrupted save is unlinked first rather than opened: it
+// may not be writable any more, and opening a stale symbolic link would
+// write wherever it points.
+int WriteFileSafely(const std::string &path, const Block *blocks, int count) {
   std::string temp = path + ".tmp";
+  unlink(temp.c_str());  // usually absent
+  errno = 0;
   FILE *file = std::fopen(temp.c_str(), "wb");
-  if (!file) return false;
-  bool ok = true;
-  for (int i = 0; i < count && ok; i++)
-    ok = std::fwrite(blocks[i], 1, sizes[i], file) == sizes[i];
-  ok = (std::fclose(file) == 0) && ok;
-  if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) std::remove(temp.c_str());
-  return ok;
+  if (!file) return errno ? errno : EIO;
+  int error = 0;
+  for (int i = 0; i < count && !error; i++)
+    if (std::fwrite(blocks[i].data, 1, blocks[i].size, file) != blocks[i].size)
+      error = errno ? errno : EIO;
+  if (std::fclose(file) != 0 && !error) error = errno ? errno : EIO;
+  if (!error && std::rename(temp.c_str(), path.c_str()) != 0) error = errno ? errno : EIO;
+  if (error) std::remove(temp.c_str());
+  return error;
+}
+
+// A failed save keeps its dialog text; the console gets the file and why.
+void ReportSaveFailure(const char *dialog, const std::string &path, int error) {
+  GB_ErrorMsg("%s", dialog);
+  GB_ConsolePrint("Couldn't write %s: %s\n", path.c_str(), std::strerror(error));
+}
+
+// The bytes of an existing file past `offset` (other programs append their
+// own data, such as a clock, to the RAM image). Returns 0, or the errno of
+// a read that failed: the save must not drop what it could not read.
+int ReadTail(const std::string &path, size_t offset, std::vector<uint8_t> *tail) {
+  tail->clear();
+  FILE *file = std::fopen(path.c_str(), "rb");
+  if (!file) return 0;  // no old file, nothing to keep
+  int error = 0;
+  if (std::fseek(file, 0, SEEK_END) != 0) {
+    error = errno ? errno : EIO;
+  } else {
+    long end = std::ftell(file);
+    if (end > static_cast<long>(offset)) {
+      tail->resize(static_cast<size_t>(end) - offset);
+      if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0 ||
+          std::fread(tail->data(), 1, tail->size(), file) != tail->size())
+        error = errno ? errno : EIO;
+    }
+  }
+  std::fclose(file);
+  return error;
 }
 
 void PutLe32(uint8_t *out, uint32_t value) {
@@ -84,21 +129,24 @@ void CatchUp(GB_RtcClock &clock, int64_t elapsed) {
 
 void GB_SaveBatteryRam() {
   if (!HasBatteryRam()) return;
-  const uint8_t *blocks[16];
-  uint32_t sizes[16];
+  Block blocks[17];
   int count = 0;
+  size_t ram_size = 0;
   if (mbc.mbc_type == MBC_2) {
-    blocks[0] = mem.cart_ram_banks[0];
-    sizes[0] = kMbc2RamSize;
-    count = 1;
+    blocks[count++] = {mem.cart_ram_banks[0], kMbc2RamSize};
+    ram_size = kMbc2RamSize;
   } else {
-    for (uint32_t i = 0; i < cart.ram_bank_count && i < 16; i++, count++) {
-      blocks[count] = mem.cart_ram_banks[i];
-      sizes[count] = kRamBankSize;
+    for (uint32_t i = 0; i < cart.ram_bank_count && i < 16; i++) {
+      blocks[count++] = {mem.cart_ram_banks[i], kRamBankSize};
+      ram_size += kRamBankSize;
     }
   }
   std::string path = std::string(cart.rom_base_name) + ".sav";
-  if (!WriteFileSafely(path, blocks, sizes, count)) GB_ErrorMsg("Couldn't save ram.");
+  std::vector<uint8_t> tail;
+  int error = ReadTail(path, ram_size, &tail);
+  if (!tail.empty()) blocks[count++] = {tail.data(), tail.size()};
+  if (!error) error = WriteFileSafely(path, blocks, count);
+  if (error) ReportSaveFailure("Couldn't save ram.", path, error);
 }
 
 void GB_LoadBatteryRam() {
@@ -106,7 +154,8 @@ void GB_LoadBatteryRam() {
   std::string path = std::string(cart.rom_base_name) + ".sav";
   FILE *file = std::fopen(path.c_str(), "rb");
   if (!file) return;
-  // A shorter file fills the RAM as far as it reaches.
+  // A shorter file fills the RAM as far as it reaches; a longer one keeps
+  // its extra bytes for the next save.
   if (mbc.mbc_type == MBC_2) {
     // The rest of a short file keeps its power-on content.
     (void)std::fread(mem.cart_ram_banks[0], 1, kMbc2RamSize, file);
@@ -126,16 +175,21 @@ void GB_SaveClockAt(int64_t now) {
   const uint32_t fields[6] = {clock.seconds, clock.minutes,   clock.hours,
                               clock.days,    clock.day_carry, clock.halt};
   for (int i = 0; i < 6; i++) PutLe32(data + 4 * i, fields[i]);
-  PutLe32(data + 24, static_cast<uint32_t>(static_cast<int32_t>(now)));
-  const uint8_t *blocks[1] = {data};
-  const uint32_t sizes[1] = {kClockFileSize};
+  // The stamp field holds the low 32 bits of the time; the loader reads
+  // the difference with wrap-around, so it stays right past 2038.
+  PutLe32(data + 24, static_cast<uint32_t>(static_cast<uint64_t>(now)));
+  const Block blocks[1] = {{data, kClockFileSize}};
   std::string path = std::string(cart.rom_base_name) + ".rtc";
-  if (!WriteFileSafely(path, blocks, sizes, 1)) GB_ErrorMsg("Couldn't save rtc.");
+  int error = WriteFileSafely(path, blocks, 1);
+  if (error) ReportSaveFailure("Couldn't save rtc.", path, error);
 }
 
 void GB_LoadClock() { GB_LoadClockAt(static_cast<int64_t>(std::time(nullptr))); }
 
 void GB_LoadClockAt(int64_t now) {
+  // Every cartridge's clock starts at zero unless its own file says
+  // otherwise: the previous cartridge's clock must not carry over.
+  GB_RtcSetLive(GB_RtcClock{});
   if (!cart.has_rtc || !cart.rom_base_name) return;
   std::string path = std::string(cart.rom_base_name) + ".rtc";
   FILE *file = std::fopen(path.c_str(), "rb");
@@ -143,22 +197,24 @@ void GB_LoadClockAt(int64_t now) {
   uint8_t data[kClockFileSize];
   size_t got = std::fread(data, 1, kClockFileSize, file);
   std::fclose(file);
-  // A truncated file has no trustworthy time stamp: keep the clock as is.
+  // A truncated file has no trustworthy time stamp: the clock stays at 0.
   if (got < kClockFileSize) return;
+  // Each field is limited to its register's width, as the clock chip
+  // holds it: a damaged file cannot make a field count for years.
   GB_RtcClock clock;
-  clock.seconds = GetLe32(data);
-  clock.minutes = GetLe32(data + 4);
-  clock.hours = GetLe32(data + 8);
-  clock.days = GetLe32(data + 12);
-  clock.day_carry = GetLe32(data + 16);
-  clock.halt = GetLe32(data + 20);
-  int64_t stamp = static_cast<int32_t>(GetLe32(data + 24));
+  clock.seconds = GetLe32(data) & 0x3F;
+  clock.minutes = GetLe32(data + 4) & 0x3F;
+  clock.hours = GetLe32(data + 8) & 0x1F;
+  clock.days = GetLe32(data + 12) & 0x1FF;
+  clock.day_carry = GetLe32(data + 16) & 1;
+  clock.halt = GetLe32(data + 20) & 1;
   if (!clock.halt) {
-    // A stamp in the future means the host clock was set back: no time
-    // is known to have passed.
-    int64_t elapsed = now - stamp;
-    if (elapsed < 0) elapsed = 0;
-    CatchUp(clock, elapsed);
+    // Wrap-around difference of the low 32 bits of both times. More than
+    // 2^31 seconds means the stamp lies in the future (the host clock was
+    // set back): no time is known to have passed.
+    uint32_t stamp = GetLe32(data + 24);
+    uint32_t elapsed = static_cast<uint32_t>(static_cast<uint64_t>(now)) - stamp;
+    CatchUp(clock, elapsed > 0x80000000u ? 0 : elapsed);
   }
   GB_RtcSetLive(clock);
 }

@@ -15,15 +15,16 @@
 
 GB_Memory mem;
 
-// The boot ROM covers 0000-00FF on every model; the Color boot ROM also
-// covers 0200-08FF, leaving the cartridge header (0100-01FF) visible so it
-// can check and show the logo. The loader pads the image to 0x900 bytes,
-// so both ranges are always inside it.
+// The boot ROM covers 0000-00FF on every model; the Color boot ROM (and
+// the GBA's, which has the same 0x900-byte layout) also covers 0200-08FF,
+// leaving the cartridge header (0100-01FF) visible so it can check and
+// show the logo. The loader pads the image to 0x900 bytes, so both ranges
+// are always inside it.
 static uint32_t BootOverlayRead(uint32_t address) {
   if (address < 0x100 ||
-      (address >= 0x200 && address < 0x900 && machine.model == HW_GBC))
+      (address >= 0x200 && address < 0x900 && machine.model >= HW_GBC))
     return mem.boot_rom[address];
-  return mem.rom_data[address];
+  return mem.rom0_window[address];
 }
 
 // Upper page FE00-FFFF: OAM, the unusable area, I/O, high RAM and IE.
@@ -59,9 +60,9 @@ uint32_t GB_MemReadSlow(uint32_t address) {
   switch (address >> 12) {
     case 0x0:
       if (mem.boot_rom_mapped) return BootOverlayRead(address);
-      return mem.rom_data[address];
+      return mem.rom0_window[address];
     case 0x1: case 0x2: case 0x3:
-      return mem.rom_data[address];
+      return mem.rom0_window[address];
     case 0x4: case 0x5: case 0x6: case 0x7:
       return mem.rom_window[address - 0x4000];
     case 0x8: case 0x9:
@@ -127,10 +128,10 @@ void GB_BusRefreshPages() {
     pages[i] = nullptr;
     writes[i] = nullptr;
   }
-  if (!mem.rom_data) return;
+  if (!mem.rom_data || !mem.rom0_window) return;
   // Page 0 holds the boot ROM overlay while it is mapped.
-  if (!mem.boot_rom_mapped) pages[0x0] = mem.rom_data;
-  for (uint32_t i = 1; i < 4; i++) pages[i] = mem.rom_data + i * 0x1000;
+  if (!mem.boot_rom_mapped) pages[0x0] = mem.rom0_window;
+  for (uint32_t i = 1; i < 4; i++) pages[i] = mem.rom0_window + i * 0x1000;
   for (uint32_t i = 0; i < 4; i++)
     pages[4 + i] = mem.rom_window ? mem.rom_window + i * 0x1000 : nullptr;
   pages[0x8] = mem.vram_window;

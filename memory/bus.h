@@ -17,6 +17,7 @@ struct GB_Memory {
   uint8_t io_mem[256];            // FF00-FFFF: I/O, high RAM, IE
   uint8_t *boot_rom;              // boot ROM image while boot_rom_loaded
   uint32_t boot_rom_size;
+  uint8_t *rom0_window;           // 0000-3FFF (bank 0 but on a large MBC1)
   uint8_t *rom_window;            // 4000-7FFF
   uint8_t *vram_window;           // 8000-9FFF
   uint8_t *cart_ram_window;       // A000-BFFF (may be null: no RAM)

@@ -15,6 +15,7 @@
 #include "frontend/settings.h"
 #include "memory/bus.h"
 #include "memory/mbc.h"
+#include "sgb/sgb.h"
 #include "video/lcd.h"
 #include "video/render.h"
 
@@ -80,7 +81,7 @@ struct CartType {
 constexpr CartType kCartTypes[] = {
     {0x00, MBC_NONE, 0, 0},     {0x01, MBC_1, 0, 0},        {0x02, MBC_1, 0, 0},
     {0x03, MBC_1, 1, 0},        {0x05, MBC_2, 0, 0},        {0x06, MBC_2, 1, 0},
-    {0x08, MBC_NONE, 0, 0},     {0x09, MBC_NONE, 0, 0},     {0x0F, MBC_3, 1, 1},
+    {0x08, MBC_NONE, 0, 0},     {0x09, MBC_NONE, 1, 0},     {0x0F, MBC_3, 1, 1},
     {0x10, MBC_3, 1, 1},        {0x11, MBC_3, 0, 0},        {0x12, MBC_3, 0, 0},
     {0x13, MBC_3, 1, 0},        {0x19, MBC_5, 0, 0},        {0x1A, MBC_5, 0, 0},
     {0x1B, MBC_5, 1, 0},        {0x1C, MBC_5_RUMBLE, 0, 0}, {0x1D, MBC_5_RUMBLE, 0, 0},
@@ -99,9 +100,7 @@ void ApplyModelSettings() {
     case HW_SGB2:
       machine.cgb_mode = 0;
       machine.sgb_mode = 1;
-      // The SGB picture (border, palettes) is not composed yet: the game
-      // picture is drawn in monochrome meanwhile.
-      lcd.line_renderer = GB_RenderLineMono;
+      lcd.line_renderer = GB_SgbRenderLine;
       screen.frame_blending = 0;
       break;
     case HW_GBC:
@@ -198,8 +197,11 @@ bool CreateMemory(uint8_t *rom) {
   mbc.rom_bank = 1;
   mbc.mbc_mode = 0;
   mbc.ram_enable = 0;
+  mbc.bank_low = 1;
+  mbc.bank_high = 0;
   cpu.ime = 0;
   mem.vram_window = mem.vram;
+  mem.rom0_window = rom;
   mem.rom_window = mem.rom_bank_table[1];
   mem.cart_ram_window = mem.cart_ram_banks[0];
   mem.wram_window = mem.wram_banks[1];
@@ -227,6 +229,7 @@ int GB_LoadCartridge(uint8_t *image, uint32_t size) {
   uint8_t cgb_flag = image[0x143];
   GB_ConsolePrint("GBC flag = %02x\n", cgb_flag);
   bool color_cart = (cgb_flag & 0x80) != 0;
+  cart.color_cart = color_cart;
   if (color_cart && cgb_flag != 0x80 && cgb_flag != 0xC0)
     GB_ConsolePrint("[!]Unknown GBC flag...\n");
   bool sgb_cart = image[0x146] == 0x03 && image[0x14B] == 0x33;
@@ -362,6 +365,7 @@ void GB_UnloadCartridge() {
   mem.rom_data = nullptr;
   mem.rom_size = 0;
   for (auto &entry : mem.rom_bank_table) entry = nullptr;
+  mem.rom0_window = nullptr;
   mem.rom_window = nullptr;
   mem.cart_ram_window = nullptr;
   mem.wram_window = nullptr;

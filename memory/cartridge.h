@@ -10,6 +10,7 @@ struct GB_Cartridge {
   uint32_t has_battery;
   uint32_t has_rtc;
   uint32_t boot_rom_loaded;
+  uint32_t color_cart;       // header colour flag bit 7 (0143)
   char *rom_base_name;       // ROM path without its extension
   char title[17];
   uint32_t loaded;           // memory exists (between load and unload)

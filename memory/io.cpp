@@ -58,11 +58,7 @@ static uint32_t JoypadRead() {
 static void BootRomSwitch() {
   mem.boot_rom_mapped = 0;
   GB_BusRefreshPages();
-  if (machine.cgb_mode && (mem.io_mem[REG_OPRI] & 1)) {
-    machine.cgb_mode = 0;
-    machine.dmg_compat = 1;
-    lcd.line_renderer = GB_RenderLineMonoOnColor;
-  }
+  if (machine.cgb_mode && (mem.io_mem[REG_OPRI] & 1)) GB_EnterMonoCompat();
 }
 
 uint32_t GB_IoRead(uint32_t address) {

@@ -35,8 +35,27 @@ static void SetRamBank(uint32_t bank) {
   mem.cart_ram_window = mem.cart_ram_banks[mbc.ram_bank];
 }
 
+// The enable also opens the MBC3 clock registers, so a clock cartridge
+// without RAM (type 0F) can be enabled too.
 static void RamEnableWrite(uint32_t value) {
-  mbc.ram_enable = ((value & 0x0F) == 0x0A && cart.ram_bank_count != 0) ? 1 : 0;
+  bool present = cart.ram_bank_count != 0 || cart.has_rtc;
+  mbc.ram_enable = ((value & 0x0F) == 0x0A && present) ? 1 : 0;
+}
+
+// The MBC1's 2-bit register always gives ROM bank bits 5-6 at 4000-7FFF.
+// The mode bit only decides where else it applies, at every access: in
+// mode 1 it also selects the RAM bank and the bank shown at 0000-3FFF
+// (bank bits 5-6 alone, which the mask leaves 0 below 1 MB of ROM); in
+// mode 0 both are bank 0. So a mode switch re-applies the stored bits and
+// loses nothing.
+static void Mbc1Apply() {
+  uint32_t high = mbc.bank_high;
+  mbc.rom_bank = ((high << 5) | mbc.bank_low) & (cart.rom_bank_count - 1);
+  mem.rom_window = mem.rom_bank_table[mbc.rom_bank];
+  uint32_t rom0 = mbc.mbc_mode ? (high << 5) & (cart.rom_bank_count - 1) : 0;
+  mem.rom0_window = mem.rom_bank_table[rom0];
+  SetRamBank(mbc.mbc_mode ? high : 0);
+  GB_BusRefreshPages();
 }
 
 // MBC1 and HuC1 share the same register layout.
@@ -44,36 +63,31 @@ static void Mbc1Write(uint32_t address, uint32_t value) {
   switch (address >> 13) {
     case 0:
       RamEnableWrite(value);
-      break;
-    case 1: {
+      return;
+    case 1:
       // Zero is replaced before the mask: on a 2-bank ROM, 0x02 maps bank 0.
-      uint32_t low = value & 0x1F;
-      if (low == 0) low = 1;
-      SetRomBank((mbc.rom_bank & ~0x1Fu) | low);
+      mbc.bank_low = (value & 0x1F) ? (value & 0x1F) : 1;
       break;
-    }
-    case 2: {
-      uint32_t v = value & 3;
-      if (mbc.mbc_mode == 0)
-        SetRomBank((mbc.rom_bank & 0x1F) | (v << 5));
-      else
-        SetRamBank(v);
+    case 2:
+      mbc.bank_high = value & 3;
       break;
-    }
     default:
-      // Changing the mode remaps nothing; the next bank write uses it.
       mbc.mbc_mode = value & 1;
       break;
   }
+  Mbc1Apply();
 }
 
 static void Mbc2Write(uint32_t address, uint32_t value) {
-  if (address < 0x2000) {
-    // Address bit 8 tells the RAM enable from the ROM bank register.
-    if ((address & 0x100) == 0) RamEnableWrite(value);
-  } else if (address < 0x4000) {
-    SetRomBank(value);
-    if (mbc.rom_bank == 0) SetRomBank(1);
+  if (address >= 0x4000) return;
+  // Address bit 8 tells the RAM enable (clear) from the ROM bank register
+  // (set), anywhere in 0000-3FFF. The bank is 4 bits, 0 taken as 1 before
+  // the mask.
+  if ((address & 0x100) == 0) {
+    RamEnableWrite(value);
+  } else {
+    uint32_t bank = value & 0x0F;
+    SetRomBank(bank ? bank : 1);
   }
 }
 
@@ -168,8 +182,14 @@ void GB_MbcWrite(uint32_t address, uint32_t value) {
     }
     return;
   }
-  if (!mbc.ram_enable) return;
   uint32_t offset = address - 0xA000;
+  // A cartridge without a controller (types 08 and 09) has its RAM always
+  // connected.
+  if (mbc.mbc_type == MBC_NONE) {
+    if (mem.cart_ram_window) mem.cart_ram_window[offset] = static_cast<uint8_t>(value);
+    return;
+  }
+  if (!mbc.ram_enable) return;
   switch (mbc.mbc_type) {
     case MBC_1:
     case MBC_5:
@@ -178,14 +198,15 @@ void GB_MbcWrite(uint32_t address, uint32_t value) {
       mem.cart_ram_window[offset] = static_cast<uint8_t>(value);
       break;
     case MBC_2:
-      // Four-bit RAM: the upper half of each byte does not exist.
-      mem.cart_ram_window[offset] = static_cast<uint8_t>(value & 0x0F);
+      // 512 four-bit cells, mirrored over the whole area; the upper half of
+      // each byte does not exist.
+      mem.cart_ram_window[offset & 0x1FF] = static_cast<uint8_t>(value & 0x0F);
       break;
     case MBC_3:
-      if (mbc.mbc_mode == 1)
-        mem.cart_ram_window[offset] = static_cast<uint8_t>(value);
-      else
+      if (mbc.mbc_mode == 0)
         RtcRegisterWrite(value);
+      else if (mem.cart_ram_window)  // a clock cartridge may have no RAM
+        mem.cart_ram_window[offset] = static_cast<uint8_t>(value);
       break;
     default: break;
   }
@@ -194,6 +215,8 @@ void GB_MbcWrite(uint32_t address, uint32_t value) {
 uint32_t GB_MbcRead(uint32_t address) {
   uint32_t offset = address - 0xA000;
   switch (mbc.mbc_type) {
+    case MBC_NONE:
+      return mem.cart_ram_window ? mem.cart_ram_window[offset] : 0xFF;
     case MBC_1:
     case MBC_5:
     case MBC_5_RUMBLE:
@@ -201,12 +224,13 @@ uint32_t GB_MbcRead(uint32_t address) {
       if (!mbc.ram_enable) return 0xFF;
       return mem.cart_ram_window[offset];
     case MBC_2:
+      // The missing upper four bits read 1.
       if (!mbc.ram_enable) return 0xFF;
-      return mem.cart_ram_window[offset] & 0x0F;
+      return mem.cart_ram_window[offset & 0x1FF] | 0xF0;
     case MBC_3:
       if (!mbc.ram_enable) return 0xFF;
-      if (mbc.mbc_mode == 1) return mem.cart_ram_window[offset];
-      return RtcRegisterRead();
+      if (mbc.mbc_mode == 0) return RtcRegisterRead();
+      return mem.cart_ram_window ? mem.cart_ram_window[offset] : 0xFF;
     default:
       return 0xFF;
   }

@@ -1,5 +1,6 @@
-// Memory bank controllers (none, MBC1, MBC2, MBC3 with clock, MBC5, MBC5
-// with rumble, HuC1) and the MBC3 real-time clock.
+// Memory bank controllers (none, with or without plain RAM, MBC1, MBC2,
+// MBC3 with clock, MBC5, MBC5 with rumble, HuC1) and the MBC3 real-time
+// clock.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,11 @@ struct GB_Mbc {
   uint32_t ram_bank;     // MBC3: also clock register numbers 8-12
   uint32_t ram_enable;
   uint32_t mbc_mode;     // MBC1 banking mode; MBC3: 1 RAM mapped, 0 clock
+  // MBC1 and HuC1: the two bank registers as written, 2000-3FFF (5 bits,
+  // 0 taken as 1) and 4000-5FFF (2 bits); rom_bank and ram_bank are what
+  // they select under the current mode.
+  uint32_t bank_low;
+  uint32_t bank_high;
   GB_RtcClock rtc_live;     // shared with the one-second timer thread
   GB_RtcClock rtc_latched;  // shared with the one-second timer thread
 };

@@ -2,9 +2,13 @@
 // and future-dated files, and saves that must not destroy the old file.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -59,7 +63,7 @@ TEST_F(BatteryTest, RamFileSizes) {
     long size;  // -1: no file
   } cases[] = {
       {0x03, 0, -1},     {0x03, 2, 8192},  {0x03, 3, 32768}, {0x06, 0, 512},
-      {0x02, 2, -1},     {0x09, 2, -1},    {0x1B, 4, 131072}, {0xFF, 2, 8192},
+      {0x02, 2, -1},     {0x09, 2, 8192},  {0x08, 2, -1},    {0x1B, 4, 131072}, {0xFF, 2, 8192},
       {0x0F, 0, -1},
   };
   int n = 0;
@@ -129,22 +133,138 @@ TEST_F(BatteryTest, ClockCatchUp) {
     GB_RtcSetLive({9, 9, 9, 9, 0, 0});
     GB_LoadClockAt(stamp + c.elapsed);
     GB_RtcClock got = GB_RtcGetLive();
-    EXPECT_EQ(got.seconds, c.expected.seconds);
-    EXPECT_EQ(got.minutes, c.expected.minutes);
-    EXPECT_EQ(got.hours, c.expected.hours);
-    EXPECT_EQ(got.days, c.expected.days);
-    EXPECT_EQ(got.day_carry, c.expected.day_carry);
-    EXPECT_EQ(got.halt, c.expected.halt);
+    TestExpectClock(got, c.expected);
   }
 
-  // A file shorter than 28 bytes is ignored.
+  // A file shorter than 28 bytes is ignored: the clock starts at zero.
   auto bytes = ClockFile({1, 2, 3, 4, 0, 0}, stamp);
   bytes.resize(27);
   ASSERT_TRUE(CartWrite(bytes, Dir() + "clock.rtc"));
   GB_RtcSetLive({9, 9, 9, 9, 0, 0});
   GB_LoadClockAt(stamp);
-  EXPECT_EQ(GB_RtcGetLive().seconds, 9u);
-  EXPECT_EQ(GB_RtcGetLive().days, 9u);
+  EXPECT_EQ(GB_RtcGetLive().seconds, 0u);
+  EXPECT_EQ(GB_RtcGetLive().days, 0u);
+}
+
+// The time stamp holds the low 32 bits of the time; the elapsed time is
+// their wrap-around difference, a difference above 2^31 being a stamp in
+// the future (no time added). Old files load as before.
+TEST_F(BatteryTest, ClockStampWrapsPast2038) {
+  const struct {
+    int64_t saved, loaded;
+    uint32_t added;  // seconds the clock moved on
+  } cases[] = {
+      {1700000000, 1700000100, 100},
+      {0x7FFFFFF0, 0x80000010, 0x20},            // across January 2038
+      {2200000000, 2200003600, 3600},            // 2039
+      {0xFFFFFFF0, 0x100000010, 0x20},           // across the 32-bit wrap (2106)
+      {1700000100, 1700000000, 0},               // set back: future stamp
+      {2200000000, 1700000000, 0},               // far in the future
+      {1700000000, 1700000000 + 0x80000001ll, 0},  // more than 2^31: future
+      {1700000000, 1700000000 + 0x7FFFFFFFll, 0x7FFFFFFF % (512 * 86400)},
+  };
+  std::string path = Dir() + "stamp.gb";
+  ASSERT_TRUE(TestStart(Cart(0x10, 3), HW_GB, path));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.loaded);
+    GB_RtcSetLive({});
+    GB_SaveClockAt(c.saved);
+    GB_LoadClockAt(c.loaded);
+    GB_RtcClock got = GB_RtcGetLive();
+    uint32_t total = got.seconds + 60 * got.minutes + 3600 * got.hours + 86400 * got.days;
+    EXPECT_EQ(total, c.added);
+  }
+}
+
+// Fields read from the clock file are limited to the widths of their
+// registers (seconds and minutes 6 bits, hours 5, days 9, flags 1).
+TEST_F(BatteryTest, ClockFieldsMaskedToRegisterWidths) {
+  std::string path = Dir() + "widths.gb";
+  ASSERT_TRUE(TestStart(Cart(0x10, 3), HW_GB, path));
+  ASSERT_TRUE(CartWrite(ClockFile({0xFFFFFFF0, 0x01234567, 0xFFFFFFFF, 0xFFFF, 2, 0xFFFFFFFF}, 5),
+                        Dir() + "widths.rtc"));
+  GB_LoadClockAt(5);
+  GB_RtcClock got = GB_RtcGetLive();
+  TestExpectClock(got, {0x30, 0x27, 0x1F, 0x1FF, 0, 1});
+}
+
+// Loading a cartridge resets its clock before its file is read: without a
+// usable file it does not inherit the previous cartridge's clock.
+TEST_F(BatteryTest, ClockResetAtEveryLoad) {
+  const struct {
+    const char *what;
+    uint8_t type;
+    size_t rtc_bytes;  // of a valid file written for the second cartridge; 0: none
+  } cases[] = {{"no clock file", 0x10, 0}, {"short clock file", 0x10, 20}, {"no clock", 0x13, 0}};
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(TestStart(Cart(0x10, 3), HW_GB, Dir() + "first.gb"));
+    GB_RtcSetLive({5, 6, 7, 8, 1, 0});
+    TestEnd();
+    std::string second = Dir() + "second" + std::to_string(n++);
+    if (c.rtc_bytes) {
+      auto bytes = ClockFile({1, 2, 3, 4, 0, 1}, 0);
+      bytes.resize(c.rtc_bytes);
+      ASSERT_TRUE(CartWrite(bytes, second + ".rtc"));
+    }
+    ASSERT_TRUE(TestStart(Cart(c.type, 3), HW_GB, second + ".gb"));
+    GB_RtcClock got = GB_RtcGetLive();
+    EXPECT_EQ(got.seconds + got.minutes + got.hours + got.days + got.day_carry, 0u);
+    TestEnd();
+  }
+}
+
+// Bytes past the RAM in an existing .sav (other programs append their clock
+// there) survive a save; a leftover temporary file is removed, and one that
+// is a stale link is not written through.
+TEST_F(BatteryTest, SaveKeepsBytesPastRamAndClearsLeftovers) {
+  const struct {
+    const char *what;
+    uint8_t type, ram_code;
+    size_t ram_size, extra;
+    int leftover;  // 0 none, 1 a file, 2 a link to another file
+  } cases[] = {
+      {"8 KiB and a clock", 0x03, 2, 8192, 48, 0},
+      {"32 KiB and a clock", 0x1B, 3, 32768, 44, 1},
+      {"MBC2 in a longer image", 0x06, 0, 512, 8192 - 512, 2},
+      {"no extra bytes", 0x03, 2, 8192, 0, 2},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string base = Dir() + "extra" + std::to_string(n++);
+    std::vector<uint8_t> old_file(c.ram_size + c.extra);
+    for (size_t i = 0; i < old_file.size(); i++) old_file[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_TRUE(CartWrite(old_file, base + ".sav"));
+    std::vector<uint8_t> sentinel(100, 0xEE);
+    if (c.leftover == 1) {
+      ASSERT_TRUE(CartWrite({1, 2, 3}, base + ".sav.tmp"));
+    }
+    if (c.leftover == 2) {
+      ASSERT_TRUE(CartWrite(sentinel, base + ".other"));
+      ASSERT_EQ(symlink((base + ".other").c_str(), (base + ".sav.tmp").c_str()), 0);
+    }
+    ASSERT_TRUE(TestStart(Cart(c.type, c.ram_code), HW_GB, base + ".gb"));
+    for (uint32_t b = 0; b < cart.ram_bank_count; b++)
+      std::memset(mem.cart_ram_banks[b], 0x30 + b, 0x2000);
+    GB_HeadlessClearRecords();
+    GB_SaveBatteryRam();
+    EXPECT_EQ(std::string(GB_HeadlessMessages()), "");
+    auto saved = TestReadFile(base + ".sav");
+    ASSERT_EQ(saved.size(), old_file.size());
+    for (size_t i = 0; i < c.ram_size; i += 511) EXPECT_EQ(saved[i], 0x30 + i / 0x2000) << i;
+    EXPECT_TRUE(std::equal(saved.begin() + c.ram_size, saved.end(),
+                           old_file.begin() + c.ram_size));
+    struct stat st;
+    EXPECT_NE(lstat((base + ".sav.tmp").c_str(), &st), 0);
+    ASSERT_EQ(lstat((base + ".sav").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    if (c.leftover == 2) {
+      EXPECT_EQ(TestReadFile(base + ".other"), sentinel);
+    }
+    TestEnd();
+  }
 }
 
 TEST_F(BatteryTest, ClockFileFormat) {
@@ -177,22 +297,36 @@ TEST_F(BatteryTest, FailedSaveKeepsOldFile) {
   GB_HeadlessClearRecords();
   GB_SaveBatteryRam();
   GB_SaveClock();
+  // The dialogs keep their text; the console names the file and the reason,
+  // one line each.
   EXPECT_NE(std::strstr(GB_HeadlessMessages(), "Couldn't save ram."), nullptr);
   EXPECT_NE(std::strstr(GB_HeadlessMessages(), "Couldn't save rtc."), nullptr);
+  std::string reason = std::strerror(EISDIR);
+  EXPECT_EQ(std::string(GB_HeadlessConsoleText()),
+            "Couldn't write " + Dir() + "keep.sav: " + reason + "\nCouldn't write " + Dir() +
+                "keep.rtc: " + reason + "\n");
   EXPECT_EQ(TestReadFile(Dir() + "keep.sav"), old_ram);
   EXPECT_EQ(TestReadFile(Dir() + "keep.rtc"), old_clock);
   rmdir((Dir() + "keep.sav.tmp").c_str());
   rmdir((Dir() + "keep.rtc.tmp").c_str());
 
-  // The writes fail (the device is full): detected at the latest at close.
-  if (access("/dev/full", W_OK) == 0) {
-    ASSERT_EQ(symlink("/dev/full", (Dir() + "keep.sav.tmp").c_str()), 0);
-    GB_HeadlessClearRecords();
-    GB_SaveBatteryRam();
-    EXPECT_NE(std::strstr(GB_HeadlessMessages(), "Couldn't save ram."), nullptr);
-    EXPECT_EQ(TestReadFile(Dir() + "keep.sav"), old_ram);
-    unlink((Dir() + "keep.sav.tmp").c_str());
-  }
+  // The writes fail (the file size limit stands in for a full disk):
+  // detected at the latest at close.
+  struct rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  struct rlimit small = limit;
+  small.rlim_cur = 4096;
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  GB_HeadlessClearRecords();
+  GB_SaveBatteryRam();
+  setrlimit(RLIMIT_FSIZE, &limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_NE(std::strstr(GB_HeadlessMessages(), "Couldn't save ram."), nullptr);
+  EXPECT_EQ(std::string(GB_HeadlessConsoleText()),
+            "Couldn't write " + Dir() + "keep.sav: " + std::strerror(EFBIG) + "\n");
+  EXPECT_EQ(TestReadFile(Dir() + "keep.sav"), old_ram);
+  EXPECT_FALSE(TestFileExists(Dir() + "keep.sav.tmp"));
 
   // With the way clear the save replaces the file.
   GB_HeadlessClearRecords();

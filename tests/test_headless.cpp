@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -40,6 +41,37 @@ std::string SerialRom() {
   rom[0x170 + 12] = 0;
   CartFinish(rom);
   std::string path = TestTempDir() + "serial.gb";
+  return CartWrite(rom, path) ? path : "";
+}
+
+// Sends eight bytes of fresh work RAM (C000-C007) on the link port and
+// shows sixteen of them as tile 0, which fills the whole background.
+std::string RandomRamRom() {
+  auto rom = TestCodeRom({0x21, 0x00, 0xC0,  // ld hl,C000
+                          0x06, 0x08,        // ld b,8
+                          0x2A,              // send: ld a,(hl+)
+                          0xE0, 0x01,        // ldh (SB),a
+                          0x3E, 0x81,        // ld a,81
+                          0xE0, 0x02,        // ldh (SC),a
+                          0xF0, 0x02,        // wait: ldh a,(SC)
+                          0xCB, 0x7F,        // bit 7,a
+                          0x20, 0xFA,        // jr nz,wait
+                          0x05,              // dec b
+                          0x20, 0xF1,        // jr nz,send
+                          0xAF,              // xor a
+                          0xE0, 0x40,        // ldh (LCDC),a: off, VRAM free
+                          0x21, 0x00, 0xC0,  // ld hl,C000
+                          0x11, 0x00, 0x80,  // ld de,8000
+                          0x06, 0x10,        // ld b,16
+                          0x2A,              // copy: ld a,(hl+)
+                          0x12,              // ld (de),a
+                          0x13,              // inc de
+                          0x05,              // dec b
+                          0x20, 0xFA,        // jr nz,copy
+                          0x3E, 0x91,        // ld a,91: on, tiles at 8000
+                          0xE0, 0x40,        // ldh (LCDC),a
+                          0x18, 0xFE});      // jr -2
+  std::string path = TestTempDir() + "random.gb";
   return CartWrite(rom, path) ? path : "";
 }
 
@@ -109,6 +141,72 @@ TEST(HeadlessRunner, ExitStatuses) {
       << rejected.err;
 }
 
+// --help prints every option, one line each, on standard output; a bad
+// command line prints what is wrong and the same text on standard error.
+TEST(HeadlessRunner, UsageText) {
+  TestRunResult help = RunHeadless("--help", TOVAKI_HEADLESS, true);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  ASSERT_EQ(help.out.rfind("usage: tovaki-headless [options] ROM\n", 0), 0u) << help.out;
+  for (const char *option : {"--model M ", "--boot-rom ", "--frames N ", "--seed N ",
+                             "--serial ", "--until TEXT ", "--keys SCRIPT ", "--png FILE ", "--wav FILE ",
+                             "--bench ", "--help "})
+    EXPECT_NE(help.out.find(std::string("\n  ") + option), std::string::npos) << option;
+
+  std::string rom = SerialRom();
+  ASSERT_NE(rom, "");
+  const struct {
+    std::string args, problem;
+  } bad[] = {
+      {"--bogus '" + rom + "'", "unknown option --bogus"},
+      {"--frames -3 '" + rom + "'", "--frames takes a whole number"},
+      {"--seed 4294967296 '" + rom + "'", "--seed takes a whole number from 0 to 4294967295"},
+      {"--seed", "--seed takes a whole number from 0 to 4294967295"},
+      {"", "no ROM named"},
+  };
+  for (const auto &c : bad) {
+    TestRunResult result = RunHeadless(c.args, TOVAKI_HEADLESS, true);
+    EXPECT_EQ(result.status, 2) << c.args;
+    EXPECT_EQ(result.out, "") << c.args;
+    EXPECT_EQ(result.err, "tovaki-headless: " + c.problem + "\n" + help.out) << c.args;
+  }
+}
+
+// A directory named as the ROM gets the reader's open-failure message.
+TEST(HeadlessRunner, DirectoryAsRom) {
+  std::string dir = TestTempDir() + "romdir.gb";
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  TestRunResult result = RunHeadless("'" + dir + "'", TOVAKI_HEADLESS, true);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "error: " + dir + " couldn't be opened!\ntovaki-headless: cannot read " +
+                            dir + "\n");
+}
+
+// Fresh RAM comes from a generator seeded with --seed (0 by default): the
+// same seed gives the same serial output and picture, another seed other
+// RAM.
+TEST(HeadlessRunner, SeedMakesRunsReproducible) {
+  std::string rom = RandomRamRom();
+  ASSERT_NE(rom, "");
+  auto run_with = [&](const std::string &seed, const std::string &name) {
+    std::string png = TestTempDir() + name + ".png";
+    TestRunResult result = RunHeadless("--model gb --serial --frames 30 " + seed + " --png '" + png +
+                                   "' '" + rom + "'");
+    EXPECT_EQ(result.status, 0) << seed;
+    EXPECT_EQ(result.out.size(), 8u) << seed;
+    return std::pair{result.out, TestReadFile(png)};
+  };
+  auto first = run_with("", "default");
+  auto second = run_with("--seed 0", "zero");
+  auto third = run_with("--seed 0", "zero-again");
+  auto other = run_with("--seed 12345", "other");
+  EXPECT_FALSE(first.second.empty());
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(second, third);
+  EXPECT_NE(other.first, second.first);
+  EXPECT_NE(other.second, second.second);
+}
+
 TEST(HeadlessRunner, StopWaitingForAKeyDoesNotHang) {
   std::string path = TestTempDir() + "stop.gb";
   ASSERT_TRUE(CartWrite(TestCodeRom({0x10, 0x00, 0x18, 0xFE}), path));  // stop; jr -2
@@ -130,6 +228,11 @@ TEST(HeadlessRunner, BenchLine) {
       << result.out;
   EXPECT_EQ(frames, 30u);
   EXPECT_NEAR(speed, fps / 59.7275, 0.02 * speed + 0.01);
+
+  // After serial output that did not end a line, the line starts afresh.
+  result = RunHeadless("--serial --bench --frames 30 '" + rom + "'");
+  ASSERT_EQ(result.status, 0);
+  EXPECT_EQ(result.out.rfind("Hello Passed\nframes=30 ", 0), 0u) << result.out;
 }
 
 TEST(HeadlessRunner, PngOfTheLastPicture) {

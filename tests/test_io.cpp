@@ -173,7 +173,9 @@ TEST_F(IoTest, BootRomSwitch) {
       {HW_GB, 0x00, 0x01, false},
   };
   for (const auto &c : cases) {
-    ASSERT_TRUE(TestStart(Rom(c.cgb_flag), c.model));
+    // Loaded but not powered on: the state a boot ROM runs in (without one,
+    // power-on itself hands a monochrome cartridge over).
+    ASSERT_TRUE(TestLoadOnly(Rom(c.cgb_flag), c.model));
     bool was_color = machine.cgb_mode != 0;
     mem.boot_rom_mapped = 1;
     GB_MemWrite(0xFF6C, c.ff6c);

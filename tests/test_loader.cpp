@@ -18,6 +18,7 @@
 #include "memory/bus.h"
 #include "memory/cartridge.h"
 #include "memory/mbc.h"
+#include "sgb/sgb.h"
 #include "tests/test_support.h"
 #include "video/lcd.h"
 #include "video/render.h"
@@ -152,7 +153,7 @@ TEST_F(LoaderTest, ImageShorterThanDeclaredIsPadded) {
 
 TEST_F(LoaderTest, ModelChoice) {
   using Renderer = void (*)(uint32_t);
-  const Renderer mono = GB_RenderLineMono, color = GB_RenderLineColor;
+  const Renderer mono = GB_RenderLineMono, color = GB_RenderLineColor, sgb = GB_SgbRenderLine;
   const struct {
     uint8_t cgb_flag, sgb_flag, licensee;
     HardwareModel configured, model;
@@ -163,13 +164,13 @@ TEST_F(LoaderTest, ModelChoice) {
       {0x80, 0x00, 0x00, HW_AUTO, HW_GBC, false, color, 1},
       {0xC0, 0x00, 0x00, HW_AUTO, HW_GBC, false, color, 1},
       {0x84, 0x00, 0x00, HW_AUTO, HW_GBC, true, color, 1},
-      {0x00, 0x03, 0x33, HW_AUTO, HW_SGB, false, mono, 0},
+      {0x00, 0x03, 0x33, HW_AUTO, HW_SGB, false, sgb, 0},
       {0x00, 0x03, 0x00, HW_AUTO, HW_GB, false, mono, 1},
       {0x80, 0x03, 0x33, HW_AUTO, HW_GBC, false, color, 1},
       {0x00, 0x00, 0x00, HW_AUTO, HW_GB, false, mono, 1},
       {0xC0, 0x00, 0x00, HW_GB, HW_GB, false, mono, 1},
       {0x00, 0x00, 0x00, HW_GBA, HW_GBA, false, color, 0},
-      {0x00, 0x00, 0x00, HW_SGB2, HW_SGB2, false, mono, 0},
+      {0x00, 0x00, 0x00, HW_SGB2, HW_SGB2, false, sgb, 0},
       {0x00, 0x00, 0x00, HW_GBP, HW_GBP, false, mono, 1},
   };
   static const char *const kModeLines[] = {"GB", "GBP", "SGB", "SGB2", "GBC", "GBA"};
@@ -210,7 +211,7 @@ TEST_F(LoaderTest, HeaderDetails) {
     uint8_t type, ram_code;
     uint32_t mbc_type, ram_banks, battery, rtc;
   } cases[] = {
-      {0x08, 2, MBC_NONE, 1, 0, 0}, {0x09, 2, MBC_NONE, 1, 0, 0}, {0x05, 0, MBC_2, 1, 0, 0},
+      {0x08, 2, MBC_NONE, 1, 0, 0}, {0x09, 2, MBC_NONE, 1, 1, 0}, {0x05, 0, MBC_2, 1, 0, 0},
       {0x06, 3, MBC_2, 1, 1, 0},    {0x0F, 0, MBC_3, 0, 1, 1},    {0x10, 3, MBC_3, 4, 1, 1},
       {0x1E, 4, MBC_5_RUMBLE, 16, 1, 0}, {0xFF, 2, MBC_HUC1, 1, 1, 0},
   };

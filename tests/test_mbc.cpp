@@ -54,12 +54,16 @@ TEST_F(MbcTest, RomBanking) {
       {"MBC1 upper bits", 0x01, 5, {{0x2000, 0x00}, {0x4000, 0x01}}, 0x21},
       {"MBC1 low keeps upper", 0x01, 5, {{0x2000, 0x00}, {0x4000, 0x01}, {0x2000, 0x20}}, 0x21},
       {"MBC1 2 banks: 02 maps 0", 0x01, 0, {{0x2000, 0x02}}, 0},
-      {"MBC1 mode 1 leaves ROM", 0x03, 5, {{0x2000, 3}, {0x6000, 1}, {0x4000, 2}}, 3},
-      {"MBC1 mode back restores nothing", 0x03, 5,
-       {{0x2000, 3}, {0x6000, 1}, {0x4000, 2}, {0x6000, 0}}, 3},
+      {"MBC1 mode 1 keeps upper bits", 0x03, 5, {{0x2000, 3}, {0x6000, 1}, {0x4000, 1}}, 0x23},
+      {"MBC1 mode back keeps them", 0x03, 5,
+       {{0x2000, 3}, {0x6000, 1}, {0x4000, 1}, {0x6000, 0}}, 0x23},
+      {"MBC1 upper bits masked", 0x03, 5, {{0x2000, 3}, {0x6000, 1}, {0x4000, 2}}, 3},
       {"HuC1 as MBC1", 0xFF, 5, {{0x2000, 0x00}, {0x4000, 0x01}}, 0x21},
       {"MBC2 bank", 0x05, 3, {{0x2100, 0x05}}, 5},
-      {"MBC2 masked 0 is 1", 0x05, 3, {{0x2000, 0x10}}, 1},
+      {"MBC2 bank at 0100 (address bit 8)", 0x05, 3, {{0x0100, 0x06}}, 6},
+      {"MBC2 bit 8 clear is no bank", 0x05, 3, {{0x2000, 0x05}}, 1},
+      {"MBC2 four bits, 0 is 1", 0x05, 3, {{0x2100, 0x10}}, 1},
+      {"MBC2 0 is 1 before the mask", 0x05, 1, {{0x3F00, 0x08}}, 0},
       {"MBC3 80 on 128 banks", 0x11, 6, {{0x2000, 0x80}}, 1},
       {"MBC3 0 is 1", 0x11, 6, {{0x2000, 0x00}}, 1},
       {"MBC3 7 bits", 0x11, 6, {{0x2000, 0x45}}, 0x45},
@@ -92,12 +96,15 @@ TEST_F(MbcTest, RamEnableAndAccess) {
       {"HuC1 0E disables", 0xFF, 2, {{0x0000, 0x0A}, {0x0000, 0x0E}}, 0xFF},
       {"MBC1 without RAM never enables", 0x01, 0, {{0x0000, 0x0A}}, 0xFF},
       {"MBC2 bit 8 set ignored", 0x06, 0, {{0x0100, 0x0A}}, 0xFF},
-      {"MBC2 nibbles", 0x06, 0, {{0x0000, 0x0A}}, 0x0A},
+      {"MBC2 nibbles, upper bits 1", 0x06, 0, {{0x0000, 0x0A}}, 0xFA},
+      {"MBC2 enable up to 3FFF", 0x06, 0, {{0x3E00, 0x0A}}, 0xFA},
       {"MBC3 register 0 after load", 0x13, 3, {{0x0000, 0x0A}}, 0xFF},
       {"MBC3 RAM bank mapped", 0x13, 3, {{0x0000, 0x0A}, {0x4000, 0x00}}, 0x5A},
-      {"MBC3 clock-only cartridge", 0x0F, 0, {{0x0000, 0x0A}, {0x4000, 0x08}}, 0xFF},
+      {"MBC3 clock-only cartridge, RAM bank", 0x0F, 0, {{0x0000, 0x0A}, {0x4000, 0x00}}, 0xFF},
       {"MBC5 enabled", 0x1B, 3, {{0x0000, 0x0A}}, 0x5A},
-      {"none: no RAM access", 0x09, 2, {{0x0000, 0x0A}}, 0xFF},
+      {"ROM+RAM: always connected", 0x08, 2, {}, 0x5A},
+      {"ROM+RAM+battery", 0x09, 2, {{0x0000, 0x00}}, 0x5A},
+      {"ROM only: nothing there", 0x00, 0, {}, 0xFF},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -138,7 +145,45 @@ TEST_F(MbcTest, RamBanksAreDistinctAndMasked) {
   GB_MemWrite(0x4000, 2);
   GB_MemWrite(0xA000, 0x22);
   EXPECT_EQ(mem.cart_ram_banks[2][0], 0x22);
-  EXPECT_EQ(mbc.rom_bank, 1u);
+  EXPECT_EQ(mbc.rom_bank, 1u);  // bit 6 lies past 1 MB
+}
+
+// The MBC1's 2-bit register applies to ROM bank bits 5-6 at 4000-7FFF in
+// both modes; mode 1 also makes it the RAM bank and (from 1 MB of ROM) the
+// bank at 0000-3FFF. Mode switches re-apply the stored bits.
+TEST_F(MbcTest, Mbc1ModesOnLargeCartridges) {
+  const struct {
+    const char *what;
+    uint8_t rom_code, ram_code;
+    Writes writes;
+    uint32_t rom_bank, bank0, ram_bank;
+  } cases[] = {
+      {"1 MB mode 0", 5, 3, {{0x2000, 3}, {0x4000, 1}}, 0x23, 0, 0},
+      {"1 MB mode 1", 5, 3, {{0x2000, 3}, {0x4000, 1}, {0x6000, 1}}, 0x23, 0x20, 1},
+      {"1 MB mode 1 then 0", 5, 3, {{0x2000, 3}, {0x4000, 1}, {0x6000, 1}, {0x6000, 0}},
+       0x23, 0, 0},
+      {"1 MB bit 6 masked", 5, 3, {{0x2000, 3}, {0x4000, 3}, {0x6000, 1}}, 0x23, 0x20, 3},
+      {"2 MB mode 1", 6, 0, {{0x4000, 3}, {0x6000, 1}, {0x2000, 0}}, 0x61, 0x60, 3},
+      {"512 KiB, 32 KiB RAM mode 1", 4, 3, {{0x2000, 5}, {0x4000, 3}, {0x6000, 1}}, 5, 0, 3},
+      {"512 KiB RAM bank comes back", 4, 3,
+       {{0x6000, 1}, {0x4000, 3}, {0x6000, 0}, {0x2000, 5}, {0x6000, 1}}, 5, 0, 3},
+      {"512 KiB mode 0 RAM bank 0", 4, 3, {{0x6000, 1}, {0x4000, 3}, {0x6000, 0}}, 1, 0, 0},
+      {"2 banks", 0, 0, {{0x4000, 1}, {0x2000, 0}, {0x6000, 1}}, 1, 0, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(BankedRom(0x03, c.rom_code, c.ram_code));
+    GB_MemWrite(0x0000, 0x0A);
+    Apply(c.writes);
+    EXPECT_EQ(mbc.rom_bank, c.rom_bank);
+    EXPECT_EQ(BankShown(), c.rom_bank);
+    EXPECT_EQ(GB_MemRead(0x3000) | (GB_MemRead(0x3001) << 8), c.bank0);
+    EXPECT_EQ(mbc.ram_bank, c.ram_bank);
+    if (cart.ram_bank_count) {
+      GB_MemWrite(0xA123, 0x60 + c.ram_bank);
+      EXPECT_EQ(mem.cart_ram_banks[c.ram_bank][0x123], 0x60 + c.ram_bank);
+    }
+  }
 }
 
 // Without RAM the bank number is stored unreduced; it must never index the
@@ -156,19 +201,43 @@ TEST_F(MbcTest, RamBankSelectWithoutRamIsHarmless) {
   }
 }
 
-TEST_F(MbcTest, Mbc2ReadsLowNibbleOnly) {
+// The MBC2's RAM is 512 four-bit cells, mirrored over all of A000-BFFF;
+// the missing upper bits read 1. The cells are the first 512 bytes of the
+// RAM block, where the battery file keeps them.
+TEST_F(MbcTest, Mbc2FourBitCellsMirrored) {
   Load(BankedRom(0x06, 1, 0));
   EXPECT_EQ(cart.ram_bank_count, 1u);
   GB_MemWrite(0x0000, 0x0A);
-  for (uint32_t a = 0xA000; a < 0xA200; a++) EXPECT_LE(GB_MemRead(a), 0x0Fu);
+  for (uint32_t a = 0xA000; a < 0xC000; a += 0x11) EXPECT_GE(GB_MemRead(a), 0xF0u);
   GB_MemWrite(0xA1FF, 0xAB);
-  EXPECT_EQ(GB_MemRead(0xA1FF), 0x0Bu);
-  // The whole block is addressed, without mirroring: A200 is not A000.
-  GB_MemWrite(0xA000, 0x05);
-  GB_MemWrite(0xA200, 0x03);
-  EXPECT_EQ(GB_MemRead(0xA000), 0x05u);
-  EXPECT_EQ(GB_MemRead(0xA200), 0x03u);
-  EXPECT_EQ(mem.cart_ram_banks[0][0x200], 0x03);
+  EXPECT_EQ(GB_MemRead(0xA1FF), 0xFBu);
+  EXPECT_EQ(mem.cart_ram_banks[0][0x1FF], 0x0B);
+  const struct {
+    uint32_t write, read;
+  } mirrors[] = {{0xA200, 0xA000}, {0xBFFF, 0xA1FF}, {0xA000, 0xB600}, {0xB123, 0xA123}};
+  uint8_t value = 1;
+  for (const auto &m : mirrors) {
+    GB_MemWrite(m.write, value);
+    EXPECT_EQ(GB_MemRead(m.read), 0xF0u | value) << std::hex << m.write;
+    EXPECT_EQ(mem.cart_ram_banks[0][m.read & 0x1FF], value);
+    value++;
+  }
+}
+
+// A clock cartridge without RAM (type 0F): the enable reaches the clock.
+TEST_F(MbcTest, Mbc3ClockWithoutRam) {
+  Load(BankedRom(0x0F, 1, 0));
+  GB_RtcSetLive({});
+  GB_RtcClearLatched();
+  GB_MemWrite(0x0000, 0x0A);
+  EXPECT_EQ(mbc.ram_enable, 1u);
+  GB_MemWrite(0x4000, 0x08);
+  GB_MemWrite(0xA000, 0x21);
+  EXPECT_EQ(GB_RtcGetLive().seconds, 0x21u);
+  GB_MemWrite(0x6000, 1);
+  EXPECT_EQ(GB_MemRead(0xA000), 0x21u);
+  GB_MemWrite(0x0000, 0x00);
+  EXPECT_EQ(GB_MemRead(0xA000), 0xFFu);
 }
 
 TEST_F(MbcTest, Mbc3ClockRegisters) {
@@ -187,13 +256,7 @@ TEST_F(MbcTest, Mbc3ClockRegisters) {
     GB_MemWrite(0x4000, w.reg);
     GB_MemWrite(0xA000, w.value);
   }
-  GB_RtcClock live = GB_RtcGetLive();
-  EXPECT_EQ(live.seconds, 30u);
-  EXPECT_EQ(live.minutes, 45u);
-  EXPECT_EQ(live.hours, 13u);
-  EXPECT_EQ(live.days, 0x134u);
-  EXPECT_EQ(live.day_carry, 1u);
-  EXPECT_EQ(live.halt, 0u);
+  TestExpectClock(GB_RtcGetLive(), {30, 45, 13, 0x134, 1, 0});
   // Reads show the latched copy until a latch (every write of 1).
   GB_MemWrite(0x4000, 8);
   EXPECT_EQ(GB_MemRead(0xA000), 0u);
@@ -238,12 +301,7 @@ TEST_F(MbcTest, ClockTick) {
     GB_RtcSetLive(c.before);
     GB_RtcTick();
     GB_RtcClock got = GB_RtcGetLive();
-    EXPECT_EQ(got.seconds, c.after.seconds);
-    EXPECT_EQ(got.minutes, c.after.minutes);
-    EXPECT_EQ(got.hours, c.after.hours);
-    EXPECT_EQ(got.days, c.after.days);
-    EXPECT_EQ(got.day_carry, c.after.day_carry);
-    EXPECT_EQ(got.halt, c.after.halt);
+    TestExpectClock(got, c.after);
   }
   // A cartridge without a clock does not tick.
   Load(BankedRom(0x13, 1, 3));

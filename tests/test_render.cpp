@@ -214,15 +214,17 @@ TEST_F(RenderTest, WindowLineCounterAcrossSwitchOff) {
       "window switched off for lines 40-69 and 100");
 }
 
-// Where the window line counter starts at line 0 (0, or -1), and where it
-// stands after line 0: one further when line 0 showed the window.
+// The window line counter starts at 0 every frame and stands one further
+// after line 0 only when line 0 showed window pixels.
 TEST_F(RenderTest, WindowLineCounterStart) {
   struct Case {
     uint8_t lcdc, wx, wy;
     int32_t window_line;  // after line 0
-  } cases[] = {{0xB1, 7, 0, 1},      {0x91, 7, 0, -1},    {0xB1, 166, 144, 0},
-               {0xB1, 167, 144, -1}, {0xB1, 167, 143, 0}, {0xB1, 200, 0, 0}};
+  } cases[] = {{0xB1, 7, 0, 1},     {0x91, 7, 0, 0},     {0xB1, 166, 144, 0},
+               {0xB1, 167, 144, 0}, {0xB1, 167, 143, 0}, {0xB1, 200, 0, 0},
+               {0xB1, 166, 0, 1}};
   for (const Case &c : cases) {
+    screen.window_line = 77;  // whatever the previous frame left
     Io()[REG_LCDC] = c.lcdc;
     Io()[REG_WX] = c.wx;
     Io()[REG_WY] = c.wy;
@@ -231,25 +233,44 @@ TEST_F(RenderTest, WindowLineCounterStart) {
   }
 }
 
-// A window switched on after line 0 with the counter at -1 shows row -1
-// first: tile row 7 of the tile numbers just before its map, all within
-// video RAM; the next window line is row 0.
-TEST_F(RenderTest, WindowRowMinusOneStaysInVideoRam) {
+// A window switched on (or moved into view) after line 0 shows its row 0
+// on its first line, not the bytes before its map, under every renderer;
+// the counter restarts at the next frame, also one whose line 0 is not
+// drawn (the first frame after the LCD is switched on starts at line 1).
+TEST_F(RenderTest, WindowShownMidFrameStartsAtRowZero) {
   struct Case {
-    uint8_t lcdc;
+    HardwareModel model;
+    Renderer renderer;
+    uint8_t lcdc;  // window on
     uint32_t map;
-  } cases[] = {{0xB1, 0x1800}, {0xF1, 0x1C00}};
+    uint16_t black;  // colour 3 of the renderer's background palette
+  } cases[] = {{HW_GB, GB_RenderLineMono, 0xF1, 0x1C00, kShades[3]},
+               {HW_GB, GB_RenderLineMono, 0xB1, 0x1800, kShades[3]},
+               {HW_GBC, GB_RenderLineColor, 0xF1, 0x1C00, 0x0000},
+               {HW_GBC, GB_RenderLineMonoOnColor, 0xB1, 0x1800, 0x0000}};
   for (const Case &c : cases) {
-    FillRandomVram(4);
+    Start(c.model);
+    Io()[REG_LCDC] = c.lcdc & ~0x20;
     Io()[REG_WX] = 7;
     Io()[REG_WY] = 0;
-    DrawFrame(GB_RenderLineMono,
-              [&](uint32_t line) { Io()[REG_LCDC] = line < 20 ? 0x91 : c.lcdc; });
-    for (int x = 0; x < 160; x++) {
-      uint32_t before = mem.vram[c.map - 32 + x / 8];
-      EXPECT_EQ(Pixel(x, 20), kShades[TileColour(before * 16, x & 7, 7)]) << x;
-      uint32_t first = mem.vram[c.map + x / 8];
-      EXPECT_EQ(Pixel(x, 21), kShades[TileColour(first * 16, x & 7, 0)]) << x;
+    // Background palette 0 white to black, for the Color renderers.
+    for (uint32_t n = 0; n < 4; n++) PutColour(palette.bg_palette_ram, 0, n, kShades[n]);
+    SolidTile(16 * 1, 3);
+    // The window map's row 0 is black; the row before the map is white
+    // (tile 0), as is row 1.
+    for (uint32_t x = 0; x < 32; x++) mem.vram[c.map + x] = 1;
+    for (int frame = 0; frame < 2; frame++) {
+      uint32_t first = frame == 0 ? 0 : 1;
+      for (uint32_t line = first; line < 144; line++) {
+        Io()[REG_LCDC] = line >= 40 ? c.lcdc : (c.lcdc & ~0x20);
+        c.renderer(line);
+      }
+      for (int y : {39, 40, 47, 48}) {
+        uint16_t expected = (y >= 40 && y < 48) ? c.black : kWhite;
+        for (int x = 0; x < 160; x += 53)
+          EXPECT_EQ(Pixel(x, y), expected)
+              << "model " << c.model << " frame " << frame << " (" << x << "," << y << ")";
+      }
     }
   }
 }
@@ -589,6 +610,118 @@ TEST_F(RenderTest, MonoOnColorAfterBootSwitch) {
         return (x < 8 && y < 8) ? bg[2] : bg[3];
       },
       "mono on color");
+}
+
+// A cartridge whose LY=LYC handler switches the window on at line 40 and
+// whose VBlank handler switches it off again; window map row 0 is black,
+// the bytes before the map (and row 1) white. The first window line shows
+// map row 0 under every renderer: monochrome, Color, and the compatibility
+// renderer of a monochrome cartridge on Color hardware.
+TEST_F(RenderTest, RomEnablesWindowFromLycHandler) {
+  CartHeader header;
+  struct Case {
+    HardwareModel model;
+    uint8_t cgb_flag;
+    Renderer renderer;
+  } cases[] = {{HW_GB, 0x00, GB_RenderLineMono},
+               {HW_GBC, 0x80, GB_RenderLineColor},
+               {HW_GBC, 0x00, GB_RenderLineMonoOnColor},
+               {HW_GBA, 0x00, GB_RenderLineMonoOnColor}};
+  for (const Case &c : cases) {
+    header.cgb_flag = c.cgb_flag;
+    auto rom = CartNew(header);
+    CartPlace(rom, 0x40, {0x3E, 0xD1, 0xE0, 0x40, 0xD9});  // VBlank: window off, reti
+    CartPlace(rom, 0x48, {0x3E, 0xF1, 0xE0, 0x40, 0xD9});  // STAT: window on, reti
+    CartPlace(rom, 0x150,
+              {0xF3,                                                        // di
+               0xAF, 0xE0, 0x40,                                            // LCD off
+               0x21, 0x10, 0x80, 0x06, 0x10, 0x3E, 0xFF, 0x22, 0x05, 0x20, 0xFC,  // tile 1
+               0x21, 0x00, 0x9C, 0x06, 0x20, 0x3E, 0x01, 0x22, 0x05, 0x20, 0xFC,  // 9C00 row 0
+               0x3E, 0x80, 0xE0, 0x68,                                      // BCPS 80
+               0x21, 0x00, 0x02, 0x06, 0x08, 0x2A, 0xE0, 0x69, 0x05, 0x20, 0xFA,  // palette 0
+               0x3E, 0xE4, 0xE0, 0x47,                                      // BGP E4
+               0x3E, 0x28, 0xE0, 0x45,                                      // LYC 40
+               0x3E, 0x40, 0xE0, 0x41,                                      // STAT: LYC source
+               0x3E, 0x07, 0xE0, 0x4B,                                      // WX 7
+               0xAF, 0xE0, 0x4A,                                            // WY 0
+               0x3E, 0x03, 0xE0, 0xFF,                                      // IE VBlank, STAT
+               0xAF, 0xE0, 0x0F,                                            // IF 0
+               0x3E, 0xD1, 0xE0, 0x40,                                      // LCD on, window off
+               0xFB, 0x18, 0xFE});                                          // ei; jr -2
+    CartPlace(rom, 0x200, {0xFF, 0x7F, 0xB5, 0x56, 0x4A, 0x29, 0x00, 0x00});
+    CartFinish(rom);
+    ASSERT_TRUE(TestStart(rom, c.model));
+    EXPECT_EQ(lcd.line_renderer, c.renderer) << "model " << c.model;
+    TestRunFrames(4);
+    ExpectPicture(
+        [](int, int y) -> uint16_t { return (y >= 40 && y < 48) ? 0x0000 : kWhite; },
+        "window from line 40, model " + std::to_string(c.model));
+  }
+}
+
+// A monochrome cartridge on Color or GBA hardware without a boot ROM is
+// handed over as the boot ROM would: monochrome mode, and the same greys
+// as on the monochrome console for the background and both sprite
+// palettes. A colour cartridge keeps Color mode.
+TEST_F(RenderTest, MonoCartridgeOnColorWithoutBootRomDrawsGreys) {
+  CartHeader header;
+  auto rom = CartNew(header);
+  CartPlace(rom, 0x150,
+            {0xF3, 0xAF, 0xE0, 0x40,                                      // di; LCD off
+             0x21, 0x10, 0x80, 0x06, 0x10, 0x3E, 0xFF, 0x22, 0x05, 0x20, 0xFC,  // tile 1: 3
+             0x21, 0x20, 0x80, 0x06, 0x08, 0x3E, 0xFF, 0x22, 0xAF, 0x22, 0x05, 0x20,
+             0xF8,                                                        // tile 2: colour 1
+             0x21, 0x30, 0x80, 0x06, 0x08, 0xAF, 0x22, 0x3E, 0xFF, 0x22, 0x05, 0x20,
+             0xF8,                                                        // tile 3: colour 2
+             0x3E, 0x01, 0xEA, 0x01, 0x98,                                // map (1,0) tile 1
+             0x3E, 0x02, 0xEA, 0x02, 0x98,                                // map (2,0) tile 2
+             0x3E, 0x03, 0xEA, 0x03, 0x98,                                // map (3,0) tile 3
+             0x3E, 0x20, 0xEA, 0x00, 0xFE,                                // sprite 0 Y 32
+             0x3E, 0x08, 0xEA, 0x01, 0xFE,                                //   X 8
+             0x3E, 0x03, 0xEA, 0x02, 0xFE,                                //   tile 3, OBP0
+             0x3E, 0x20, 0xEA, 0x04, 0xFE,                                // sprite 1 Y 32
+             0x3E, 0x18, 0xEA, 0x05, 0xFE,                                //   X 24
+             0x3E, 0x02, 0xEA, 0x06, 0xFE,                                //   tile 2
+             0x3E, 0x10, 0xEA, 0x07, 0xFE,                                //   OBP1
+             0x3E, 0xE4, 0xE0, 0x47,                                      // BGP E4
+             0x3E, 0xE4, 0xE0, 0x48,                                      // OBP0 E4
+             0x3E, 0x1B, 0xE0, 0x49,                                      // OBP1 1B
+             0x3E, 0x93, 0xE0, 0x40,                                      // LCD, sprites on
+             0x18, 0xFE});
+  CartFinish(rom);
+  auto picture = [&](HardwareModel model) {
+    EXPECT_TRUE(TestStart(rom, model));
+    TestRunFrames(4);
+    std::vector<uint16_t> cells;
+    for (int y = 0; y < 144; y++)
+      for (int x = 0; x < 160; x++) cells.push_back(Pixel(x, y) & 0x7FFF);
+    return cells;
+  };
+  std::vector<uint16_t> gb = picture(HW_GB);
+  // The scene shows all four greys, sprites with both palettes included.
+  EXPECT_EQ(gb[0], kShades[0]);
+  EXPECT_EQ(gb[8], kShades[3]);
+  EXPECT_EQ(gb[16], kShades[1]);
+  EXPECT_EQ(gb[24], kShades[2]);
+  EXPECT_EQ(gb[16 * 160 + 0], kShades[2]);   // sprite 0: colour 2 through OBP0
+  EXPECT_EQ(gb[16 * 160 + 16], kShades[2]);  // sprite 1: colour 1 through OBP1
+  for (HardwareModel model : {HW_GBC, HW_GBA}) {
+    std::vector<uint16_t> cells = picture(model);
+    EXPECT_EQ(machine.cgb_mode, 0u) << model;
+    EXPECT_EQ(machine.dmg_compat, 1u) << model;
+    int bad = 0;
+    for (size_t i = 0; i < cells.size(); i++)
+      if (cells[i] != gb[i] && bad++ < 5)
+        ADD_FAILURE() << "model " << model << " pixel (" << i % 160 << "," << i / 160
+                      << ") is " << std::hex << cells[i] << ", on GB " << gb[i];
+  }
+  header.cgb_flag = 0x80;
+  auto color_rom = CartNew(header);
+  CartFinish(color_rom);
+  ASSERT_TRUE(TestStart(color_rom, HW_GBC));
+  EXPECT_EQ(machine.cgb_mode, 1u);
+  EXPECT_EQ(machine.dmg_compat, 0u);
+  EXPECT_EQ(lcd.line_renderer, GB_RenderLineColor);
 }
 
 TEST_F(RenderTest, LcdOffDrawsWhiteAndStillFlips) {

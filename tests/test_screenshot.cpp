@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,20 +108,28 @@ TEST_F(ScreenshotTest, SizesAndColours) {
   }
 }
 
-// Without a "screenshots" directory the save fails: the toolkit's error text
-// is shown and no file appears; the number stays the one tried.
-TEST_F(ScreenshotTest, UnwritableDirectoryShowsError) {
+// The first screenshot makes the "screenshots" directory, without a word.
+// Only a real failure is shown: here a file holding the name, so no folder
+// can be made and no picture written; the number stays the one tried.
+TEST_F(ScreenshotTest, MissingDirectoryIsMadeARealFailureShown) {
   ASSERT_EQ(rmdir(shots.c_str()), 0);
   uint32_t n = GB_ScreenshotNumber();
   GB_Screenshot();
-  EXPECT_FALSE(TestFileExists(Shot(n)));
+  EXPECT_TRUE(TestFileExists(Shot(n)));
+  EXPECT_STREQ(GB_HeadlessMessages(), "");
+
+  std::string command = "rm -rf '" + shots + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  Touch(program_dir + "screenshots");
+  n = GB_ScreenshotNumber();
+  GB_Screenshot();
   EXPECT_EQ(GB_ScreenshotNumber(), n);
-  std::string messages = GB_HeadlessMessages();
-  // The same text the toolkit gives for that file.
+  EXPECT_EQ(std::string(GB_HeadlessMessages()),
+            "Couldn't create the folder " + shots + ": " + std::strerror(ENOTDIR) + "\n");
   char error[512] = "";
-  EXPECT_EQ(GB_SavePicturePng(Shot(n).c_str(), error, sizeof error), 0);
-  EXPECT_NE(error[0], '\0');
-  EXPECT_EQ(messages, std::string(error) + "\n");
+  EXPECT_EQ(GB_EnsureScreenshotDir(error, sizeof error), 0);
+  EXPECT_EQ(std::string(error),
+            "Couldn't create the folder " + shots + ": " + std::strerror(ENOTDIR));
 }
 
 TEST_F(ScreenshotTest, SavePicturePngForTheRunner) {

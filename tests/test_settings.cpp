@@ -2,6 +2,10 @@
 // its behaviour at the end of the buffer.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +14,7 @@
 
 #include "core/host.h"
 #include "core/run.h"
+#include "frontend/file_reader.h"
 #include "frontend/settings.h"
 #include "tests/test_support.h"
 
@@ -142,7 +147,8 @@ TEST(Settings, AbsentKeysKeepTheirValues) {
 
 TEST_F(SettingsFile, WriteThenReadRestoresEverything) {
   settings = {1, HW_SGB, SERIAL_GBPRINTER, 0};
-  GB_WriteSettings();
+  char error[512] = "";
+  EXPECT_EQ(GB_WriteSettings(error, sizeof error), 1) << error;
   EXPECT_EQ(TestReadText(dir_ + "Tovaki.ini"),
             "[General]\r\ndebug_msg_enable=true\r\n\r\n[GameBoy]\r\n"
             "hardware_type=SGB\r\nserial_device=GBPrinter\r\nload_boot_rom=false\r\n\r\n");
@@ -150,6 +156,7 @@ TEST_F(SettingsFile, WriteThenReadRestoresEverything) {
   GB_ReadSettings();
   EXPECT_TRUE(Same(settings, GB_Settings{1, HW_SGB, SERIAL_GBPRINTER, 0}));
   EXPECT_STREQ(GB_HeadlessMessages(), "");
+  EXPECT_FALSE(TestFileExists(dir_ + "Tovaki.ini.tmp"));
 }
 
 TEST_F(SettingsFile, MissingFileIsSilentEmptyFileIsReported) {
@@ -176,8 +183,64 @@ TEST_F(SettingsFile, FileWithKeyAtTheEndAndZeroBytes) {
   EXPECT_TRUE(Same(settings, GB_Settings{0, HW_AUTO, SERIAL_GBPRINTER, 0}));
 }
 
-TEST_F(SettingsFile, UnwritableDirectoryIsSilent) {
+// The file is replaced as a whole: when the new one cannot be written, the
+// old one stays as it was and the caller gets the reason (shown once by
+// the exit handler).
+TEST_F(SettingsFile, FailedWriteKeepsTheOldFileAndSaysWhy) {
+  const std::string old_text = "hardware_type=GBA\r\n";
+  WriteFile(old_text);
+  // A folder where the temporary file would go: it cannot be created, and
+  // the file must not be rewritten in place instead.
+  ASSERT_EQ(mkdir((dir_ + "Tovaki.ini.tmp").c_str(), 0755), 0);
+  settings = {1, HW_GB, SERIAL_NONE, 0};
+  char error[512] = "";
+  EXPECT_EQ(GB_WriteSettings(error, sizeof error), 0);
+  EXPECT_EQ(TestReadText(dir_ + "Tovaki.ini"), old_text);
+  EXPECT_EQ(std::string(error), "Couldn't save the settings to " + dir_ +
+                                    "Tovaki.ini: " + std::strerror(EISDIR));
+  ASSERT_EQ(rmdir((dir_ + "Tovaki.ini.tmp").c_str()), 0);
+
   GB_SetProgramDir((dir_ + "missing/tovaki").c_str());
-  GB_WriteSettings();
-  EXPECT_STREQ(GB_HeadlessMessages(), "");
+  EXPECT_EQ(GB_WriteSettings(error, sizeof error), 0);
+  EXPECT_EQ(std::string(error), "Couldn't save the settings to " + dir_ +
+                                    "missing/Tovaki.ini: " + std::strerror(ENOENT));
+  EXPECT_STREQ(GB_HeadlessMessages(), "") << "reporting is the caller's";
+}
+
+// Only regular files are read: a directory (for Tovaki.ini, a ROM or a boot
+// ROM), a pipe or a device gets the open-failure message, never "Not
+// enought memory", and a pipe without a writer does not block the reader.
+TEST_F(SettingsFile, ReaderRefusesWhatIsNotARegularFile) {
+  ASSERT_EQ(mkdir((dir_ + "folder.gb").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((dir_ + "pipe.gb").c_str(), 0644), 0);
+  const std::string cases[] = {dir_ + "folder.gb", dir_ + "pipe.gb", "/dev/null", "/dev/zero"};
+  for (const std::string &path : cases) {
+    GB_HeadlessClearRecords();
+    uint32_t size = 7;
+    EXPECT_EQ(GB_ReadWholeFile(path.c_str(), &size), nullptr) << path;
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(std::string(GB_HeadlessMessages()), path + " couldn't be opened!\n");
+  }
+  // The settings file named by a directory: reported, defaults kept.
+  ASSERT_EQ(mkdir((dir_ + "Tovaki.ini").c_str(), 0755), 0);
+  GB_HeadlessClearRecords();
+  GB_ReadSettings();
+  EXPECT_TRUE(Same(settings, kDefaults));
+  EXPECT_EQ(std::string(GB_HeadlessMessages()), dir_ + "Tovaki.ini couldn't be opened!\n");
+}
+
+// The program's own directory, whatever argv[0] says (a program started
+// through PATH has only its name there).
+TEST(ProgramDir, TakenFromTheRunningExecutable) {
+  std::string saved = run.program_dir ? run.program_dir : "";
+  char exe[4096];
+  ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(length, 0);
+  std::string path(exe, static_cast<size_t>(length));
+  for (const char *argv0 : {"tovaki", "./tovaki", "/nowhere/tovaki"}) {
+    GB_SetProgramDirFromExe(argv0);
+    ASSERT_NE(run.program_dir, nullptr);
+    EXPECT_EQ(std::string(run.program_dir), path.substr(0, path.rfind('/') + 1)) << argv0;
+  }
+  GB_SetProgramDir(saved.empty() ? nullptr : (saved + "x").c_str());
 }

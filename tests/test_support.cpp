@@ -1,8 +1,12 @@
 #include "tests/test_support.h"
 
+#include <ftw.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -16,15 +20,41 @@
 
 static bool test_run_active = false;
 
+namespace {
+
+// The process's temporary directory; removed with everything in it when the
+// process ends (CTest runs every test case as a process of its own).
+struct TempDir {
+  std::string path;  // with a trailing '/', empty until made
+  pid_t owner = 0;   // only the process that made it removes it
+};
+TempDir temp_dir;
+
+int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) {
+  std::remove(path);
+  return 0;
+}
+
+void RemoveTempDir() {
+  if (temp_dir.path.empty() || getpid() != temp_dir.owner) return;
+  nftw(temp_dir.path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+}  // namespace
+
 std::string TestTempDir() {
-  static std::string dir;
-  if (dir.empty()) {
-    char pattern[] = "/tmp/tovaki-test-XXXXXX";
-    const char *made = mkdtemp(pattern);
-    dir = made ? made : "/tmp";
-    dir += '/';
+  if (temp_dir.path.empty()) {
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tovaki-test-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+      ADD_FAILURE() << "cannot make " << pattern;
+      return "/nonexistent/";
+    }
+    temp_dir.path = pattern + "/";
+    temp_dir.owner = getpid();
+    std::atexit(RemoveTempDir);
   }
-  return dir;
+  return temp_dir.path;
 }
 
 bool TestStart(const std::vector<uint8_t> &rom, HardwareModel model,
@@ -114,4 +144,13 @@ TestRunResult TestRunProgram(const std::string &binary, const std::string &args,
   int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, TestReadText(out_path),
           capture_stderr ? TestReadText(err_path) : std::string()};
+}
+
+void TestExpectClock(const GB_RtcClock &got, const GB_RtcClock &expected) {
+  EXPECT_EQ(got.seconds, expected.seconds);
+  EXPECT_EQ(got.minutes, expected.minutes);
+  EXPECT_EQ(got.hours, expected.hours);
+  EXPECT_EQ(got.days, expected.days);
+  EXPECT_EQ(got.day_carry, expected.day_carry);
+  EXPECT_EQ(got.halt, expected.halt);
 }

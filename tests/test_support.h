@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "memory/mbc.h"
 #include "tools/cart_builder.h"
 
 // Loads the image with the given model (boot ROM off, no serial device) and
@@ -31,12 +32,15 @@ void TestEnd();
 void TestRunFrames(int frames);
 // Runs CPU steps until PC equals `pc` or `max_steps` ran; true when reached.
 bool TestRunUntilPc(uint32_t pc, uint32_t max_steps = 10000000);
-// A fresh temporary directory for this process (created on first use).
+// A fresh temporary directory for this process (created on first use under
+// $TMPDIR or /tmp, removed with its contents when the process exits).
 std::string TestTempDir();
 // The whole file's bytes, as bytes or as text; empty when it cannot be read.
 std::vector<uint8_t> TestReadFile(const std::string &path);
 std::string TestReadText(const std::string &path);
 bool TestFileExists(const std::string &path);
+// Compares the six clock fields one by one (a failure names the field).
+void TestExpectClock(const GB_RtcClock &got, const GB_RtcClock &expected);
 // Runs `binary` with `args` (already quoted for the shell) and returns its
 // exit status and standard output, and its standard error when
 // `capture_stderr` (otherwise it is discarded).

@@ -1,95 +1,21 @@
-// The demo cartridge, hand-assembled SM83 code with a few helpers for
-// labels and jumps. The pictures (tiles and the background map) are drawn
-// here on the host and copied to video RAM by the cartridge.
+// The demo cartridge, hand-assembled SM83 code (tools/sm83_asm.h). The
+// pictures (tiles and the background map) are drawn here on the host and
+// copied to video RAM by the cartridge.
 #include "tools/demo_cart.h"
 
 #include <cstring>
-#include <initializer_list>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "tools/cart_builder.h"
+#include "tools/sm83_asm.h"
 
 namespace {
 
-// --- A tiny assembler: bytes, labels, and jumps resolved at the end ------
+using namespace sm83;
 
-struct Program {
-  uint16_t origin;
-  std::vector<uint8_t> bytes;
-  std::map<std::string, uint16_t> labels;
-  struct Fixup {
-    size_t at;
-    std::string label;
-    bool relative;  // one signed byte (jr) rather than a little-endian word
-  };
-  std::vector<Fixup> fixups;
-};
-
-uint16_t Here(const Program &p) { return static_cast<uint16_t>(p.origin + p.bytes.size()); }
-
-void Label(Program &p, const std::string &name) { p.labels[name] = Here(p); }
-
-void Emit(Program &p, std::initializer_list<uint8_t> bytes) {
-  p.bytes.insert(p.bytes.end(), bytes);
-}
-
-void EmitWord(Program &p, uint16_t word) { Emit(p, {uint8_t(word & 0xFF), uint8_t(word >> 8)}); }
-
-// An opcode followed by the address of a label (jp, call, ld rr,nnnn).
-void EmitToLabel(Program &p, uint8_t opcode, const std::string &label) {
-  Emit(p, {opcode});
-  p.fixups.push_back({p.bytes.size(), label, false});
-  EmitWord(p, 0);
-}
-
-// A relative jump (jr, jr cc) to a label.
-void EmitJr(Program &p, uint8_t opcode, const std::string &label) {
-  Emit(p, {opcode});
-  p.fixups.push_back({p.bytes.size(), label, true});
-  Emit(p, {0});
-}
-
-bool Resolve(Program &p) {
-  for (const auto &fix : p.fixups) {
-    auto found = p.labels.find(fix.label);
-    if (found == p.labels.end()) return false;
-    uint16_t target = found->second;
-    if (fix.relative) {
-      int offset = target - (p.origin + static_cast<int>(fix.at) + 1);
-      if (offset < -128 || offset > 127) return false;
-      p.bytes[fix.at] = static_cast<uint8_t>(offset);
-    } else {
-      p.bytes[fix.at] = target & 0xFF;
-      p.bytes[fix.at + 1] = target >> 8;
-    }
-  }
-  return true;
-}
-
-// Opcodes used by name below.
+// The demo's variables in high RAM.
 enum : uint8_t {
-  JR = 0x18, JR_NZ = 0x20, JR_Z = 0x28, JR_NC = 0x30, JR_C = 0x38,
-  CALL = 0xCD, JP = 0xC3, LD_HL = 0x21, LD_DE = 0x11, LD_BC = 0x01,
-};
-
-void LdA(Program &p, uint8_t n) { Emit(p, {0x3E, n}); }                 // ld a,n
-void Cp(Program &p, uint8_t n) { Emit(p, {0xFE, n}); }                  // cp n
-void LdhRead(Program &p, uint8_t io) { Emit(p, {0xF0, io}); }           // ldh a,(FF00+io)
-void LdhWrite(Program &p, uint8_t io) { Emit(p, {0xE0, io}); }          // ldh (FF00+io),a
-void StoreA(Program &p, uint16_t address) { Emit(p, {0xEA}); EmitWord(p, address); }  // ld (nn),a
-void LoadA(Program &p, uint16_t address) { Emit(p, {0xFA}); EmitWord(p, address); }   // ld a,(nn)
-void LdHl(Program &p, uint16_t nn) { Emit(p, {LD_HL}); EmitWord(p, nn); }
-void LdDe(Program &p, uint16_t nn) { Emit(p, {LD_DE}); EmitWord(p, nn); }
-void LdBc(Program &p, uint16_t nn) { Emit(p, {LD_BC}); EmitWord(p, nn); }
-void Call(Program &p, const std::string &label) { EmitToLabel(p, CALL, label); }
-void Ret(Program &p) { Emit(p, {0xC9}); }
-
-// Hardware registers (FF00 + n) and the demo's variables in high RAM.
-enum : uint8_t {
-  P1 = 0x00, LCDC = 0x40, LY = 0x44, BGP = 0x47, OBP0 = 0x48, BCPS = 0x68,
-  BCPD = 0x69, OCPS = 0x6A, OCPD = 0x6B,
   VAR_SPRITE_Y = 0x80, VAR_SPRITE_X = 0x81, VAR_JOYPAD = 0x82,
 };
 
@@ -239,20 +165,6 @@ std::vector<uint8_t> DrawMap() {
 
 // --- The program -----------------------------------------------------------
 
-// Waits for the start of the next VBlank: first out of a VBlank that may
-// still be running, then into the next one. Needs the LCD on.
-void EmitWaitVBlank(Program &p) {
-  Label(p, "WaitVBlank");
-  LdhRead(p, LY);
-  Cp(p, 144);
-  EmitJr(p, JR_NC, "WaitVBlank");
-  Label(p, "WaitVBlank.in");
-  LdhRead(p, LY);
-  Cp(p, 144);
-  EmitJr(p, JR_C, "WaitVBlank.in");
-  Ret(p);
-}
-
 // Reads both key groups through P1 into VAR_JOYPAD (1 = held). The lines
 // need a few reads to settle after a group is selected; the button group
 // gets more, as games usually give it.
@@ -275,19 +187,6 @@ void EmitReadJoypad(Program &p) {
   LdhWrite(p, VAR_JOYPAD);
   LdA(p, 0x30);  // deselect both groups
   LdhWrite(p, P1);
-  Ret(p);
-}
-
-// hl = source, de = destination, bc = count (not 0).
-void EmitCopy(Program &p) {
-  Label(p, "Copy");
-  Emit(p, {0x2A});  // ld a,(hl+)
-  Emit(p, {0x12});  // ld (de),a
-  Emit(p, {0x13});  // inc de
-  Emit(p, {0x0B});  // dec bc
-  Emit(p, {0x78});  // ld a,b
-  Emit(p, {0xB1});  // or c
-  EmitJr(p, JR_NZ, "Copy");
   Ret(p);
 }
 

@@ -3,7 +3,7 @@
 # of them is missing. Uses sudo when not run as root.
 set -e
 packages="build-essential cmake ninja-build pkg-config python3 \
-  libgtk2.0-dev libsdl1.2-dev libgdk-pixbuf-2.0-dev libgtest-dev googletest \
+  libgtk2.0-dev libsdl1.2-dev libx11-dev libgdk-pixbuf-2.0-dev libgtest-dev googletest \
   xvfb xauth xdotool x11-utils imagemagick"
 missing=""
 for p in $packages; do

@@ -6,7 +6,9 @@
 #include "video/palette.h"
 #include "video/palette_dialog.h"
 
-GB_PaletteDialogState palette_dialog;
+// The shades start as those of white, so the dialog starts there too: OK
+// without a choice keeps the picture as it is.
+GB_PaletteDialogState palette_dialog = {0xFFFF, 0xFFFF, 0xFFFF};
 
 void GB_PaletteDialog() {
   GtkWidget *dialog = gtk_color_selection_dialog_new("GB palette");

@@ -18,14 +18,22 @@ void GB_ScreenClear() {
 }
 
 bool GB_RenderLineBegin(uint32_t line) {
-  if (GB_IsFrameSkipped() || line > 143) return false;
-  if (line == 0) {
-    const uint8_t *io = mem.io_mem;
-    // A window wholly off the screen at line 0 (WX - 7 past 159 and WY past
-    // 143) starts at row -1, as does one that is switched off.
-    bool off_screen = io[REG_WX] > 166 && io[REG_WY] > 143;
-    screen.window_line = ((io[REG_LCDC] & 0x20) && !off_screen) ? 0 : -1;
-  }
+  // A frame starts at line 0, or at the first line after the LCD was
+  // switched on (that frame does not draw line 0): the line number then
+  // does not follow the last one. Skipped frames count too, so the counter
+  // is right whichever frame is drawn next.
+  if (line <= screen.last_line) screen.window_line = 0;
+  screen.last_line = line;
+  return !GB_IsFrameSkipped() && line <= 143;
+}
+
+bool GB_RenderWindowSpan(uint32_t line, GB_WindowSpan *span) {
+  const uint8_t *io = mem.io_mem;
+  uint32_t wx = io[REG_WX];
+  if (!(io[REG_LCDC] & 0x20) || line < io[REG_WY] || wx > 166) return false;
+  span->x = wx < 7 ? 0 : wx - 7;
+  span->column = span->x + 7 - wx;
+  span->row = static_cast<uint32_t>(screen.window_line++);
   return true;
 }
 
@@ -43,12 +51,11 @@ inline uint32_t TileData(uint32_t lcdc, uint32_t tile) {
 
 // Decodes `tiles` consecutive tiles of one map row into `out` (8 codes a
 // tile), starting at map column `column`, wrapping at 32. `row_offset` is
-// the map row's offset in video RAM; the offset is kept inside bank 0, which
-// matters for the window's row -1 (the 32 bytes before its map).
-void DecodeMapRow(uint32_t lcdc, int32_t row_offset, uint32_t column,
+// the map row's offset in video RAM.
+void DecodeMapRow(uint32_t lcdc, uint32_t row_offset, uint32_t column,
                   uint32_t tile_row, int tiles, uint8_t *out) {
   for (int t = 0; t < tiles; t++) {
-    uint32_t map = static_cast<uint32_t>(row_offset + ((column + t) & 31)) & 0x1FFF;
+    uint32_t map = row_offset + ((column + t) & 31);
     uint32_t data = TileData(lcdc, mem.vram[map]) + 2 * tile_row;
     uint64_t pixels = GB_TileRowPixels(mem.vram[data], mem.vram[data + 1], false);
     std::memcpy(out + 8 * t, &pixels, 8);
@@ -60,9 +67,9 @@ void DecodeMapRow(uint32_t lcdc, int32_t row_offset, uint32_t column,
 void GB_RenderBackgroundMono(uint32_t line, uint8_t *codes) {
   const uint8_t *io = mem.io_mem;
   uint32_t lcdc = io[REG_LCDC];
-  uint32_t wx = io[REG_WX];
-  bool window = (lcdc & 0x20) && line >= io[REG_WY] && wx <= 166;
-  uint32_t window_x = window ? (wx < 7 ? 0 : wx - 7) : 160;
+  GB_WindowSpan window;
+  bool window_on = GB_RenderWindowSpan(line, &window);
+  uint32_t window_x = window_on ? window.x : 160;
   uint8_t row[22 * 8];
 
   if (window_x > 0) {
@@ -77,14 +84,12 @@ void GB_RenderBackgroundMono(uint32_t line, uint8_t *codes) {
       std::memset(codes, PIXEL_WHITE, window_x);
     }
   }
-  if (window) {
-    uint32_t column = window_x + 7 - wx;  // window column at screen x window_x
-    int32_t wline = screen.window_line;
+  if (window_on) {
+    uint32_t column = window.column;
     int tiles = static_cast<int>(((column & 7) + (160 - window_x) + 7) / 8);
-    DecodeMapRow(lcdc, ((lcdc & 0x40) ? 0x1C00 : 0x1800) + (wline >> 3) * 32,
-                 column >> 3, static_cast<uint32_t>(wline) & 7, tiles, row);
+    DecodeMapRow(lcdc, ((lcdc & 0x40) ? 0x1C00 : 0x1800) + ((window.row >> 3) & 31) * 32,
+                 column >> 3, window.row & 7, tiles, row);
     std::memcpy(codes + window_x, row + (column & 7), 160 - window_x);
-    screen.window_line++;
   }
   for (int x = 0; x < 160; x++) screen.bg_color0[x] = (codes[x] & 3) == 0;
 }

@@ -21,6 +21,7 @@ struct GB_Screen {
   uint32_t frame_blending;
   // Renderer state shared with the SGB renderer.
   int32_t window_line;       // the window's own line counter this frame
+  uint32_t last_line;        // line last handed to a renderer (frame start)
   uint8_t bg_color0[160];    // 1 where the line's bg/window colour is 0
   uint8_t bg_priority[160];  // Color: map attribute bit 7 per column
 };
@@ -50,8 +51,25 @@ enum : uint8_t {
 };
 
 // Frame steps before drawing: false for a skipped frame or a line past
-// 143 (nothing is drawn). At line 0 it starts the window line counter.
+// 143 (nothing is drawn). At the start of every frame it sets the window
+// line counter to 0.
 bool GB_RenderLineBegin(uint32_t line);
+
+// The window's share of a line, the one window rule of every renderer.
+struct GB_WindowSpan {
+  uint32_t x;       // first screen column the window covers
+  uint32_t column;  // window column shown at screen column x
+  uint32_t row;     // window row shown on this line
+};
+// Whether the window covers part of `line` (LCDC bit 5, line at least WY,
+// WX at most 166); if so fills `span` and counts the line. The window keeps
+// its own line counter: it starts at 0 each frame and advances only on
+// lines that show window pixels, so a window switched on (or moved into
+// view) mid-frame starts with its row 0, and one switched off for some
+// lines resumes with the row after the last one shown. A renderer calls it
+// once per line it draws, and only where it draws the window (not where
+// the background enable bit blanks it).
+bool GB_RenderWindowSpan(uint32_t line, GB_WindowSpan *span);
 // Flips screen_draw_index after line 143.
 void GB_RenderLineEnd(uint32_t line);
 // Background and window of `line` under the monochrome rules (LCDC bit 0

@@ -30,7 +30,7 @@ constexpr std::array<uint64_t, 8> palette_words = MakePaletteWords();
 
 // As the monochrome map decoder, with the attribute byte of each map entry:
 // codes carry the palette, `priority` the attribute's bit 7 per pixel.
-void DecodeColorMapRow(uint32_t lcdc, int32_t row_offset, uint32_t column,
+void DecodeColorMapRow(uint32_t lcdc, uint32_t row_offset, uint32_t column,
                        uint32_t tile_row, int tiles, uint8_t *out,
                        uint8_t *priority) {
   // Tile data: unsigned numbers from 0x8000, or signed numbers around
@@ -42,7 +42,7 @@ void DecodeColorMapRow(uint32_t lcdc, int32_t row_offset, uint32_t column,
                                    0x2000 + 2 * (7 - tile_row)};
   const uint8_t *vram = mem.vram;
   for (int t = 0; t < tiles; t++) {
-    uint32_t map = static_cast<uint32_t>(row_offset + ((column + t) & 31)) & 0x1FFF;
+    uint32_t map = row_offset + ((column + t) & 31);
     uint32_t attr = vram[0x2000 + map];
     uint32_t data = tile_base + (vram[map] ^ tile_xor) * 16 +
                     row_offsets[((attr >> 3) & 1) | ((attr >> 5) & 2)];
@@ -57,9 +57,9 @@ void DecodeColorMapRow(uint32_t lcdc, int32_t row_offset, uint32_t column,
 void DrawBackground(uint32_t line, uint8_t *codes) {
   const uint8_t *io = mem.io_mem;
   uint32_t lcdc = io[REG_LCDC];
-  uint32_t wx = io[REG_WX];
-  bool window = (lcdc & 0x20) && line >= io[REG_WY] && wx <= 166;
-  uint32_t window_x = window ? (wx < 7 ? 0 : wx - 7) : 160;
+  GB_WindowSpan window;
+  bool window_on = GB_RenderWindowSpan(line, &window);
+  uint32_t window_x = window_on ? window.x : 160;
   uint8_t row[22 * 8], priority[22 * 8];
 
   if (window_x > 0) {
@@ -71,15 +71,13 @@ void DrawBackground(uint32_t line, uint8_t *codes) {
     std::memcpy(codes, row + (scx & 7), window_x);
     std::memcpy(screen.bg_priority, priority + (scx & 7), window_x);
   }
-  if (window) {
-    uint32_t column = window_x + 7 - wx;
-    int32_t wline = screen.window_line;
+  if (window_on) {
+    uint32_t column = window.column;
     int tiles = static_cast<int>(((column & 7) + (160 - window_x) + 7) / 8);
-    DecodeColorMapRow(lcdc, ((lcdc & 0x40) ? 0x1C00 : 0x1800) + (wline >> 3) * 32,
-                      column >> 3, static_cast<uint32_t>(wline) & 7, tiles, row, priority);
+    DecodeColorMapRow(lcdc, ((lcdc & 0x40) ? 0x1C00 : 0x1800) + ((window.row >> 3) & 31) * 32,
+                      column >> 3, window.row & 7, tiles, row, priority);
     std::memcpy(codes + window_x, row + (column & 7), 160 - window_x);
     std::memcpy(screen.bg_priority + window_x, priority + (column & 7), 160 - window_x);
-    screen.window_line++;
   }
   for (int x = 0; x < 160; x++) screen.bg_color0[x] = (codes[x] & 3) == 0;
 }

@@ -1,4 +1,4 @@
-// The monochrome renderer (GB, GBP; SGB until its own renderer lands):
+// The monochrome renderer (GB, GBP):
 // background, window and sprites shaded through BGP/OBP0/OBP1 and the four
 // monochrome shades.
 #include <cstring>

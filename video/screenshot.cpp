@@ -4,7 +4,9 @@
 #include "video/screenshot.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -32,6 +34,24 @@ void GB_PictureDirectory(char *buffer, int size) {
     std::snprintf(buffer, static_cast<size_t>(size), "%s%s/", run.program_dir, "screenshots");
   else
     std::snprintf(buffer, static_cast<size_t>(size), "./");
+}
+
+int GB_EnsureScreenshotDir(char *error, int error_size) {
+  char directory[1024];
+  GB_PictureDirectory(directory, sizeof directory);
+  struct stat info;
+  if (stat(directory, &info) == 0 && S_ISDIR(info.st_mode)) return 1;
+  // Made on first use; a folder that appeared meanwhile is as good.
+  if (mkdir(directory, 0777) == 0) return 1;
+  int reason = errno;
+  if (reason == EEXIST) {
+    if (stat(directory, &info) == 0 && S_ISDIR(info.st_mode)) return 1;
+    reason = ENOTDIR;  // something else has the name
+  }
+  if (error && error_size > 0)
+    std::snprintf(error, static_cast<size_t>(error_size), "Couldn't create the folder %s: %s",
+                  directory, std::strerror(reason));
+  return 0;
 }
 
 void GB_PixbufSetPixel(GdkPixbuf *image, int x, int y, uint32_t red, uint32_t green,
@@ -72,6 +92,11 @@ int GB_SavePicturePng(const char *path, char *error, int error_size) {
 }
 
 void GB_Screenshot() {
+  char error[1024];
+  if (!GB_EnsureScreenshotDir(error, sizeof error)) {
+    GB_ErrorMsg("%s", error);
+    return;
+  }
   char directory[1024];
   GB_PictureDirectory(directory, sizeof directory);
   char name[1100];
@@ -82,7 +107,6 @@ void GB_Screenshot() {
     std::fclose(existing);
     screenshot_number++;
   }
-  char error[1024];
   if (!GB_SavePicturePng(name, error, sizeof error)) GB_ErrorMsg("%s", error);
 }
 

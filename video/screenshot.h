@@ -6,7 +6,8 @@
 typedef struct _GdkPixbuf GdkPixbuf;
 
 // Saves the last completed picture under the first free
-// "screenshot%d.png"; errors are shown through GB_ErrorMsg.
+// "screenshot%d.png", creating the directory when it is missing; errors are
+// shown through GB_ErrorMsg.
 void GB_Screenshot();
 // Writes one RGB pixel using the image's stride and channel count.
 void GB_PixbufSetPixel(GdkPixbuf *image, int x, int y, uint32_t red,
@@ -18,5 +19,9 @@ int GB_SavePicturePng(const char *path, char *error, int error_size);
 // The directory pictures are saved in: "<program dir>screenshots/", or
 // "./" when the program directory is unknown. Shared with the GB Printer.
 void GB_PictureDirectory(char *buffer, int size);
+// Creates the picture directory (GB_PictureDirectory) when it is missing.
+// Returns 1 when it exists; otherwise 0 and the reason in `error`. Shared
+// with the GB Printer.
+int GB_EnsureScreenshotDir(char *error, int error_size);
 // The next screenshot number to try (for tests; it only grows).
 uint32_t GB_ScreenshotNumber();

@@ -12,8 +12,12 @@ void GB_VideoClose();
 void GB_ConvertFrame();
 // Staging surface -> window.
 void GB_ShowFrame();
-// Rebuilds joypad_state and handles the window's events and hot keys.
+// Rebuilds joypad_state and handles the window's events and hot keys. When
+// the window was destroyed from outside, ends the run with saving instead.
 void GB_PollInput();
+// True once an X error said that the window no longer exists (until the
+// window is closed).
+bool GB_VideoWindowLost();
 
 // Window size: every emulated cell is a 2 x 2 block.
 enum { VIDEO_WIDTH = 512, VIDEO_HEIGHT = 448 };

@@ -4,6 +4,10 @@
 #include "video/video_window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <atomic>
+#include <cstdio>
 
 #include "core/machine.h"
 #include "core/run.h"
@@ -29,6 +33,62 @@ constexpr struct {
     {SDLK_DOWN, JOY_DOWN},  {SDLK_LEFT, JOY_LEFT},   {SDLK_SPACE, JOY_FAST_FORWARD},
 };
 
+// X errors on SDL's display connections. The toolkit's own handler, which
+// SDL's chains to, ends the program from inside the failing Xlib call with
+// that connection locked; the exit handler's SDL shutdown then waits for the
+// lock forever. That is what happens when something destroys the video
+// window behind SDL's back (a window manager after an error, `xdotool
+// windowclose`): the next picture fails with BadDrawable. Such errors only
+// mean that the window is gone, so they are taken here, and the frame loop
+// ends the run. Every X call on these connections runs on the main thread;
+// the flags are atomic only so that the handler never has to care.
+struct XErrorWatch {
+  Display *display = nullptr;       // SDL's event connection
+  Display *gfx_display = nullptr;   // SDL's drawing connection
+  XErrorHandler before = nullptr;   // the handler in force before the window
+  XErrorHandler sdl = nullptr;      // SDL's handler, which chains to `before`
+  std::atomic<bool> lost{false};    // the window is gone: end the run
+  std::atomic<bool> passed_on{false};  // an error is with the other handlers
+  unsigned char error_code = 0;
+};
+XErrorWatch x_watch;
+
+int VideoXError(Display *display, XErrorEvent *error) {
+  bool ours = display && (display == x_watch.display || display == x_watch.gfx_display);
+  if (ours && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+    if (!x_watch.lost.exchange(true)) x_watch.error_code = error->error_code;
+    return 0;
+  }
+  XErrorHandler next = ours ? x_watch.sdl : x_watch.before;
+  if (!next) return 0;
+  // Whatever the next handler does (it may end the program), no SDL call
+  // may be made on a connection that is locked by this very call.
+  x_watch.passed_on = true;
+  int result = next(display, error);
+  x_watch.passed_on = false;
+  return result;
+}
+
+void WatchXErrors() {
+  x_watch.lost = false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWMInfo(&info) <= 0 || info.subsystem != SDL_SYSWM_X11) return;
+  x_watch.display = info.info.x11.display;
+  x_watch.gfx_display = info.info.x11.gfxdisplay;
+  XErrorHandler current = XSetErrorHandler(VideoXError);
+  if (current != VideoXError) x_watch.sdl = current;
+}
+
+// Puts back the handler in force before the window was opened (SDL's
+// handler must not survive SDL: the next SDL start would chain to it).
+void UnwatchXErrors() {
+  if (!x_watch.display && !x_watch.gfx_display) return;
+  XSetErrorHandler(x_watch.before);
+  x_watch.display = x_watch.gfx_display = nullptr;
+  x_watch.sdl = nullptr;
+}
+
 SDL_Surface *SetMode(bool fullscreen) {
   return SDL_SetVideoMode(VIDEO_WIDTH, VIDEO_HEIGHT, 32,
                           kModeFlags | (fullscreen ? SDL_FULLSCREEN : 0));
@@ -53,6 +113,9 @@ void HandleKey(SDLKey key) {
 }  // namespace
 
 int GB_VideoOpen() {
+  // The handler in force now (the toolkit's), read without changing it.
+  x_watch.before = XSetErrorHandler(nullptr);
+  XSetErrorHandler(x_watch.before);
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) < 0) {
     GB_ErrorMsg("Unable to initialize SDL: %s", SDL_GetError());
     return 1;
@@ -64,6 +127,7 @@ int GB_VideoOpen() {
     GB_VideoClose();  // leave nothing half open for the next start
     return 1;
   }
+  WatchXErrors();
   video_window.video_staging = SDL_CreateRGBSurface(
       SDL_SWSURFACE, VIDEO_WIDTH, VIDEO_HEIGHT, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0);
   if (!video_window.video_staging) {
@@ -89,8 +153,15 @@ void GB_VideoClose() {
   video_window.video_staging = nullptr;
   video_window.video_screen = nullptr;
   video_window.video_fullscreen = 0;
+  // Closing from inside an X error handler (the program is ending there):
+  // SDL's connection is locked by the failing call, so SDL is left alone.
+  if (x_watch.passed_on) return;
   SDL_Quit();
+  UnwatchXErrors();
+  x_watch.lost = false;
 }
+
+bool GB_VideoWindowLost() { return x_watch.lost.load(); }
 
 void GB_ConvertFrame() {
   SDL_Surface *staging = video_window.video_staging;
@@ -126,7 +197,7 @@ void GB_ConvertFrame() {
 }
 
 void GB_ShowFrame() {
-  if (!video_window.video_screen || !video_window.video_staging) return;
+  if (!video_window.video_screen || !video_window.video_staging || x_watch.lost) return;
   SDL_Surface *copy = SDL_DisplayFormat(video_window.video_staging);
   if (!copy) return;
   // The Super Game Boy picture with its border fills the window; the others
@@ -146,6 +217,16 @@ void GB_PollInput() {
   for (const auto &entry : kKeyMap)
     if (keys[entry.key]) state |= entry.bit;
   GB_SetJoypad(state);
+
+  if (x_watch.lost.load() && !run.end_requested) {
+    // The window is gone: the run ends as if its close button was used.
+    std::fprintf(stderr, "tovaki: the video window was destroyed (X error %s); the game has "
+                 "ended.\n",
+                 x_watch.error_code == BadWindow ? "BadWindow" : "BadDrawable");
+    GB_RequestEnd(1);
+    run.rom_running = 0;
+    return;
+  }
 
   SDL_Event event;
   while (SDL_PollEvent(&event)) {

@@ -1,11 +1,14 @@
 #!/bin/sh
 # End-to-end run of the desktop program under a virtual X server:
 #   desktop.sh TOVAKI_BINARY DEMO_ROM
-# Starts "tovaki demo.gb", finds its three windows by title, moves the demo's
-# sprite with keys sent to the video window (checked on screenshots taken
-# with S), closes the video window (the run ends and writes demo.sav), quits
-# (Tovaki.ini is written), and starts again to see the start counter kept in
-# battery RAM go up by one.
+# Starts "tovaki demo.gb" found through PATH from another folder, finds its
+# three windows by title, moves the demo's sprite with keys sent to the video
+# window (checked on screenshots taken with S, which creates screenshots/
+# beside the program), closes the video window (the run ends and writes
+# demo.sav), quits (Tovaki.ini is written beside the program), and starts
+# again to see the start counter kept in battery RAM go up by one. Then the
+# ways a run can end from outside: the video window destroyed by another X
+# client, and one SIGTERM or SIGINT, each of which must save and never hang.
 set -eu
 
 if [ $# -ne 2 ]; then
@@ -26,10 +29,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The program keeps its settings and screenshots beside itself.
-cp "$1" "$tmp/tovaki"
-cp "$2" "$tmp/demo.gb"
-mkdir "$tmp/screenshots"
+# The program keeps its settings and screenshots beside itself, wherever it
+# is started from.
+mkdir "$tmp/bin" "$tmp/play"
+cp "$1" "$tmp/bin/tovaki"
+cp "$2" "$tmp/play/demo.gb"
+ini="$tmp/bin/Tovaki.ini"
+sav="$tmp/play/demo.sav"
+shots="$tmp/bin/screenshots"
 
 fail() {
   echo "FAIL: $*" >&2
@@ -75,7 +82,7 @@ close_window() {
 }
 
 start_program() {
-  (cd "$tmp" && exec "$tmp/tovaki" "$tmp/demo.gb") >"$tmp/log" 2>&1 &
+  (cd "$tmp/play" && PATH="$tmp/bin:$PATH" exec tovaki demo.gb) >"$tmp/log" 2>&1 &
   pid=$!
   main=$(wait_window '^Tovaki - Debugger$') || fail "no window \"Tovaki - Debugger\""
   video=$(wait_window '^Tovaki - Video Output') || fail "no window \"Tovaki - Video Output\""
@@ -88,7 +95,7 @@ end_and_quit() {
   close_window "$video"
   window_gone '^Tovaki - Video Output' || fail "video window still open after closing it"
   kill -0 "$pid" 2>/dev/null || fail "the program ended with the video window"
-  wait_file "$tmp/demo.sav" || fail "closing the video window wrote no demo.sav"
+  wait_file "$sav" || fail "closing the video window wrote no demo.sav"
   close_window "$main"
   status=0
   wait "$pid" || status=$?
@@ -105,7 +112,7 @@ sleep 0.3
 # Two screenshots of the still picture, then one after holding Right.
 shot() {
   xdotool key --delay 50 s
-  wait_file "$tmp/screenshots/screenshot$1.png" || fail "S wrote no screenshot$1.png"
+  wait_file "$shots/screenshot$1.png" || fail "S wrote no screenshot$1.png"
 }
 shot 0
 sleep 0.3
@@ -115,21 +122,70 @@ sleep 0.4
 xdotool keyup Right
 sleep 0.3
 shot 2
-python3 "$here/desktop_helper.py" same "$tmp/screenshots/screenshot0.png" \
-  "$tmp/screenshots/screenshot1.png" || fail "the picture changes without input"
-python3 "$here/desktop_helper.py" moved "$tmp/screenshots/screenshot1.png" \
-  "$tmp/screenshots/screenshot2.png" || fail "holding Right did not move the sprite"
+python3 "$here/desktop_helper.py" same "$shots/screenshot0.png" \
+  "$shots/screenshot1.png" || fail "the picture changes without input"
+python3 "$here/desktop_helper.py" moved "$shots/screenshot1.png" \
+  "$shots/screenshot2.png" || fail "holding Right did not move the sprite"
+grep -q . "$tmp/log" && fail "unexpected output while playing"
 
-[ -e "$tmp/Tovaki.ini" ] && fail "Tovaki.ini written before quitting"
+[ -e "$ini" ] && fail "Tovaki.ini written before quitting"
 end_and_quit
+[ -e "$tmp/play/Tovaki.ini" ] && fail "Tovaki.ini written in the current folder"
 printf '[General]\r\ndebug_msg_enable=false\r\n\r\n[GameBoy]\r\nhardware_type=Auto\r\nserial_device=None\r\nload_boot_rom=true\r\n\r\n' >"$tmp/expected.ini"
-cmp -s "$tmp/Tovaki.ini" "$tmp/expected.ini" || fail "Tovaki.ini does not hold the default settings"
+cmp -s "$ini" "$tmp/expected.ini" || fail "Tovaki.ini does not hold the default settings"
 
 # The demo counts its starts in battery RAM: "TVK1", then four BCD digits.
-first=$(python3 "$here/desktop_helper.py" starts "$tmp/demo.sav") || fail "demo.sav: $first"
+starts() {
+  python3 "$here/desktop_helper.py" starts "$sav" || fail "demo.sav: no start counter"
+}
+# The counter must have gone up by one since `$1` (the run saved).
+check_saved() {
+  now=$(starts)
+  [ "$now" -eq $(($1 + 1)) ] || fail "$2: start counter went from $1 to $now"
+}
+first=$(starts)
 start_program
 sleep 0.5
 end_and_quit
-second=$(python3 "$here/desktop_helper.py" starts "$tmp/demo.sav") || fail "demo.sav: $second"
-[ "$second" -eq $((first + 1)) ] || fail "start counter went from $first to $second"
-echo "desktop end-to-end: ok (starts $first -> $second)"
+check_saved "$first" "second start"
+
+# The video window destroyed by another client: the run ends with saving,
+# the main window stays and still quits normally.
+before=$(starts)
+start_program
+sleep 0.5
+xdotool windowclose "$video" || fail "xdotool windowclose failed"
+window_gone '^Tovaki - Video Output' || fail "video window still listed after windowclose"
+i=0
+while [ "$(starts)" -eq "$before" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+kill -0 "$pid" 2>/dev/null || fail "the program ended when its video window was destroyed"
+check_saved "$before" "destroyed video window"
+close_window "$main"
+i=0
+while kill -0 "$pid" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+kill -0 "$pid" 2>/dev/null && fail "the program hangs after its video window was destroyed"
+status=0
+wait "$pid" || status=$?
+pid=""
+[ "$status" -eq 0 ] || fail "exit status $status after the destroyed video window"
+
+# One termination signal ends the program with everything saved.
+for entry in TERM:15 INT:2; do
+  signal=${entry%:*}
+  expected=$((128 + ${entry#*:}))
+  rm -f "$ini"
+  before=$(starts)
+  start_program
+  sleep 0.5
+  kill -s "$signal" "$pid"
+  i=0
+  while kill -0 "$pid" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+  kill -0 "$pid" 2>/dev/null && fail "one SIG$signal did not end the program"
+  status=0
+  wait "$pid" || status=$?
+  pid=""
+  [ "$status" -eq "$expected" ] || fail "exit status $status after SIG$signal, not $expected"
+  [ -s "$ini" ] || fail "SIG$signal: Tovaki.ini not written"
+  check_saved "$before" "SIG$signal"
+done
+echo "desktop end-to-end: ok (starts $first -> $(starts))"

@@ -6,6 +6,9 @@
   moved A.png B.png  the sprite (dark, below the text) moved right
   starts FILE.sav    print the demo's start counter (signature "TVK1", then
                      four BCD digits, low pair first)
+  sgb PICTURE SCALE  the picture is the SGB test cartridge's 256 x 224 screen
+                     (each cell SCALE x SCALE pixels): border, flips, overlay
+                     and the game window coloured by the attribute block
 """
 import ctypes
 import struct
@@ -103,7 +106,45 @@ def dark_column(picture, first_row=96):
     return sum(columns) / len(columns) if columns else None
 
 
+def border_colour(p, c):
+    """Colour c of border palette p as the SGB test cartridge sends it."""
+    return (2 * c * 8, 4 * p * 8, (31 - c) * 8)
+
+
+# Cells of the SGB test cartridge's picture (tools/sgb_cart.h).
+SGB_CELLS = [
+    ((3, 2), border_colour(5, 5)),    # palette field 1: palette 5
+    ((9, 2), border_colour(4, 11)),   # flipped both ways
+    ((16, 3), border_colour(4, 10)),  # flipped left to right
+    ((255, 223), border_colour(4, 14)),
+    ((56, 48), border_colour(6, 5)),  # the overlay inside the game window
+    ((48, 40), (248, 248, 0)),        # game window, attribute block: palette 1
+    ((150, 150), (248, 0, 0)),        # game window outside it: palette 0
+]
+
+
+def check_sgb(path, scale):
+    width, height, rows = read_png(path)
+    if (width, height) != (256 * scale, 224 * scale):
+        print("%s is %dx%d, not %dx%d" % (path, width, height, 256 * scale, 224 * scale),
+              file=sys.stderr)
+        return 1
+    bpp = len(rows[0]) // width
+    bad = 0
+    for (x, y), expected in SGB_CELLS:
+        for dy in range(scale):
+            for dx in range(scale):
+                px, py = x * scale + dx, y * scale + dy
+                got = tuple(rows[py][px * bpp:px * bpp + 3])
+                if got != expected:
+                    print("cell (%d, %d): %r, not %r" % (x, y, got, expected), file=sys.stderr)
+                    bad += 1
+    return 1 if bad else 0
+
+
 def main(argv):
+    if len(argv) == 4 and argv[1] == "sgb":
+        return check_sgb(argv[2], int(argv[3]))
     if len(argv) == 3 and argv[1] == "close":
         return close_window(int(argv[2], 0))
     if len(argv) == 4 and argv[1] in ("same", "moved"):

@@ -42,5 +42,9 @@ GtkWidget *FindToplevel(const char *title);
 std::vector<std::string> MenuPaths(GtkWidget *shell);
 // The action behind a menu item of the main window's menu bar, by name.
 GtkAction *FindAction(const char *name);
+// Destroys the SDL video window through a connection of its own, as another
+// X client (a window manager, `xdotool windowclose`) would. False when there
+// is no X11 video window.
+bool DestroyVideoWindowFromOutside();
 // Creates the main window afresh (destroying an earlier one).
 GtkWidget *RecreateMainWindow();

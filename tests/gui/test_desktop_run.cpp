@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "video/palette.h"
 #include "video/palette_dialog.h"
 #include "video/screenshot.h"
+#include "video/video_window.h"
 
 namespace {
 
@@ -236,6 +238,31 @@ TEST_F(DesktopRun, LoadRomThroughTheChooser) {
   EXPECT_NE(GB_ConsoleText().find("DESKTOP"), std::string::npos);
 }
 
+// Something else destroys the video window (a window manager after an X
+// error, `xdotool windowclose`): the next picture gets BadDrawable. The run
+// must end with saving, the main window stay, and the next run start.
+TEST_F(DesktopRun, VideoWindowDestroyedFromOutsideEndsTheRun) {
+  std::string path = Write(BatteryCart(), "destroyed.gb");
+  ASSERT_TRUE(StartPending(path));
+  RunFrames(3);
+  ASSERT_TRUE(DestroyVideoWindowFromOutside());
+
+  gboolean again = RunFrames(20);
+  EXPECT_FALSE(again) << "the frame loop goes on drawing into a destroyed window";
+  EXPECT_FALSE(GB_RunActive());
+  EXPECT_EQ(run.rom_running, 0u);
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+  std::string save = TestReadText(dir_ + "destroyed.sav");
+  ASSERT_EQ(save.size(), 8192u);
+  EXPECT_EQ(static_cast<uint8_t>(save[0]), 0x5A);
+  EXPECT_NE(FindToplevel("Tovaki - Debugger"), nullptr);
+
+  // A new run gets a working window.
+  ASSERT_TRUE(StartPending(path));
+  EXPECT_TRUE(RunFrames(3));
+  EXPECT_FALSE(GB_VideoWindowLost());
+}
+
 TEST_F(DesktopRun, ExitHandlerWritesSettingsAndSaves) {
   ASSERT_TRUE(StartPending(Write(BatteryCart(), "atexit.gb")));
   RunFrames(3);
@@ -248,6 +275,41 @@ TEST_F(DesktopRun, ExitHandlerWritesSettingsAndSaves) {
             "[General]\r\ndebug_msg_enable=false\r\n\r\n[GameBoy]\r\n"
             "hardware_type=GBC\r\nserial_device=None\r\nload_boot_rom=false\r\n\r\n");
   EXPECT_EQ(TestReadText(dir + "atexit.sav").substr(0, 1), "\x5A");
+}
+
+TEST_F(DesktopRun, ExitHandlerReportsAnUnwritableSettingsFileOnce) {
+  GB_SetProgramDir((dir_ + "missing/tovaki").c_str());
+  GB_ExitHandler();
+  ASSERT_EQ(Dialogs().messages.size(), 1u);
+  EXPECT_EQ(Dialogs().messages[0].type, GTK_MESSAGE_ERROR);
+  EXPECT_EQ(Dialogs().messages[0].text, "Couldn't save the settings to " + dir_ +
+                                            "missing/Tovaki.ini: " + std::strerror(ENOENT));
+}
+
+// The dialog opens on the colour the shades come from: accepting it
+// unchanged keeps the picture (it used to open on black and darken it all).
+TEST(PaletteDialog, OpensOnTheCurrentTint) {
+  RecreateMainWindow();
+  Dialogs().Clear();
+  const uint16_t initial[4] = {0x7FFF, 0x56B5, 0x294A, 0x0000};
+  ASSERT_EQ(std::memcmp(palette.mono_shades, initial, sizeof initial), 0);
+  GdkColor shown = {0, 1, 1, 1}, previous = shown;
+  Dialogs().on_dialog = [&](GtkDialog *dialog) {
+    if (!GTK_IS_COLOR_SELECTION_DIALOG(dialog)) return false;
+    GtkColorSelection *selection = GTK_COLOR_SELECTION(
+        gtk_color_selection_dialog_get_color_selection(GTK_COLOR_SELECTION_DIALOG(dialog)));
+    gtk_color_selection_get_current_color(selection, &shown);
+    gtk_color_selection_get_previous_color(selection, &previous);
+    gtk_dialog_response(dialog, GTK_RESPONSE_OK);
+    return true;
+  };
+  gtk_action_activate(FindAction("GBPalette"));
+  for (const GdkColor &c : {shown, previous}) {
+    EXPECT_EQ(c.red, 0xFFFF);
+    EXPECT_EQ(c.green, 0xFFFF);
+    EXPECT_EQ(c.blue, 0xFFFF);
+  }
+  EXPECT_EQ(std::memcmp(palette.mono_shades, initial, sizeof initial), 0);
 }
 
 TEST(PaletteDialog, OkTintsTheShadesCancelKeepsThem) {
@@ -277,5 +339,5 @@ TEST(PaletteDialog, OkTintsTheShadesCancelKeepsThem) {
   EXPECT_EQ(palette_dialog.red, 0xFFFF);
   EXPECT_EQ(palette_dialog.green, 0);
   GB_SetMonoPalette(255, 255, 255);
-  palette_dialog = {0, 0, 0};
+  palette_dialog = {0xFFFF, 0xFFFF, 0xFFFF};
 }

@@ -8,6 +8,10 @@
 #include "frontend/main_window.h"
 #include "tests/gui/gui_support.h"
 
+// Last: Xlib's macros (None, Bool, Status) clash with names used above.
+#include <SDL.h>
+#include <SDL_syswm.h>
+
 namespace {
 
 DialogCloser closer;
@@ -143,6 +147,18 @@ std::vector<std::string> MenuPaths(GtkWidget *shell) {
 
 GtkAction *FindAction(const char *name) {
   return main_window.menu_bar ? FindActionBelow(main_window.menu_bar, name) : nullptr;
+}
+
+bool DestroyVideoWindowFromOutside() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWMInfo(&info) <= 0 || info.subsystem != SDL_SYSWM_X11) return false;
+  Display *other = XOpenDisplay(nullptr);
+  if (!other) return false;
+  XDestroyWindow(other, info.info.x11.wmwindow);
+  XSync(other, False);
+  XCloseDisplay(other);
+  return true;
 }
 
 GtkWidget *RecreateMainWindow() {

@@ -8,10 +8,16 @@
 #include <cstring>
 #include <string>
 
+#include <SDL.h>
 #include <gdk/gdkkeysyms.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "core/cpu.h"
 #include "core/run.h"
+#include "debugger/debugger.h"
 #include "frontend/main_window.h"
 #include "frontend/settings.h"
 #include "tests/gui/gui_support.h"
@@ -49,12 +55,90 @@ std::string StockOf(GtkAction *action) {
   return text;
 }
 
+void CollectTextViews(GtkWidget *widget, std::vector<GtkWidget *> *views) {
+  if (GTK_IS_TEXT_VIEW(widget)) views->push_back(widget);
+  if (GTK_IS_CONTAINER(widget)) {
+    GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList *item = children; item; item = item->next)
+      CollectTextViews(GTK_WIDGET(item->data), views);
+    g_list_free(children);
+  }
+}
+
+// What of a text view's text lies outside what the window shows: the lines
+// below its visible bottom and the characters past its sides, as text for
+// the failure message (empty when everything can be seen).
+std::string HiddenText(GtkWidget *view, GtkWidget *window) {
+  GtkAllocation own, whole;
+  gtk_widget_get_allocation(view, &own);
+  gtk_widget_get_allocation(window, &whole);
+  // The part of the view that lies inside the window.
+  gint left = 0, top = 0;
+  gtk_widget_translate_coordinates(view, window, 0, 0, &left, &top);
+  int visible_width = std::min(own.width, whole.width - left);
+  int visible_height = std::min(own.height, whole.height - top);
+  GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  std::string hidden;
+  GtkTextIter line;
+  gtk_text_buffer_get_start_iter(buffer, &line);
+  do {
+    gint y = 0, height = 0;
+    gtk_text_view_get_line_yrange(GTK_TEXT_VIEW(view), &line, &y, &height);
+    GtkTextIter end = line;
+    if (!gtk_text_iter_ends_line(&end)) gtk_text_iter_forward_to_line_end(&end);
+    GdkRectangle first, last;
+    gtk_text_view_get_iter_location(GTK_TEXT_VIEW(view), &line, &first);
+    gtk_text_view_get_iter_location(GTK_TEXT_VIEW(view), &end, &last);
+    if (y + height > visible_height || first.x < 0 || last.x > visible_width) {
+      gchar *text = gtk_text_iter_get_text(&line, &end);
+      hidden += std::string("[") + text + "] ";
+      g_free(text);
+    }
+  } while (gtk_text_iter_forward_line(&line));
+  return hidden;
+}
+
 }  // namespace
+
+// The panes hold more than 460 x 420 can show (the CPU flags, the stack's
+// last lines, the last memory rows). The window opens at that size but can
+// be made larger, the panes growing with it, until every line is seen.
+TEST(MainWindow, ResizesSoEveryPaneLineCanBeSeen) {
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0) << SDL_GetError();
+  GtkWidget *window = RecreateMainWindow();
+  GB_DebuggerCreate(window, main_window.box);
+  gtk_widget_set_size_request(window, 460, 420);  // as main does
+  PumpEvents(100);
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(window, &allocation);
+  EXPECT_EQ(allocation.width, 460);
+  EXPECT_EQ(allocation.height, 420);
+  EXPECT_TRUE(gtk_window_get_resizable(GTK_WINDOW(window)));
+
+  ASSERT_TRUE(TestStart(TestLoopRom(), HW_GB));
+  GB_DebuggerStep();  // every pane shows a snapshot
+  std::vector<GtkWidget *> views;
+  CollectTextViews(debugger_window.panes, &views);
+  ASSERT_EQ(views.size(), 4u);
+
+  // Made larger, the window keeps the size it was given and the panes
+  // follow it: nothing they wrote stays hidden.
+  gtk_window_resize(GTK_WINDOW(window), 700, 800);
+  PumpEvents(300);
+  gtk_widget_get_allocation(window, &allocation);
+  EXPECT_EQ(allocation.width, 700);
+  EXPECT_EQ(allocation.height, 800);
+  // CPU, stack, disassembly, memory.
+  for (size_t i = 0; i < views.size(); i++)
+    EXPECT_EQ(HiddenText(views[i], window), "") << "pane " << i;
+  TestEnd();
+}
 
 TEST(MainWindow, TitleGeometryAndBox) {
   GtkWidget *window = RecreateMainWindow();
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), "Tovaki - Debugger");
-  EXPECT_FALSE(gtk_window_get_resizable(GTK_WINDOW(window)));
+  EXPECT_TRUE(gtk_window_get_resizable(GTK_WINDOW(window)));
   EXPECT_EQ(gtk_container_get_border_width(GTK_CONTAINER(window)), 0u);
   EXPECT_TRUE(gtk_widget_get_events(window) & GDK_BUTTON_PRESS_MASK);
   GtkAllocation allocation;

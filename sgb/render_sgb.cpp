@@ -1,0 +1,137 @@
+// The Super Game Boy picture: a 256 x 224 frame of SNES-style border tiles
+// with the 160 x 144 game picture in a window at (48, 40), coloured through
+// the attribute file and the SGB palettes instead of the monochrome shades.
+//
+// The game lines are built by the monochrome line pipeline (video/render.h:
+// the window line counter, background, window and sprite rules are the
+// monochrome renderer's own code) and only painted differently: each 8-pixel
+// cell takes the colours of the palette its attribute names. The border is
+// composed when a command changes it, not per frame; per frame only the
+// opaque pixels of the border tiles reaching into the game window are laid
+// over the picture.
+#include <cstring>
+
+#include "memory/bus.h"
+#include "sgb/sgb.h"
+#include "video/lcd.h"
+#include "video/render.h"
+
+namespace {
+
+// Colour tables of the four game palettes for the pixel codes of the line
+// pipeline, kept while the palettes and BGP/OBP0/OBP1 stay the same.
+struct {
+  uint16_t tables[4][16];
+  uint32_t registers;  // BGP | OBP0 << 8 | OBP1 << 16 the tables were built for
+  uint32_t version;    // sgb_palette_version they were built at
+  bool valid;
+} sgb_render;
+
+const uint16_t (*ColourTables())[16] {
+  const uint8_t *io = mem.io_mem;
+  uint32_t registers = io[REG_BGP] | (io[REG_OBP0] << 8) | (io[REG_OBP1] << 16);
+  if (!sgb_render.valid || sgb_render.registers != registers ||
+      sgb_render.version != sgb.sgb_palette_version) {
+    for (uint32_t q = 0; q < 4; q++) {
+      uint16_t *table = sgb_render.tables[q];
+      for (uint32_t source = 0; source < 3; source++)
+        for (uint32_t c = 0; c < 4; c++) {
+          uint32_t shade = (registers >> (8 * source + 2 * c)) & 3;
+          table[source * 4 + c] = sgb.sgb_palettes[q][shade] & 0x7FFF;
+        }
+      table[PIXEL_WHITE] = 0x7FFF;  // background off: white, not a palette colour
+    }
+    sgb_render.registers = registers;
+    sgb_render.version = sgb.sgb_palette_version;
+    sgb_render.valid = true;
+  }
+  return sgb_render.tables;
+}
+
+// The colour numbers (0-15) of row r of the border tile a map entry names,
+// leftmost pixel first, with both flips; *palette gets its palette (4-7).
+uint64_t BorderTileRow(uint32_t entry, uint32_t r, uint32_t *palette) {
+  *palette = ((entry >> 10) & 7) | 4;  // fields 0-3 mean palettes 4-7
+  if (entry & 0x8000) r = 7 - r;
+  const uint8_t *row = sgb.sgb_border_tiles + 32 * (entry & 0xFF) + 2 * r;
+  const uint64_t *spread = tile_spread.data() + ((entry & 0x4000) ? 256 : 0);
+  return spread[row[0]] | (spread[row[1]] << 1) | (spread[row[16]] << 2) |
+         (spread[row[17]] << 3);
+}
+
+bool InGameWindow(uint32_t tx, uint32_t ty) {
+  return tx >= 6 && tx <= 25 && ty >= 5 && ty <= 22;
+}
+
+void DrawOverlay() {
+  const uint16_t *colours = &sgb.sgb_palettes[0][0];
+  uint16_t *frame0 = &screen.ScreenBuffer[0][0][0], *frame1 = &screen.ScreenBuffer[1][0][0];
+  for (uint32_t i = 0; i < sgb.sgb_overlay_count; i++) {
+    uint16_t colour = colours[sgb.sgb_overlay_colour[i]] & 0x7FFF;
+    frame0[sgb.sgb_overlay_cell[i]] = frame1[sgb.sgb_overlay_cell[i]] = colour;
+  }
+}
+
+void FillGameLine(uint16_t *cells, uint16_t colour) {
+  for (int x = 0; x < SCREEN_WIDTH; x++) cells[x] = colour;
+}
+
+}  // namespace
+
+void GB_SgbDrawBorder() {
+  sgb.sgb_overlay_count = 0;
+  for (uint32_t ty = 0; ty < 28; ty++)
+    for (uint32_t tx = 0; tx < 32; tx++) {
+      uint32_t entry = sgb.sgb_border_map[32 * ty + tx];
+      bool window = InGameWindow(tx, ty);
+      // Tiles at positions 6-25 x 4-22 reach into the game window (or lie
+      // just above it): their opaque pixels are redrawn over every frame.
+      bool overlay = tx >= 6 && tx <= 25 && ty >= 4 && ty <= 22;
+      for (uint32_t r = 0; r < 8; r++) {
+        uint32_t palette;
+        uint64_t pixels = BorderTileRow(entry, r, &palette);
+        uint32_t y = 8 * ty + r;
+        for (uint32_t px = 0; px < 8; px++, pixels >>= 8) {
+          uint32_t c = pixels & 0xFF, x = 8 * tx + px;
+          if (!window) {
+            uint16_t colour = sgb.sgb_palettes[palette][c] & 0x7FFF;
+            screen.ScreenBuffer[0][y][x] = screen.ScreenBuffer[1][y][x] = colour;
+          }
+          if (overlay && c != 0) {
+            sgb.sgb_overlay_cell[sgb.sgb_overlay_count] = static_cast<uint16_t>(256 * y + x);
+            sgb.sgb_overlay_colour[sgb.sgb_overlay_count++] = static_cast<uint8_t>(16 * palette + c);
+          }
+        }
+      }
+    }
+}
+
+void GB_SgbRenderLine(uint32_t line) {
+  if (!GB_RenderLineBegin(line)) return;
+  uint16_t *cells =
+      &screen.ScreenBuffer[screen.screen_draw_index][SGB_WINDOW_Y + line][SGB_WINDOW_X];
+  switch (sgb.sgb_mask) {
+    case 1: break;  // freeze: each frame keeps the picture last drawn into it
+    case 2: FillGameLine(cells, 0); break;
+    case 3: FillGameLine(cells, sgb.sgb_palettes[0][0] & 0x7FFF); break;
+    default:
+      if (!lcd.lcd_enabled) {
+        FillGameLine(cells, 0x7FFF);
+      } else {
+        uint8_t codes[SCREEN_WIDTH];
+        GB_RenderBackgroundMono(line, codes);
+        if (mem.io_mem[REG_LCDC] & 0x02) GB_RenderSpritesMono(line, codes);
+        // Sprites too take the palette of the cell they land in.
+        const uint8_t *attributes = sgb.sgb_attr_files[sgb.sgb_attr_index][line / 8];
+        const uint16_t(*tables)[16] = ColourTables();
+        for (uint32_t cell = 0; cell < SGB_ATTR_COLUMNS; cell++) {
+          const uint16_t *table = tables[attributes[cell]];
+#pragma GCC unroll 8
+          for (uint32_t x = 8 * cell; x < 8 * cell + 8; x++) cells[x] = table[codes[x]];
+        }
+      }
+      if (line == 143) DrawOverlay();
+      break;
+  }
+  GB_RenderLineEnd(line);
+}
