@@ -98,9 +98,8 @@ struct GB_SoundOutput {
   uint32_t sequencer_clock;         // clocks since the last sequencer tick
   uint32_t device_paced;            // the device plays in emulated time
                                     // (headless): it is handed the clocks
-  uint32_t device_left;             // ... and plays its next block after
-                                    // this many
-  uint32_t device_clocks;           // clocks not yet handed to it
+  uint32_t device_left;             // ... and plays its next block once
+  uint32_t device_clocks;           // ... this many clocks are here for it
   uint32_t next_event;              // GB_SoundHorizon's answer
 };
 extern GB_SoundOutput sound_output;
@@ -114,7 +113,8 @@ void GB_SoundSample();
 // output sample, the next sequencer tick, or the next block of a device
 // that plays in emulated time. The clock distribution's horizon term.
 inline uint32_t GB_SoundHorizon() { return sound_output.next_event; }
-// Recomputes it after the counters or the ring changed outside the clock.
+// Recomputes it after the counters, the ring or the CPU speed changed
+// outside the sound clock.
 void GB_SoundRecomputeNextEvent();
 // The duty table and the noise sequences (for the tests).
 extern const int8_t sound_duty_table[4][32];

@@ -136,7 +136,10 @@ void UpdateNextEvent() {
   uint32_t left = o.sample_clock > period ? 0 : period - o.sample_clock + 1;
   const uint32_t tick = o.sequencer_clock >= 0x4000 ? 0 : 0x4000 - o.sequencer_clock;
   if (tick < left) left = tick;
-  if (o.device_paced && o.device_left < left) left = o.device_left;
+  if (o.device_paced) {
+    const uint32_t device = o.device_clocks >= o.device_left ? 0 : o.device_left - o.device_clocks;
+    if (device < left) left = device;
+  }
   o.next_event = left;
 }
 
@@ -146,6 +149,14 @@ void GB_SoundClock(uint32_t clocks) {
   GB_SoundOutput &o = sound_output;
   o.sequencer_clock += clocks;
   o.sample_clock += clocks;
+  o.device_clocks += clocks;
+  // Most calls come from the other blocks' events: nothing of ours is due.
+  // (The period can only have shrunk meanwhile, by the callback emptying
+  // the ring; the call at the event itself reads it afresh.)
+  if (clocks < o.next_event) {
+    o.next_event -= clocks;
+    return;
+  }
   // At most one sample per call; the clock distribution calls again at
   // once while another one is due (the horizon term is then 0).
   const uint32_t period = SamplePeriod();
@@ -158,15 +169,10 @@ void GB_SoundClock(uint32_t clocks) {
     if (sound.sound_on) GB_SoundSequencerTick();
   }
   // A host without an audio thread plays its blocks in emulated time; it
-  // is told the clocks when a block is due.
-  if (o.device_paced) {
-    o.device_clocks += clocks;
-    if (clocks >= o.device_left) {
-      o.device_left = GB_HostAudioClock(o.device_clocks);
-      o.device_clocks = 0;
-    } else {
-      o.device_left -= clocks;
-    }
+  // is handed the clocks when a block is due.
+  if (o.device_paced && o.device_clocks >= o.device_left) {
+    o.device_left = GB_HostAudioClock(o.device_clocks);
+    o.device_clocks = 0;
   }
   UpdateNextEvent();
 }
