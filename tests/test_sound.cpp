@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/interrupts.h"
 #include "core/machine.h"
 #include "memory/bus.h"
 #include "sound/sound.h"
@@ -470,6 +471,25 @@ TEST_F(Sound, SamplePeriodFollowsTheRing) {
     EXPECT_EQ(GB_SoundHorizon(), 0u);
   }
   machine.double_speed = 0;
+}
+
+TEST(SoundClock, SpeedSwitchLooksAtThePeriodAgain) {
+  // Two clocks before a sample at normal speed (period 186), already past
+  // the double-speed period (182): after the switch the sample is due now.
+  ASSERT_TRUE(TestStart(TestLoopRom(0x80), HW_GBC));
+  GB_SoundClose();
+  GB_SoundResetBuffer();
+  sound_output.sample_clock = 184;
+  GB_SoundRecomputeNextEvent();
+  ASSERT_EQ(GB_SoundHorizon(), 3u);
+  mem.io_mem[REG_KEY1] = 0x01;  // prepare the switch
+  GB_ExecuteStop();
+  EXPECT_EQ(machine.double_speed, 1u);
+  EXPECT_EQ(GB_SoundHorizon(), 0u);
+  GB_SoundClock(2);
+  EXPECT_EQ(sound_output.ring_fill.load(), 1);
+  EXPECT_EQ(sound_output.sample_clock, 186u - 182u);
+  TestEnd();
 }
 
 // --- ring, callback, mute -------------------------------------------------

@@ -41,6 +41,20 @@ std::string ToneRom(const std::string &dir) {
              : "";
 }
 
+// A fresh program directory `name` in the temporary folder with the default
+// settings and a new main window; returns the path of the tone cartridge
+// written there.
+std::string PrepareDesktop(const char *name) {
+  const std::string dir = TestTempDir() + name;
+  mkdir(dir.c_str(), 0755);
+  GB_SetProgramDir((dir + "tovaki").c_str());
+  GB_SettingsDefaults();
+  settings.load_boot_rom = 0;
+  RecreateMainWindow();
+  Dialogs().Clear();
+  return ToneRom(dir);
+}
+
 bool WaitFor(const std::function<bool()> &done, int ms) {
   for (int waited = 0; waited < ms; waited += 10) {
     if (done()) return true;
@@ -89,16 +103,10 @@ TEST(DesktopSoundDeathTest, DeviceFailureEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        const std::string dir = TestTempDir() + "sound-fail/";
-        mkdir(dir.c_str(), 0755);
-        GB_SetProgramDir((dir + "tovaki").c_str());
-        GB_SettingsDefaults();
-        settings.load_boot_rom = 0;
-        RecreateMainWindow();
-        Dialogs().Clear();
+        const std::string rom = PrepareDesktop("sound-fail/");
         setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
         std::atexit(PrintSeenMessages);
-        run.pending_rom_path = strdup(ToneRom(dir).c_str());
+        run.pending_rom_path = strdup(rom.c_str());
         GB_StartPendingRun();
       },
       testing::ExitedWithCode(1),
@@ -123,14 +131,7 @@ uint32_t RingRead() {
 }
 
 TEST(DesktopSound, RunPlaysThroughTheDeviceAndMKeyMutes) {
-  const std::string dir = TestTempDir() + "sound-desktop/";
-  mkdir(dir.c_str(), 0755);
-  GB_SetProgramDir((dir + "tovaki").c_str());
-  GB_SettingsDefaults();
-  settings.load_boot_rom = 0;
-  RecreateMainWindow();
-  Dialogs().Clear();
-  const std::string path = ToneRom(dir);
+  const std::string path = PrepareDesktop("sound-desktop/");
   ASSERT_NE(path, "");
   run.pending_rom_path = strdup(path.c_str());
   ASSERT_TRUE(GB_StartPendingRun());
