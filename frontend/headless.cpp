@@ -224,8 +224,10 @@ int GB_HeadlessMain(int argc, char **argv) {
   if (!GB_PrepareRun(image, size, rom_path)) {
     std::free(image);
     if (wav) {
+      // Nothing was recorded: leave no file behind.
       GB_HeadlessSetAudioSink(nullptr);
       GB_WavClose(wav_error, sizeof wav_error);
+      std::remove(wav);
     }
     std::fprintf(stderr, "\ntovaki-headless: the cartridge was rejected\n");
     return 2;
