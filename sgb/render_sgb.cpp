@@ -102,6 +102,13 @@ void DrawOverlay() {
   }
 }
 
+// Kept out of line, so that the painter reads the codes from memory a byte
+// at a time rather than picking them out of vector registers, which costs
+// about one instruction a pixel more.
+[[gnu::noinline]] void AddPaletteBits(uint8_t *codes, const uint8_t *bits) {
+  for (int x = 0; x < SCREEN_WIDTH; x++) codes[x] |= bits[x];
+}
+
 void FillGameLine(uint16_t *cells, uint16_t colour) {
   for (int x = 0; x < SCREEN_WIDTH; x++) cells[x] = colour;
 }
@@ -154,8 +161,7 @@ void GB_SgbRenderLine(uint32_t line) {
         if (mem.io_mem[REG_LCDC] & 0x02) GB_RenderSpritesMono(line, codes);
         // Each pixel takes the palette of the attribute cell it lies in,
         // sprite pixels too.
-        const uint8_t *bits = PaletteBits(line);
-        for (int x = 0; x < SCREEN_WIDTH; x++) codes[x] |= bits[x];
+        AddPaletteBits(codes, PaletteBits(line));
         GB_RenderPaintLine(cells, codes, ColourTables());
       }
       if (line == 143) DrawOverlay();
