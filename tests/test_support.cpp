@@ -162,6 +162,7 @@ void TestExpectClock(const GB_RtcClock &got, const GB_RtcClock &expected) {
   EXPECT_EQ(got.days, expected.days);
   EXPECT_EQ(got.day_carry, expected.day_carry);
   EXPECT_EQ(got.halt, expected.halt);
+}
 
 namespace {
 
