@@ -21,6 +21,7 @@
 #include "memory/dma.h"
 #include "memory/mbc.h"
 #include "serial/serial.h"
+#include "sgb/sgb.h"
 #include "video/palette.h"
 #include "video/lcd.h"
 
@@ -188,6 +189,7 @@ std::vector<uint8_t> TestMachineState() {
   AppendBlock(&out, mem.wram0, sizeof mem.wram0);
   for (uint8_t *bank : mem.wram_banks) AppendBlock(&out, bank, 0x1000);
   for (uint8_t *bank : mem.cart_ram_banks) AppendBlock(&out, bank, 0x2000);
+  AppendBytes(&out, mem.rom0_window);
   AppendBytes(&out, mem.rom_window);
   AppendBytes(&out, mem.vram_window);
   AppendBytes(&out, mem.cart_ram_window);
@@ -195,7 +197,8 @@ std::vector<uint8_t> TestMachineState() {
   AppendBytes(&out, mem.boot_rom_mapped);
   AppendBytes(&out, mem.read_pages);
   AppendBytes(&out, mem.write_pages);
-  for (uint32_t field : {mbc.mbc_type, mbc.rom_bank, mbc.ram_bank, mbc.ram_enable, mbc.mbc_mode})
+  for (uint32_t field : {mbc.mbc_type, mbc.rom_bank, mbc.ram_bank, mbc.ram_enable, mbc.mbc_mode,
+                         mbc.bank_low, mbc.bank_high})
     AppendBytes(&out, field);
   AppendBytes(&out, lcd.lcd_clock);
   for (uint32_t field : {lcd.lcd_mode, lcd.lcd_line, lcd.lcd_enabled, lcd.stat_irq_line,
@@ -208,5 +211,6 @@ std::vector<uint8_t> TestMachineState() {
   AppendBytes(&out, dma);
   AppendBytes(&out, palette);
   AppendBytes(&out, serial);
+  AppendBytes(&out, sgb);
   return out;
 }
