@@ -15,6 +15,7 @@
 #include "core/machine.h"
 #include "core/run.h"
 #include "debugger/disasm.h"
+#include "debugger/io_window.h"
 #include "memory/bus.h"
 
 GB_DebuggerWindow debugger_window;
@@ -262,7 +263,7 @@ void GB_DebuggerRefresh() {
   RefreshStack();
   RefreshMemory();
   RefreshDisassembly();
-  // The I/O register window joins this snapshot once it exists.
+  GB_IoWindowRefresh();  // when the I/O register window is open
 }
 
 void GB_DebuggerStep() {

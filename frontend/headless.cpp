@@ -40,6 +40,9 @@ const char kUsage[] =
     "  --frames N     emulate N frames (default 600)\n"
     "  --seed N       seed of the generator that fills fresh RAM (default 0)\n"
     "  --serial       copy every byte sent on the link port to standard output\n"
+    "  --serial-device none|printer\n"
+    "                 what is plugged into the link port (default none); the printer\n"
+    "                 writes screenshots/printer<n>.png beside the program\n"
     "  --until TEXT   stop with status 0 once the serial output holds TEXT, else 1\n"
     "  --keys SCRIPT  hold and release buttons at frames, e.g. 30:start,32:-start\n"
     "  --png FILE     write the last completed picture as PNG after the run\n"
@@ -143,6 +146,7 @@ int GB_ParseKeyScript(const char *script, GB_KeyEvent *events, int max) {
 
 int GB_HeadlessMain(int argc, char **argv) {
   HardwareModel model = HW_AUTO;
+  SerialDevice device = SERIAL_NONE;  // the settings' default
   bool boot_rom = false, bench = false;
   uint32_t frames = 600, seed = 0;
   const char *keys = nullptr, *png = nullptr, *wav = nullptr, *rom_path = nullptr;
@@ -167,6 +171,14 @@ int GB_HeadlessMain(int argc, char **argv) {
         return Usage("--seed takes a whole number from 0 to 4294967295");
     } else if (std::strcmp(arg, "--serial") == 0) {
       headless.echo_serial = true;
+    } else if (std::strcmp(arg, "--serial-device") == 0) {
+      const char *name = has_value ? argv[++i] : "";
+      if (std::strcmp(name, "none") == 0)
+        device = SERIAL_NONE;
+      else if (std::strcmp(name, "printer") == 0)
+        device = SERIAL_GBPRINTER;
+      else
+        return Usage("--serial-device takes none or printer");
     } else if (std::strcmp(arg, "--until") == 0) {
       if (!has_value || !*argv[i + 1]) return Usage("--until takes a text");
       headless.until = argv[++i];
@@ -200,7 +212,7 @@ int GB_HeadlessMain(int argc, char **argv) {
   GB_SetProgramDirFromExe(argv[0]);
   settings.hardware_type = model;
   settings.load_boot_rom = boot_rom;
-  settings.serial_device = SERIAL_NONE;
+  settings.serial_device = device;
   GB_HeadlessSetConsoleEcho(true);
   // Fresh RAM is filled from the generator: a fixed seed makes every run of
   // the same ROM and keys the same.

@@ -8,6 +8,7 @@
 #include "core/frame_loop.h"
 #include "core/run.h"
 #include "debugger/debugger.h"
+#include "debugger/io_window.h"
 #include "frontend/file_chooser.h"
 #include "frontend/main_window.h"
 #include "frontend/messages.h"
@@ -16,6 +17,7 @@
 #include "sound/sound.h"
 #include "video/palette_dialog.h"
 #include "video/screenshot.h"
+#include "video/vram_viewer.h"
 
 GB_MainWindow main_window;
 
@@ -41,9 +43,8 @@ void OnQuit(GtkAction *, gpointer) { GB_RequestExit(0); }
 void OnGbPalette(GtkAction *, gpointer) { GB_PaletteDialog(); }
 void OnToggleSound(GtkAction *, gpointer) { GB_SoundToggleMute(); }
 void OnStep(GtkAction *, gpointer) { GB_DebuggerStep(); }
-// The I/O register window and the VRAM viewer come with their own tools.
-void OnShowIoWindow(GtkAction *, gpointer) {}
-void OnShowVram(GtkAction *, gpointer) {}
+void OnShowIoWindow(GtkAction *, gpointer) { GB_IoWindowOpen(main_window.window); }
+void OnShowVram(GtkAction *, gpointer) { GB_VramViewerOpen(main_window.window); }
 void OnAbout(GtkAction *, gpointer) { GB_AboutDialog(); }
 
 void OnToggleMessages(GtkToggleAction *action, gpointer) {

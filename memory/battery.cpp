@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <vector>
 
 #include "frontend/messages.h"
 #include "memory/bus.h"
@@ -34,21 +33,49 @@ struct Block {
   size_t size;
 };
 
-// Writes the blocks in order to "<path>.tmp", then renames it to path.
+// Copies what `path` holds past `offset` to `out`, in pieces (other
+// programs append their own data, such as a clock, to the RAM image).
+// Returns 0, or the errno of a failed read or write: the save must not
+// drop what it could not copy.
+int CopyTail(const std::string &path, size_t offset, FILE *out) {
+  errno = 0;
+  FILE *old = std::fopen(path.c_str(), "rb");
+  if (!old) return errno == ENOENT ? 0 : (errno ? errno : EIO);  // none: nothing to keep
+  int error = 0;
+  if (std::fseek(old, static_cast<long>(offset), SEEK_SET) != 0) error = errno ? errno : EIO;
+  uint8_t piece[4096];
+  while (!error) {
+    size_t got = std::fread(piece, 1, sizeof piece, old);
+    if (got && std::fwrite(piece, 1, got, out) != got) error = errno ? errno : EIO;
+    if (got < sizeof piece) {
+      if (std::ferror(old) && !error) error = errno ? errno : EIO;
+      break;
+    }
+  }
+  std::fclose(old);
+  return error;
+}
+
+// Writes the blocks in order to "<path>.tmp", followed with `keep_tail`
+// by the bytes of the old file past the blocks, then renames it to path.
 // Returns 0, or the errno of the step that failed. A temporary file left
 // behind by an interrupted save is unlinked first rather than opened: it
 // may not be writable any more, and opening a stale symbolic link would
 // write wherever it points.
-int WriteFileSafely(const std::string &path, const Block *blocks, int count) {
+int WriteFileSafely(const std::string &path, const Block *blocks, int count, bool keep_tail) {
   std::string temp = path + ".tmp";
   unlink(temp.c_str());  // usually absent
   errno = 0;
   FILE *file = std::fopen(temp.c_str(), "wb");
   if (!file) return errno ? errno : EIO;
   int error = 0;
-  for (int i = 0; i < count && !error; i++)
+  size_t written = 0;
+  for (int i = 0; i < count && !error; i++) {
     if (std::fwrite(blocks[i].data, 1, blocks[i].size, file) != blocks[i].size)
       error = errno ? errno : EIO;
+    written += blocks[i].size;
+  }
+  if (!error && keep_tail) error = CopyTail(path, written, file);
   if (std::fclose(file) != 0 && !error) error = errno ? errno : EIO;
   if (!error && std::rename(temp.c_str(), path.c_str()) != 0) error = errno ? errno : EIO;
   if (error) std::remove(temp.c_str());
@@ -59,29 +86,6 @@ int WriteFileSafely(const std::string &path, const Block *blocks, int count) {
 void ReportSaveFailure(const char *dialog, const std::string &path, int error) {
   GB_ErrorMsg("%s", dialog);
   GB_ConsolePrint("Couldn't write %s: %s\n", path.c_str(), std::strerror(error));
-}
-
-// The bytes of an existing file past `offset` (other programs append their
-// own data, such as a clock, to the RAM image). Returns 0, or the errno of
-// a read that failed: the save must not drop what it could not read.
-int ReadTail(const std::string &path, size_t offset, std::vector<uint8_t> *tail) {
-  tail->clear();
-  FILE *file = std::fopen(path.c_str(), "rb");
-  if (!file) return 0;  // no old file, nothing to keep
-  int error = 0;
-  if (std::fseek(file, 0, SEEK_END) != 0) {
-    error = errno ? errno : EIO;
-  } else {
-    long end = std::ftell(file);
-    if (end > static_cast<long>(offset)) {
-      tail->resize(static_cast<size_t>(end) - offset);
-      if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0 ||
-          std::fread(tail->data(), 1, tail->size(), file) != tail->size())
-        error = errno ? errno : EIO;
-    }
-  }
-  std::fclose(file);
-  return error;
 }
 
 void PutLe32(uint8_t *out, uint32_t value) {
@@ -129,23 +133,16 @@ void CatchUp(GB_RtcClock &clock, int64_t elapsed) {
 
 void GB_SaveBatteryRam() {
   if (!HasBatteryRam()) return;
-  Block blocks[17];
+  Block blocks[16];
   int count = 0;
-  size_t ram_size = 0;
   if (mbc.mbc_type == MBC_2) {
     blocks[count++] = {mem.cart_ram_banks[0], kMbc2RamSize};
-    ram_size = kMbc2RamSize;
   } else {
-    for (uint32_t i = 0; i < cart.ram_bank_count && i < 16; i++) {
+    for (uint32_t i = 0; i < cart.ram_bank_count && i < 16; i++)
       blocks[count++] = {mem.cart_ram_banks[i], kRamBankSize};
-      ram_size += kRamBankSize;
-    }
   }
   std::string path = std::string(cart.rom_base_name) + ".sav";
-  std::vector<uint8_t> tail;
-  int error = ReadTail(path, ram_size, &tail);
-  if (!tail.empty()) blocks[count++] = {tail.data(), tail.size()};
-  if (!error) error = WriteFileSafely(path, blocks, count);
+  int error = WriteFileSafely(path, blocks, count, true);
   if (error) ReportSaveFailure("Couldn't save ram.", path, error);
 }
 
@@ -180,7 +177,7 @@ void GB_SaveClockAt(int64_t now) {
   PutLe32(data + 24, static_cast<uint32_t>(static_cast<uint64_t>(now)));
   const Block blocks[1] = {{data, kClockFileSize}};
   std::string path = std::string(cart.rom_base_name) + ".rtc";
-  int error = WriteFileSafely(path, blocks, 1);
+  int error = WriteFileSafely(path, blocks, 1, false);
   if (error) ReportSaveFailure("Couldn't save rtc.", path, error);
 }
 

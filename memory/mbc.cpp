@@ -1,8 +1,10 @@
 // Memory bank controllers and the MBC3 real-time clock.
 //
 // Bank numbers are reduced with AND (count - 1); both counts are powers of
-// two. A cartridge without RAM never enables it, so its RAM bank number is
-// never used to reach memory.
+// two. A cartridge without RAM never enables it, so its unreduced RAM bank
+// number never reaches memory; the exceptions check for the empty window
+// themselves (an MBC3 clock cartridge enables its clock, a cartridge
+// without a controller has no enable).
 #include "memory/mbc.h"
 
 #include <mutex>

@@ -8,6 +8,7 @@
 #include "core/interrupts.h"
 #include "frontend/settings.h"
 #include "memory/bus.h"
+#include "serial/printer.h"
 
 // Nothing plugged in: the data line floats high, so every byte reads FF.
 static void NoneSend(uint32_t) {}
@@ -46,16 +47,19 @@ void GB_SerialClock(uint32_t clocks) {
   mem.io_mem[REG_SB] = static_cast<uint8_t>(serial.serial_receive());
 }
 
-// The GB Printer is not emulated yet: plugging it in behaves like an empty
-// port until its module exists. The reset steps it needs are marked below.
 void GB_SerialPlug(SerialDevice device) {
-  // (printer: discard its packet state before unplugging)
+  // Unplugging the printer loses whatever it had received.
+  if (serial.serial_plugged == SERIAL_GBPRINTER) GB_PrinterReset();
   serial.serial_plugged = device;
   switch (device) {
     case SERIAL_GBPRINTER:
-      // (printer: install its send/receive and reset it)
+      serial.serial_send = GB_PrinterSend;
+      serial.serial_receive = GB_PrinterReceive;
+      GB_PrinterReset();
+      break;
     case SERIAL_NONE:
     default:
+      serial.serial_plugged = SERIAL_NONE;
       serial.serial_send = NoneSend;
       serial.serial_receive = NoneReceive;
       break;
@@ -71,5 +75,5 @@ void GB_SerialReset() {
 }
 
 void GB_SerialRelease() {
-  // (printer: discard the received packets when it is plugged)
+  if (serial.serial_plugged == SERIAL_GBPRINTER) GB_PrinterReset();
 }

@@ -49,7 +49,6 @@ void MonoShadePalettes() {
   for (uint32_t p = 0; p < 4; p++)
     for (uint32_t j = 0; j < 4; j++)
       sgb.sgb_palettes[p][j] = static_cast<uint16_t>(GB_MonoShade(j));
-  sgb.sgb_palette_version++;
 }
 
 // PAL01, PAL23, PAL03, PAL12: the common colour 0 (of the border palettes
@@ -60,7 +59,6 @@ void PaletteCommand(uint32_t a, uint32_t b) {
     sgb.sgb_palettes[a][c] = static_cast<uint16_t>(Word(1 + 2 * c));
     sgb.sgb_palettes[b][c] = static_cast<uint16_t>(Word(7 + 2 * c));
   }
-  sgb.sgb_palette_version++;
   GB_SgbDrawBorder();
 }
 
@@ -68,7 +66,6 @@ void PalSet() {
   for (uint32_t i = 0; i < 4; i++)
     std::memcpy(sgb.sgb_palettes[i], SystemPalette(Word(1 + 2 * i)), 4 * sizeof(uint16_t));
   SetColour0(sgb.sgb_palettes[0][0]);
-  sgb.sgb_palette_version++;
   GB_SgbDrawBorder();
   uint32_t control = Byte(9);
   if (control & 0x40) sgb.sgb_mask = 0;
@@ -183,7 +180,6 @@ void BorderMapTransfer() {
   for (uint32_t i = 0; i < 64; i++)
     sgb.sgb_palettes[4 + i / 16][i % 16] =
         static_cast<uint16_t>(b[2048 + 2 * i] | (b[2049 + 2 * i] << 8));
-  sgb.sgb_palette_version++;
   GB_SgbDrawBorder();
 }
 
@@ -243,8 +239,7 @@ void ObjectTransfer() {
         std::memcpy(&sgb.sgb_palettes[p][4 * k], SystemPalette(number + k),
                     4 * sizeof(uint16_t));
     }
-    sgb.sgb_palette_version++;
-  }
+    }
 }
 
 void UnknownCommand(uint32_t code) {
@@ -274,6 +269,8 @@ void GB_SgbVramTransfer() {
 }
 
 void GB_SgbExecute() {
+  // Whatever the command changed, the renderer's tables follow.
+  sgb.sgb_version++;
   uint32_t code = Byte(0) >> 3;
   switch (code) {
     case PAL01: PaletteCommand(0, 1); break;
@@ -313,7 +310,11 @@ void GB_SgbExecute() {
 
 void GB_SgbReset() {
   std::free(sgb.sgb_data_ram);  // normally released at the end of the last run
+  uint32_t version = sgb.sgb_version;
   std::memset(&sgb, 0, sizeof sgb);
+  // The shades may have changed since the last run: a new version makes
+  // the renderer rebuild its tables.
+  sgb.sgb_version = version + 1;
   sgb.sgb_packet_count = SGB_PACKET_SLOTS;
   // The game palettes start as the monochrome shades stand at power-on,
   // the border palettes as four colours a shade.

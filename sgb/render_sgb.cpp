@@ -18,20 +18,30 @@
 
 namespace {
 
-// Colour tables of the four game palettes for the pixel codes of the line
-// pipeline, kept while the palettes and BGP/OBP0/OBP1 stay the same.
+static_assert(PIXEL_WHITE < 16 && PIXEL_OBP1 + 3 < 16, "monochrome pixel codes fit in 4 bits");
+
+// What the game lines are painted with, rebuilt only when a command (or a
+// register) may have changed it: the colour tables of the four game
+// palettes for the pixel codes of the line pipeline (codes 0-15,
+// PIXEL_WHITE included), laid end to end, and for every row of cells the
+// palette number of each pixel column in bits 4-5, to be ORed into the
+// codes so that they index those tables.
 struct {
   uint16_t tables[4][16];
-  uint32_t registers;  // BGP | OBP0 << 8 | OBP1 << 16 the tables were built for
-  uint32_t version;    // sgb_palette_version they were built at
-  bool valid;
+  uint8_t palette_bits[SGB_ATTR_ROWS][SCREEN_WIDTH];
+  uint32_t registers;     // BGP | OBP0 << 8 | OBP1 << 16 the tables were built for
+  uint32_t version;       // sgb_version they were built at
+  uint32_t bits_version;  // sgb_version palette_bits were built at
+  uint16_t overlay_colours[SGB_OVERLAY_MAX];  // of sgb_overlay_cell
+  uint32_t overlay_version;
+  bool valid, bits_valid, overlay_valid;
 } sgb_render;
 
-const uint16_t (*ColourTables())[16] {
+const uint16_t *ColourTables() {
   const uint8_t *io = mem.io_mem;
   uint32_t registers = io[REG_BGP] | (io[REG_OBP0] << 8) | (io[REG_OBP1] << 16);
   if (!sgb_render.valid || sgb_render.registers != registers ||
-      sgb_render.version != sgb.sgb_palette_version) {
+      sgb_render.version != sgb.sgb_version) {
     for (uint32_t q = 0; q < 4; q++) {
       uint16_t *table = sgb_render.tables[q];
       for (uint32_t source = 0; source < 3; source++)
@@ -42,10 +52,22 @@ const uint16_t (*ColourTables())[16] {
       table[PIXEL_WHITE] = 0x7FFF;  // background off: white, not a palette colour
     }
     sgb_render.registers = registers;
-    sgb_render.version = sgb.sgb_palette_version;
+    sgb_render.version = sgb.sgb_version;
     sgb_render.valid = true;
   }
-  return sgb_render.tables;
+  return &sgb_render.tables[0][0];
+}
+
+const uint8_t *PaletteBits(uint32_t line) {
+  if (!sgb_render.bits_valid || sgb_render.bits_version != sgb.sgb_version) {
+    const auto &file = sgb.sgb_attr_files[sgb.sgb_attr_index];
+    for (uint32_t y = 0; y < SGB_ATTR_ROWS; y++)
+      for (uint32_t x = 0; x < SCREEN_WIDTH; x++)
+        sgb_render.palette_bits[y][x] = static_cast<uint8_t>((file[y][x / 8] & 3) << 4);
+    sgb_render.bits_version = sgb.sgb_version;
+    sgb_render.bits_valid = true;
+  }
+  return sgb_render.palette_bits[line / 8];
 }
 
 // The colour numbers (0-15) of row r of the border tile a map entry names,
@@ -63,12 +85,20 @@ bool InGameWindow(uint32_t tx, uint32_t ty) {
   return tx >= 6 && tx <= 25 && ty >= 5 && ty <= 22;
 }
 
+// The overlay's colours follow the border palettes (OBJ_TRN changes them
+// without a redraw); they are looked up again only after a command.
 void DrawOverlay() {
-  const uint16_t *colours = &sgb.sgb_palettes[0][0];
+  if (!sgb_render.overlay_valid || sgb_render.overlay_version != sgb.sgb_version) {
+    const uint16_t *colours = &sgb.sgb_palettes[0][0];
+    for (uint32_t i = 0; i < sgb.sgb_overlay_count; i++)
+      sgb_render.overlay_colours[i] = colours[sgb.sgb_overlay_colour[i]] & 0x7FFF;
+    sgb_render.overlay_version = sgb.sgb_version;
+    sgb_render.overlay_valid = true;
+  }
   uint16_t *frame0 = &screen.ScreenBuffer[0][0][0], *frame1 = &screen.ScreenBuffer[1][0][0];
   for (uint32_t i = 0; i < sgb.sgb_overlay_count; i++) {
-    uint16_t colour = colours[sgb.sgb_overlay_colour[i]] & 0x7FFF;
-    frame0[sgb.sgb_overlay_cell[i]] = frame1[sgb.sgb_overlay_cell[i]] = colour;
+    uint32_t cell = sgb.sgb_overlay_cell[i];
+    frame0[cell] = frame1[cell] = sgb_render.overlay_colours[i];
   }
 }
 
@@ -80,6 +110,7 @@ void FillGameLine(uint16_t *cells, uint16_t colour) {
 
 void GB_SgbDrawBorder() {
   sgb.sgb_overlay_count = 0;
+  sgb_render.overlay_valid = false;
   for (uint32_t ty = 0; ty < 28; ty++)
     for (uint32_t tx = 0; tx < 32; tx++) {
       uint32_t entry = sgb.sgb_border_map[32 * ty + tx];
@@ -121,14 +152,11 @@ void GB_SgbRenderLine(uint32_t line) {
         uint8_t codes[SCREEN_WIDTH];
         GB_RenderBackgroundMono(line, codes);
         if (mem.io_mem[REG_LCDC] & 0x02) GB_RenderSpritesMono(line, codes);
-        // Sprites too take the palette of the cell they land in.
-        const uint8_t *attributes = sgb.sgb_attr_files[sgb.sgb_attr_index][line / 8];
-        const uint16_t(*tables)[16] = ColourTables();
-        for (uint32_t cell = 0; cell < SGB_ATTR_COLUMNS; cell++) {
-          const uint16_t *table = tables[attributes[cell]];
-#pragma GCC unroll 8
-          for (uint32_t x = 8 * cell; x < 8 * cell + 8; x++) cells[x] = table[codes[x]];
-        }
+        // Each pixel takes the palette of the attribute cell it lies in,
+        // sprite pixels too.
+        const uint8_t *bits = PaletteBits(line);
+        for (int x = 0; x < SCREEN_WIDTH; x++) codes[x] |= bits[x];
+        GB_RenderPaintLine(cells, codes, ColourTables());
       }
       if (line == 143) DrawOverlay();
       break;

@@ -58,9 +58,11 @@ struct GB_Sgb {
   uint8_t sgb_transfer_buffer[SGB_TRANSFER_SIZE];
   uint8_t *sgb_data_ram;  // DATA_SND's area, allocated on first use
   // --- Renderer caches ---------------------------------------------------
-  // Counts changes of sgb_palettes, so that the renderer rebuilds its
-  // colour tables only when needed. Code that writes the palettes adds 1.
-  uint32_t sgb_palette_version;
+  // Counts commands (and power-ons), so that the renderer rebuilds its
+  // tables of palettes and attributes only when they may have changed.
+  // Code that writes sgb_palettes, sgb_attr_files or sgb_attr_index
+  // directly adds 1.
+  uint32_t sgb_version;
   // The opaque pixels of the border tiles that reach into the game window
   // (tile positions 6-25 x 4-22), composed with the border: cell offset in
   // a frame and palette * 16 + colour number. Redrawn every frame.

@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -23,19 +25,28 @@ TestRunResult RunHeadless(const std::string &args, const std::string &binary = T
 
 // Sends "Hello Passed" on the link port, one byte per transfer, then loops.
 // Returns the file written, or "" when it could not be written.
+// Sends A on the link port (internal clock) and waits until it is out.
+const std::vector<uint8_t> kSendA = {0xE0, 0x01,   // ldh (SB),a
+                                     0x3E, 0x81,   // ld a,81
+                                     0xE0, 0x02,   // ldh (SC),a
+                                     0xF0, 0x02,   // wait: ldh a,(SC)
+                                     0xCB, 0x7F,   // bit 7,a
+                                     0x20, 0xFA};  // jr nz,wait
+
+std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> code;
+  for (const auto &part : parts) code.insert(code.end(), part.begin(), part.end());
+  return code;
+}
+
 std::string SerialRom() {
-  auto rom = TestCodeRom({0x21, 0x70, 0x01,  // ld hl,msg
-                          0x2A,              // loop: ld a,(hl+)
-                          0xB7,              // or a
-                          0x28, 0x0E,        // jr z,done
-                          0xE0, 0x01,        // ldh (SB),a
-                          0x3E, 0x81,        // ld a,81
-                          0xE0, 0x02,        // ldh (SC),a
-                          0xF0, 0x02,        // wait: ldh a,(SC)
-                          0xCB, 0x7F,        // bit 7,a
-                          0x20, 0xFA,        // jr nz,wait
-                          0x18, 0xEE,        // jr loop
-                          0x18, 0xFE});      // done: jr done
+  auto rom = TestCodeRom(Join({{0x21, 0x70, 0x01,  // ld hl,msg
+                                0x2A,              // loop: ld a,(hl+)
+                                0xB7,              // or a
+                                0x28, 0x0E},       // jr z,done
+                               kSendA,
+                               {0x18, 0xEE,        // jr loop
+                                0x18, 0xFE}}));    // done: jr done
   const char *msg = "Hello Passed";
   for (int i = 0; msg[i]; i++) rom[0x170 + i] = static_cast<uint8_t>(msg[i]);
   rom[0x170 + 12] = 0;
@@ -47,30 +58,25 @@ std::string SerialRom() {
 // Sends eight bytes of fresh work RAM (C000-C007) on the link port and
 // shows sixteen of them as tile 0, which fills the whole background.
 std::string RandomRamRom() {
-  auto rom = TestCodeRom({0x21, 0x00, 0xC0,  // ld hl,C000
-                          0x06, 0x08,        // ld b,8
-                          0x2A,              // send: ld a,(hl+)
-                          0xE0, 0x01,        // ldh (SB),a
-                          0x3E, 0x81,        // ld a,81
-                          0xE0, 0x02,        // ldh (SC),a
-                          0xF0, 0x02,        // wait: ldh a,(SC)
-                          0xCB, 0x7F,        // bit 7,a
-                          0x20, 0xFA,        // jr nz,wait
-                          0x05,              // dec b
-                          0x20, 0xF1,        // jr nz,send
-                          0xAF,              // xor a
-                          0xE0, 0x40,        // ldh (LCDC),a: off, VRAM free
-                          0x21, 0x00, 0xC0,  // ld hl,C000
-                          0x11, 0x00, 0x80,  // ld de,8000
-                          0x06, 0x10,        // ld b,16
-                          0x2A,              // copy: ld a,(hl+)
-                          0x12,              // ld (de),a
-                          0x13,              // inc de
-                          0x05,              // dec b
-                          0x20, 0xFA,        // jr nz,copy
-                          0x3E, 0x91,        // ld a,91: on, tiles at 8000
-                          0xE0, 0x40,        // ldh (LCDC),a
-                          0x18, 0xFE});      // jr -2
+  auto rom = TestCodeRom(Join({{0x21, 0x00, 0xC0,  // ld hl,C000
+                                0x06, 0x08,        // ld b,8
+                                0x2A},             // send: ld a,(hl+)
+                               kSendA,
+                               {0x05,              // dec b
+                                0x20, 0xF1,        // jr nz,send
+                                0xAF,              // xor a
+                                0xE0, 0x40,        // ldh (LCDC),a: off, VRAM free
+                                0x21, 0x00, 0xC0,  // ld hl,C000
+                                0x11, 0x00, 0x80,  // ld de,8000
+                                0x06, 0x10,        // ld b,16
+                                0x2A,              // copy: ld a,(hl+)
+                                0x12,              // ld (de),a
+                                0x13,              // inc de
+                                0x05,              // dec b
+                                0x20, 0xFA,        // jr nz,copy
+                                0x3E, 0x91,        // ld a,91: on, tiles at 8000
+                                0xE0, 0x40,        // ldh (LCDC),a
+                                0x18, 0xFE}}));    // jr -2
   std::string path = TestTempDir() + "random.gb";
   return CartWrite(rom, path) ? path : "";
 }

@@ -78,13 +78,14 @@ TEST_F(SerialTest, ControlWriteWithoutStartOnlyStores) {
   EXPECT_EQ(serial.serial_active, 0u);
   EXPECT_TRUE(monitored.empty());
   EXPECT_EQ(GB_MemRead(0xFF02), 0x7Fu);
-  // The printer is not emulated yet and answers like an empty port.
+  // A plugged printer waiting for a packet answers 0, not the empty port's
+  // FF (its packets are tested with the printer).
   GB_SerialPlug(SERIAL_GBPRINTER);
   EXPECT_EQ(serial.serial_plugged, SERIAL_GBPRINTER);
   GB_MemWrite(0xFF01, 0x33);
   GB_MemWrite(0xFF02, 0x81);
   GB_SerialClock(4097);
-  EXPECT_EQ(GB_MemRead(0xFF01), 0xFFu);
+  EXPECT_EQ(GB_MemRead(0xFF01), 0x00u);
   GB_SerialReset();
   EXPECT_EQ(serial.serial_plugged, SERIAL_NONE);
 }

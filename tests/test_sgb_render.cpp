@@ -58,7 +58,7 @@ class SgbRender : public ::testing::Test {
     io[REG_OBP1] = 0x1B;
     for (uint32_t p = 0; p < 8; p++)
       for (uint32_t c = 0; c < 16; c++) sgb.sgb_palettes[p][c] = Colour(p, c);
-    sgb.sgb_palette_version++;
+    sgb.sgb_version++;
     run.frame_skip_index = 0;
     screen.screen_draw_index = 0;
     GB_ScreenClear();
@@ -246,7 +246,7 @@ TEST_F(SgbRender, SameRulesAsMonochrome) {
   }
   for (uint32_t p = 0; p < 4; p++)
     for (uint32_t c = 0; c < 4; c++) sgb.sgb_palettes[p][c] = palette.mono_shades[c];
-  sgb.sgb_palette_version++;
+  sgb.sgb_version++;
   const uint8_t scenes[][5] = {
       // LCDC, SCX, SCY, WX, WY
       {0xE3, 13, 200, 30, 50}, {0xF7, 0, 0, 7, 0}, {0xB6, 99, 3, 100, 140},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +15,15 @@
 
 #include "core/cpu.h"
 #include "core/run.h"
+#include "core/timer.h"
 #include "frontend/settings.h"
+#include "memory/bus.h"
 #include "memory/cartridge.h"
+#include "memory/dma.h"
+#include "memory/mbc.h"
+#include "serial/serial.h"
+#include "sgb/sgb.h"
+#include "video/palette.h"
 #include "video/lcd.h"
 
 static bool test_run_active = false;
@@ -146,6 +154,20 @@ TestRunResult TestRunProgram(const std::string &binary, const std::string &args,
           capture_stderr ? TestReadText(err_path) : std::string()};
 }
 
+std::string TestMaskTempNames(const std::string &text) {
+  std::string masked = text;
+  const std::string marker = ".png.";
+  for (size_t at = masked.find(marker); at != std::string::npos;
+       at = masked.find(marker, at + 1)) {
+    size_t start = at + marker.size(), n = 0;
+    while (start + n < masked.size() && n < 6 &&
+           std::isalnum(static_cast<unsigned char>(masked[start + n])))
+      n++;
+    if (n == 6) masked.replace(start, 6, "XXXXXX");
+  }
+  return masked;
+}
+
 void TestExpectClock(const GB_RtcClock &got, const GB_RtcClock &expected) {
   EXPECT_EQ(got.seconds, expected.seconds);
   EXPECT_EQ(got.minutes, expected.minutes);
@@ -153,4 +175,54 @@ void TestExpectClock(const GB_RtcClock &got, const GB_RtcClock &expected) {
   EXPECT_EQ(got.days, expected.days);
   EXPECT_EQ(got.day_carry, expected.day_carry);
   EXPECT_EQ(got.halt, expected.halt);
+}
+
+namespace {
+
+template <typename T>
+void AppendBytes(std::vector<uint8_t> *out, const T &value) {
+  const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&value);
+  out->insert(out->end(), bytes, bytes + sizeof value);
+}
+
+void AppendBlock(std::vector<uint8_t> *out, const uint8_t *data, size_t size) {
+  if (data) out->insert(out->end(), data, data + size);
+}
+
+}  // namespace
+
+std::vector<uint8_t> TestMachineState() {
+  std::vector<uint8_t> out;
+  AppendBytes(&out, cpu);
+  AppendBytes(&out, machine);
+  AppendBlock(&out, mem.vram, sizeof mem.vram);
+  AppendBlock(&out, mem.oam, sizeof mem.oam);
+  AppendBlock(&out, mem.io_mem, sizeof mem.io_mem);
+  AppendBlock(&out, mem.wram0, sizeof mem.wram0);
+  for (uint8_t *bank : mem.wram_banks) AppendBlock(&out, bank, 0x1000);
+  for (uint8_t *bank : mem.cart_ram_banks) AppendBlock(&out, bank, 0x2000);
+  AppendBytes(&out, mem.rom0_window);
+  AppendBytes(&out, mem.rom_window);
+  AppendBytes(&out, mem.vram_window);
+  AppendBytes(&out, mem.cart_ram_window);
+  AppendBytes(&out, mem.wram_window);
+  AppendBytes(&out, mem.boot_rom_mapped);
+  AppendBytes(&out, mem.read_pages);
+  AppendBytes(&out, mem.write_pages);
+  for (uint32_t field : {mbc.mbc_type, mbc.rom_bank, mbc.ram_bank, mbc.ram_enable, mbc.mbc_mode,
+                         mbc.bank_low, mbc.bank_high})
+    AppendBytes(&out, field);
+  AppendBytes(&out, lcd.lcd_clock);
+  for (uint32_t field : {lcd.lcd_mode, lcd.lcd_line, lcd.lcd_enabled, lcd.stat_irq_line,
+                         lcd.frame_done_count})
+    AppendBytes(&out, field);
+  AppendBytes(&out, lcd.vbl_delay);
+  AppendBytes(&out, lcd.line_renderer);
+  AppendBytes(&out, timer_state);
+  AppendBytes(&out, clock_state);
+  AppendBytes(&out, dma);
+  AppendBytes(&out, palette);
+  AppendBytes(&out, serial);
+  AppendBytes(&out, sgb);
+  return out;
 }

@@ -39,8 +39,18 @@ std::string TestTempDir();
 std::vector<uint8_t> TestReadFile(const std::string &path);
 std::string TestReadText(const std::string &path);
 bool TestFileExists(const std::string &path);
+// Replaces the random suffix of the temporary files pictures are written
+// to first ("x.png.AB12cd" becomes "x.png.XXXXXX"), so that two error texts
+// about the same picture compare equal.
+std::string TestMaskTempNames(const std::string &text);
 // Compares the six clock fields one by one (a failure names the field).
 void TestExpectClock(const GB_RtcClock &got, const GB_RtcClock &expected);
+// The emulated machine's state as bytes: CPU, modes, all memory, bank
+// controller (without the clock, which the timer thread advances), LCD,
+// timer and clock distribution, DMA, palettes, serial port and Super Game
+// Boy. Two equal results mean that nothing the game could observe changed
+// in between.
+std::vector<uint8_t> TestMachineState();
 // Runs `binary` with `args` (already quoted for the shell) and returns its
 // exit status and standard output, and its standard error when
 // `capture_stderr` (otherwise it is discarded).

@@ -27,6 +27,30 @@ void CopyError(GError *error, char *text, int size) {
                   error && error->message ? error->message : "unknown error");
 }
 
+GdkPixbuf *NewImage(int width, int height, char *error, int error_size) {
+  GdkPixbuf *image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  if (!image && error && error_size > 0)
+    std::snprintf(error, static_cast<size_t>(error_size), "Out of memory");
+  return image;
+}
+
+// The PNG is encoded in memory and handed to GLib, which writes it under a
+// temporary name beside the target and renames it into place: a full disk
+// or a failing write never leaves a truncated picture under the final name.
+int SavePixbuf(GdkPixbuf *image, const char *path, char *error, int error_size) {
+  GError *failure = nullptr;
+  gchar *png = nullptr;
+  gsize png_size = 0;
+  int ok = gdk_pixbuf_save_to_buffer(image, &png, &png_size, "png", &failure, nullptr) &&
+           g_file_set_contents(path, png, static_cast<gssize>(png_size), &failure);
+  if (!ok) {
+    CopyError(failure, error, error_size);
+    if (failure) g_error_free(failure);
+  }
+  g_free(png);
+  return ok ? 1 : 0;
+}
+
 }  // namespace
 
 void GB_PictureDirectory(char *buffer, int size) {
@@ -68,12 +92,8 @@ int GB_SavePicturePng(const char *path, char *error, int error_size) {
   // picture in the top-left corner.
   int width = machine.sgb_mode ? SCREEN_CELLS_X : SCREEN_WIDTH;
   int height = machine.sgb_mode ? SCREEN_CELLS_Y : SCREEN_HEIGHT;
-  GdkPixbuf *image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
-  if (!image) {
-    if (error && error_size > 0)
-      std::snprintf(error, static_cast<size_t>(error_size), "Out of memory");
-    return 0;
-  }
+  GdkPixbuf *image = NewImage(width, height, error, error_size);
+  if (!image) return 0;
   const auto &frame = screen.ScreenBuffer[screen.screen_draw_index ^ 1];
   for (int y = 0; y < height; y++)
     for (int x = 0; x < width; x++) {
@@ -81,14 +101,35 @@ int GB_SavePicturePng(const char *path, char *error, int error_size) {
       GB_PixbufSetPixel(image, x, y, (v & 0x1F) * 8, ((v >> 5) & 0x1F) * 8,
                         ((v >> 10) & 0x1F) * 8);
     }
-  GError *failure = nullptr;
-  int ok = gdk_pixbuf_save(image, path, "png", &failure, nullptr) ? 1 : 0;
-  if (!ok) {
-    CopyError(failure, error, error_size);
-    if (failure) g_error_free(failure);
-  }
+  int ok = SavePixbuf(image, path, error, error_size);
   g_object_unref(image);
   return ok;
+}
+
+int GB_SaveRgbPng(const uint8_t *rgb, int width, int height, const char *path, char *error,
+                  int error_size) {
+  GdkPixbuf *image = NewImage(width, height, error, error_size);
+  if (!image) return 0;
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      const uint8_t *p = rgb + (y * width + x) * 3;
+      GB_PixbufSetPixel(image, x, y, p[0], p[1], p[2]);
+    }
+  int ok = SavePixbuf(image, path, error, error_size);
+  g_object_unref(image);
+  return ok;
+}
+
+void GB_FreePicturePath(const char *stem, uint32_t *number, char *path, int size) {
+  char directory[1024];
+  GB_PictureDirectory(directory, sizeof directory);
+  for (;;) {
+    std::snprintf(path, static_cast<size_t>(size), "%s%s%u.png", directory, stem, *number);
+    std::FILE *existing = std::fopen(path, "rb");
+    if (!existing) return;
+    std::fclose(existing);
+    (*number)++;
+  }
 }
 
 void GB_Screenshot() {
@@ -97,16 +138,8 @@ void GB_Screenshot() {
     GB_ErrorMsg("%s", error);
     return;
   }
-  char directory[1024];
-  GB_PictureDirectory(directory, sizeof directory);
   char name[1100];
-  for (;;) {
-    std::snprintf(name, sizeof name, "%sscreenshot%u.png", directory, screenshot_number);
-    std::FILE *existing = std::fopen(name, "rb");
-    if (!existing) break;
-    std::fclose(existing);
-    screenshot_number++;
-  }
+  GB_FreePicturePath("screenshot", &screenshot_number, name, sizeof name);
   if (!GB_SavePicturePng(name, error, sizeof error)) GB_ErrorMsg("%s", error);
 }
 

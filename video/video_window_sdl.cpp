@@ -6,7 +6,6 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
-#include <atomic>
 #include <cstdio>
 
 #include "core/machine.h"
@@ -40,15 +39,16 @@ constexpr struct {
 // window behind SDL's back (a window manager after an error, `xdotool
 // windowclose`): the next picture fails with BadDrawable. Such errors only
 // mean that the window is gone, so they are taken here, and the frame loop
-// ends the run. Every X call on these connections runs on the main thread;
-// the flags are atomic only so that the handler never has to care.
+// ends the run. Every X call on these connections runs on the main thread
+// (the timer thread only parks caption text), and so does the handler.
 struct XErrorWatch {
   Display *display = nullptr;       // SDL's event connection
   Display *gfx_display = nullptr;   // SDL's drawing connection
   XErrorHandler before = nullptr;   // the handler in force before the window
+  bool before_taken = false;        // `before` was read by the last open
   XErrorHandler sdl = nullptr;      // SDL's handler, which chains to `before`
-  std::atomic<bool> lost{false};    // the window is gone: end the run
-  std::atomic<bool> passed_on{false};  // an error is with the other handlers
+  bool lost = false;                // the window is gone: end the run
+  bool passed_on = false;           // an error is with the other handlers
   unsigned char error_code = 0;
 };
 XErrorWatch x_watch;
@@ -56,7 +56,8 @@ XErrorWatch x_watch;
 int VideoXError(Display *display, XErrorEvent *error) {
   bool ours = display && (display == x_watch.display || display == x_watch.gfx_display);
   if (ours && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
-    if (!x_watch.lost.exchange(true)) x_watch.error_code = error->error_code;
+    if (!x_watch.lost) x_watch.error_code = error->error_code;
+    x_watch.lost = true;
     return 0;
   }
   XErrorHandler next = ours ? x_watch.sdl : x_watch.before;
@@ -83,8 +84,8 @@ void WatchXErrors() {
 // Puts back the handler in force before the window was opened (SDL's
 // handler must not survive SDL: the next SDL start would chain to it).
 void UnwatchXErrors() {
-  if (!x_watch.display && !x_watch.gfx_display) return;
-  XSetErrorHandler(x_watch.before);
+  if (x_watch.before_taken) XSetErrorHandler(x_watch.before);
+  x_watch.before_taken = false;
   x_watch.display = x_watch.gfx_display = nullptr;
   x_watch.sdl = nullptr;
 }
@@ -116,6 +117,7 @@ int GB_VideoOpen() {
   // The handler in force now (the toolkit's), read without changing it.
   x_watch.before = XSetErrorHandler(nullptr);
   XSetErrorHandler(x_watch.before);
+  x_watch.before_taken = true;
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) < 0) {
     GB_ErrorMsg("Unable to initialize SDL: %s", SDL_GetError());
     return 1;
@@ -161,7 +163,7 @@ void GB_VideoClose() {
   x_watch.lost = false;
 }
 
-bool GB_VideoWindowLost() { return x_watch.lost.load(); }
+bool GB_VideoWindowLost() { return x_watch.lost; }
 
 void GB_ConvertFrame() {
   SDL_Surface *staging = video_window.video_staging;
@@ -218,7 +220,7 @@ void GB_PollInput() {
     if (keys[entry.key]) state |= entry.bit;
   GB_SetJoypad(state);
 
-  if (x_watch.lost.load() && !run.end_requested) {
+  if (x_watch.lost && !run.end_requested) {
     // The window is gone: the run ends as if its close button was used.
     std::fprintf(stderr, "tovaki: the video window was destroyed (X error %s); the game has "
                  "ended.\n",

@@ -48,3 +48,14 @@ GtkAction *FindAction(const char *name);
 bool DestroyVideoWindowFromOutside();
 // Creates the main window afresh (destroying an earlier one).
 GtkWidget *RecreateMainWindow();
+// The whole text of a text buffer.
+std::string BufferText(GtkTextBuffer *buffer);
+// How many top-level windows carry this title (shown or not).
+int CountToplevels(const char *title);
+// Closes a window as its close button does (a delete event).
+void CloseLikeUser(GtkWidget *window);
+// What the debugging tools' windows promise, as one comparable text:
+// parent, fixed size, place, not resizable, button-press events. The first
+// form describes a window; the second what is expected of one.
+std::string ToolWindowGeometry(GtkWidget *window);
+std::string ToolWindowGeometry(GtkWidget *parent, int width, int height, int x, int y);

@@ -18,14 +18,7 @@
 
 namespace {
 
-std::string TextOf(GtkTextBuffer *buffer) {
-  GtkTextIter start, end;
-  gtk_text_buffer_get_bounds(buffer, &start, &end);
-  gchar *text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-  std::string result = text;
-  g_free(text);
-  return result;
-}
+constexpr auto TextOf = BufferText;
 
 std::vector<std::string> LinesOf(GtkTextBuffer *buffer) {
   std::vector<std::string> lines;

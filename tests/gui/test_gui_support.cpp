@@ -3,6 +3,7 @@
 // so no modal dialog can block a test.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "frontend/main_window.h"
@@ -167,4 +168,52 @@ GtkWidget *RecreateMainWindow() {
   GtkWidget *window = GB_MainWindowCreate();
   PumpEvents(30);
   return window;
+}
+
+std::string BufferText(GtkTextBuffer *buffer) {
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  gchar *text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+  std::string result = text;
+  g_free(text);
+  return result;
+}
+
+int CountToplevels(const char *title) {
+  int count = 0;
+  GList *windows = gtk_window_list_toplevels();
+  for (GList *item = windows; item; item = item->next) {
+    const gchar *t = gtk_window_get_title(GTK_WINDOW(item->data));
+    if (t && std::strcmp(t, title) == 0) count++;
+  }
+  g_list_free(windows);
+  return count;
+}
+
+void CloseLikeUser(GtkWidget *window) {
+  GdkEvent *event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+  PumpEvents(20);
+}
+
+std::string ToolWindowGeometry(GtkWidget *parent, int width, int height, int x, int y) {
+  char text[160];
+  std::snprintf(text, sizeof text, "parent %p, %dx%d at %d,%d, fixed size, button presses",
+                static_cast<void *>(parent), width, height, x, y);
+  return text;
+}
+
+std::string ToolWindowGeometry(GtkWidget *window) {
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(window, &allocation);
+  gint x = 0, y = 0;
+  gdk_window_get_root_origin(gtk_widget_get_window(window), &x, &y);
+  std::string text = ToolWindowGeometry(
+      GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(window))), allocation.width,
+      allocation.height, x, y);
+  if (gtk_window_get_resizable(GTK_WINDOW(window))) text += ", resizable";
+  if (!(gtk_widget_get_events(window) & GDK_BUTTON_PRESS_MASK)) text += ", no button presses";
+  return text;
 }
