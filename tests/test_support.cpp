@@ -143,17 +143,6 @@ bool TestRunUntilPc(uint32_t pc, uint32_t max_steps) {
   return cpu.pc == pc;
 }
 
-TestRunResult TestRunProgram(const std::string &binary, const std::string &args,
-                             bool capture_stderr) {
-  std::string out_path = TestTempDir() + "program.out";
-  std::string err_path = capture_stderr ? TestTempDir() + "program.err" : "/dev/null";
-  std::string command =
-      "'" + binary + "' " + args + " >'" + out_path + "' 2>'" + err_path + "'";
-  int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, TestReadText(out_path),
-          capture_stderr ? TestReadText(err_path) : std::string()};
-}
-
 std::string TestMaskTempNames(const std::string &text) {
   std::string masked = text;
   const std::string marker = ".png.";
@@ -166,6 +155,17 @@ std::string TestMaskTempNames(const std::string &text) {
     if (n == 6) masked.replace(start, 6, "XXXXXX");
   }
   return masked;
+}
+
+TestRunResult TestRunProgram(const std::string &binary, const std::string &args,
+                             bool capture_stderr) {
+  std::string out_path = TestTempDir() + "program.out";
+  std::string err_path = capture_stderr ? TestTempDir() + "program.err" : "/dev/null";
+  std::string command =
+      "'" + binary + "' " + args + " >'" + out_path + "' 2>'" + err_path + "'";
+  int raw = std::system(command.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, TestReadText(out_path),
+          capture_stderr ? TestReadText(err_path) : std::string()};
 }
 
 void TestExpectClock(const GB_RtcClock &got, const GB_RtcClock &expected) {
