@@ -31,15 +31,25 @@ void GB_HostStopSecondTimer();
 // timer thread.
 void GB_HostSetCaption(const char *text);
 
-// Audio device: 22050 Hz, signed 16-bit stereo; `fill` runs on the audio
-// thread and is handed `bytes` bytes to fill. Open returns 0 on success.
+// Audio device: `frequency` Hz, signed 16-bit little-endian stereo, blocks
+// of `samples` frames; `fill` runs on the audio thread with the audio lock
+// held and is handed `bytes` bytes to fill (already silent). Open returns
+// GB_AUDIO_OK, or the stage that failed with the reason in `error`.
+enum GB_AudioStatus { GB_AUDIO_OK = 0, GB_AUDIO_INIT_FAILED = 1, GB_AUDIO_OPEN_FAILED = 2 };
 int GB_HostAudioOpen(int frequency, int samples,
                      void (*fill)(uint8_t *stream, int bytes), char *error,
                      int error_size);
+// Closes the device and shuts the audio subsystem down.
 void GB_HostAudioClose();
-// Held around every access to data the audio thread reads.
+// Held around every change of data the audio thread reads.
 void GB_HostAudioLock();
 void GB_HostAudioUnlock();
+// Emulated time for a device without a thread of its own: the sound clock
+// hands over every batch of clocks, and the host calls `fill` on the
+// emulation thread each time a block's worth of emulated time has passed.
+// Returns the clocks until its next block, or UINT32_MAX when the device
+// runs on its own thread (the desktop) or is closed.
+uint32_t GB_HostAudioClock(uint32_t clocks);
 
 // --- Headless only: knobs for tests and the runner ------------------------
 // Console text goes to standard error when set (the runner); tests leave it
@@ -50,3 +60,15 @@ void GB_HeadlessSetConsoleEcho(bool echo);
 const char *GB_HeadlessConsoleText();
 const char *GB_HeadlessMessages();
 void GB_HeadlessClearRecords();
+// Audio: by default the device plays in emulated time on the emulation
+// thread (reproducible). `sink` (may be null) receives every block played,
+// silent ones included (the runner's --wav); set it before the device
+// opens. With `device_thread` set, the next open instead starts a thread
+// that pulls blocks at the device's real pace, as SDL's audio thread does
+// (the sink then runs on that thread). `fail_stage` (GB_AudioStatus) makes the
+// next opens fail at that stage with `reason`; GB_AUDIO_OK restores them.
+void GB_HeadlessSetAudioSink(void (*sink)(const uint8_t *block, int bytes));
+void GB_HeadlessSetAudioThread(bool device_thread);
+void GB_HeadlessFailAudio(int fail_stage, const char *reason);
+// Blocks the device has played since it was last opened.
+uint32_t GB_HeadlessAudioBlocks();

@@ -1,12 +1,16 @@
 // Host services without a display: messages and console text go to
 // standard error (and are recorded for tests), the one-second timer is a
-// thread of its own, and the audio device accepts samples and drops them.
+// thread of its own, and the audio device plays its blocks in emulated time
+// (or, for the threading tests, on a thread of its own at the real pace).
+#include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/host.h"
 
@@ -19,8 +23,25 @@ struct HeadlessHost {
   std::condition_variable timer_wake;
   std::thread timer_thread;
   bool timer_stop = false;
+  // The audio device. fill and the block sizes are set by open on the
+  // emulation thread before any block plays.
   std::mutex audio_mutex;
-  ~HeadlessHost() { GB_HostStopSecondTimer(); }
+  void (*audio_fill)(uint8_t *, int) = nullptr;
+  void (*audio_sink)(const uint8_t *, int) = nullptr;
+  uint64_t audio_rate = 0;         // frames per second
+  uint64_t audio_block_units = 0;  // frames per block x clocks per second
+  uint64_t audio_clock_units = 0;  // emulated clocks x frames per second
+  std::vector<uint8_t> audio_block;
+  std::atomic<uint32_t> audio_blocks{0};
+  bool audio_thread_wanted = false;
+  std::thread audio_thread;
+  std::atomic<bool> audio_thread_stop{false};
+  int audio_fail_stage = 0;
+  std::string audio_fail_reason;
+  ~HeadlessHost() {
+    GB_HostStopSecondTimer();
+    GB_HostAudioClose();
+  }
 };
 HeadlessHost host;
 }  // namespace
@@ -74,12 +95,92 @@ void GB_HostStopSecondTimer() {
 
 void GB_HostSetCaption(const char *) {}
 
-int GB_HostAudioOpen(int, int, void (*)(uint8_t *, int), char *, int) {
-  return 0;
+// Emulated time runs at the 4.19 MHz LCD clock.
+constexpr uint64_t kClocksPerSecond = 4194304;
+
+namespace {
+// One block through the callback, as a device plays it: the buffer starts
+// silent and the callback runs under the audio lock.
+void PlayBlock(std::vector<uint8_t> &block) {
+  std::fill(block.begin(), block.end(), 0);
+  {
+    std::lock_guard<std::mutex> lock(host.audio_mutex);
+    host.audio_fill(block.data(), static_cast<int>(block.size()));
+  }
+  host.audio_blocks.fetch_add(1, std::memory_order_relaxed);
 }
-void GB_HostAudioClose() {}
+}  // namespace
+
+int GB_HostAudioOpen(int frequency, int samples, void (*fill)(uint8_t *, int),
+                     char *error, int error_size) {
+  GB_HostAudioClose();
+  if (host.audio_fail_stage != GB_AUDIO_OK) {
+    std::snprintf(error, static_cast<size_t>(error_size), "%s",
+                  host.audio_fail_reason.c_str());
+    return host.audio_fail_stage;
+  }
+  if (frequency <= 0 || samples <= 0) {
+    std::snprintf(error, static_cast<size_t>(error_size), "no such audio format");
+    return GB_AUDIO_OPEN_FAILED;
+  }
+  host.audio_rate = static_cast<uint64_t>(frequency);
+  host.audio_block_units = static_cast<uint64_t>(samples) * kClocksPerSecond;
+  host.audio_clock_units = 0;
+  host.audio_block.assign(static_cast<size_t>(samples) * 4, 0);
+  host.audio_blocks = 0;
+  host.audio_fill = fill;
+  if (host.audio_thread_wanted) {
+    host.audio_thread_stop = false;
+    const auto period = std::chrono::microseconds(
+        static_cast<int64_t>(samples) * 1000000 / frequency);
+    host.audio_thread = std::thread([period] {
+      // A buffer of the thread's own, as a device has.
+      std::vector<uint8_t> block(host.audio_block.size());
+      auto next = std::chrono::steady_clock::now();
+      while (!host.audio_thread_stop.load()) {
+        next += period;
+        std::this_thread::sleep_until(next);
+        PlayBlock(block);
+        if (host.audio_sink) host.audio_sink(block.data(), static_cast<int>(block.size()));
+      }
+    });
+  }
+  return GB_AUDIO_OK;
+}
+
+void GB_HostAudioClose() {
+  if (host.audio_thread.joinable()) {
+    host.audio_thread_stop = true;
+    host.audio_thread.join();
+  }
+  host.audio_fill = nullptr;
+}
+
 void GB_HostAudioLock() { host.audio_mutex.lock(); }
 void GB_HostAudioUnlock() { host.audio_mutex.unlock(); }
+
+uint32_t GB_HostAudioClock(uint32_t clocks) {
+  if (!host.audio_fill || host.audio_thread.joinable()) return UINT32_MAX;
+  // Blocks are due every samples / frequency seconds of emulated time,
+  // counted exactly in units of 1 / (clocks per second x frequency) s.
+  host.audio_clock_units += clocks * host.audio_rate;
+  while (host.audio_clock_units >= host.audio_block_units) {
+    host.audio_clock_units -= host.audio_block_units;
+    PlayBlock(host.audio_block);
+    if (host.audio_sink)
+      host.audio_sink(host.audio_block.data(), static_cast<int>(host.audio_block.size()));
+  }
+  const uint64_t left = host.audio_block_units - host.audio_clock_units;
+  return static_cast<uint32_t>((left + host.audio_rate - 1) / host.audio_rate);
+}
+
+void GB_HeadlessSetAudioSink(void (*sink)(const uint8_t *, int)) { host.audio_sink = sink; }
+void GB_HeadlessSetAudioThread(bool device_thread) { host.audio_thread_wanted = device_thread; }
+void GB_HeadlessFailAudio(int fail_stage, const char *reason) {
+  host.audio_fail_stage = fail_stage;
+  host.audio_fail_reason = reason ? reason : "";
+}
+uint32_t GB_HeadlessAudioBlocks() { return host.audio_blocks.load(std::memory_order_relaxed); }
 
 void GB_HeadlessSetConsoleEcho(bool echo) { host.console_echo = echo; }
 const char *GB_HeadlessConsoleText() { return host.console_text.c_str(); }

@@ -8,6 +8,7 @@
 #include "frontend/messages.h"
 #include "memory/bus.h"
 #include "memory/mbc.h"
+#include "sound/sound.h"
 
 void GB_SetInterrupt(uint32_t bits) {
   mem.io_mem[REG_IF] |= bits;
@@ -60,7 +61,12 @@ void GB_ExecuteStop() {
   if (machine.cgb_mode && (mem.io_mem[REG_KEY1] & 1)) {
     // Speed switch: the CPU keeps running at the other speed; bit 7 of
     // KEY1 reports it and the prepare bit is consumed.
+    // The clocks so far were counted at the old speed; the sound's sample
+    // period depends on it, so its next event is worked out again.
+    GB_ClockSync();
     machine.double_speed ^= 1;
+    GB_SoundRecomputeNextEvent();
+    clock_state.horizon = 0;
     mem.io_mem[REG_KEY1] = static_cast<uint8_t>(machine.double_speed << 7);
     return;
   }

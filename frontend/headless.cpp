@@ -12,6 +12,7 @@
 #include "core/run.h"
 #include "frontend/file_reader.h"
 #include "frontend/settings.h"
+#include "frontend/wav_writer.h"
 #include "memory/cartridge.h"
 #include "serial/serial.h"
 #include "video/lcd.h"
@@ -45,6 +46,7 @@ const char kUsage[] =
     "  --until TEXT   stop with status 0 once the serial output holds TEXT, else 1\n"
     "  --keys SCRIPT  hold and release buttons at frames, e.g. 30:start,32:-start\n"
     "  --png FILE     write the last completed picture as PNG after the run\n"
+    "  --wav FILE     record what the audio device plays as a 16-bit stereo WAV file\n"
     "  --bench        print frames=N seconds=S fps=F speed=X at the end\n"
     "  --help         print this text and exit\n";
 
@@ -98,6 +100,9 @@ bool ParseCount(const char *text, uint32_t *value, unsigned long max = 100000000
   return true;
 }
 
+// Every block the audio device plays, silent ones included.
+void CaptureAudio(const uint8_t *block, int bytes) { GB_WavWrite(block, bytes); }
+
 // A bad command line: what is wrong, then the usage, on standard error.
 int Usage(const char *problem) {
   std::fprintf(stderr, "tovaki-headless: %s\n%s", problem, kUsage);
@@ -144,7 +149,7 @@ int GB_HeadlessMain(int argc, char **argv) {
   SerialDevice device = SERIAL_NONE;  // the settings' default
   bool boot_rom = false, bench = false;
   uint32_t frames = 600, seed = 0;
-  const char *keys = nullptr, *png = nullptr, *rom_path = nullptr;
+  const char *keys = nullptr, *png = nullptr, *wav = nullptr, *rom_path = nullptr;
   headless = HeadlessRun{};
 
   for (int i = 1; i < argc; i++) {
@@ -183,6 +188,9 @@ int GB_HeadlessMain(int argc, char **argv) {
     } else if (std::strcmp(arg, "--png") == 0) {
       if (!has_value) return Usage("--png takes a file name");
       png = argv[++i];
+    } else if (std::strcmp(arg, "--wav") == 0) {
+      if (!has_value) return Usage("--wav takes a file name");
+      wav = argv[++i];
     } else if (std::strcmp(arg, "--bench") == 0) {
       bench = true;
     } else if (arg[0] == '-' && arg[1] != '\0') {
@@ -216,8 +224,23 @@ int GB_HeadlessMain(int argc, char **argv) {
     std::fprintf(stderr, "tovaki-headless: cannot read %s\n", rom_path);
     return 2;
   }
+  char wav_error[256] = "";
+  if (wav) {
+    if (!GB_WavOpen(wav, wav_error, sizeof wav_error)) {
+      std::free(image);
+      std::fprintf(stderr, "tovaki-headless: cannot write %s: %s\n", wav, wav_error);
+      return 2;
+    }
+    GB_HeadlessSetAudioSink(CaptureAudio);
+  }
   if (!GB_PrepareRun(image, size, rom_path)) {
     std::free(image);
+    if (wav) {
+      // Nothing was recorded: leave no file behind.
+      GB_HeadlessSetAudioSink(nullptr);
+      GB_WavClose(wav_error, sizeof wav_error);
+      std::remove(wav);
+    }
     std::fprintf(stderr, "\ntovaki-headless: the cartridge was rejected\n");
     return 2;
   }
@@ -263,5 +286,12 @@ int GB_HeadlessMain(int argc, char **argv) {
   run.rom_running = 0;
   GB_ShutdownHardware();
   GB_UnloadCartridge();
+  if (wav) {
+    GB_HeadlessSetAudioSink(nullptr);
+    if (!GB_WavClose(wav_error, sizeof wav_error)) {
+      std::fprintf(stderr, "tovaki-headless: cannot write %s: %s\n", wav, wav_error);
+      status = 2;
+    }
+  }
   return status;
 }

@@ -15,6 +15,7 @@ struct GB_KeyEvent {
 int GB_ParseKeyScript(const char *script, GB_KeyEvent *events, int max);
 
 // Runs the whole program; returns the exit status (0 done or --until text
-// seen, 1 frames ran out before the --until text, 2 bad option or ROM).
+// seen, 1 frames ran out before the --until text, 2 bad option or ROM, or
+// the --wav file could not be written).
 int GB_HeadlessMain(int argc, char **argv);
 

@@ -115,33 +115,41 @@ void GB_HostApplyCaption() {
 int GB_HostAudioOpen(int frequency, int samples, void (*fill)(uint8_t *stream, int bytes),
                      char *error, int error_size) {
   GB_HostAudioClose();
-  if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     std::snprintf(error, static_cast<size_t>(error_size), "%s", SDL_GetError());
-    return 1;
+    return GB_AUDIO_INIT_FAILED;
   }
   SDL_AudioSpec wanted = {};
   wanted.freq = frequency;
-  wanted.format = AUDIO_S16SYS;
+  wanted.format = AUDIO_S16LSB;
   wanted.channels = 2;
   wanted.samples = static_cast<Uint16>(samples);
   wanted.callback = AudioCallback;
   host.audio_fill = fill;
+  // Without a spec to take back, SDL converts to whatever the hardware
+  // plays, so the callback always gets exactly this format.
   if (SDL_OpenAudio(&wanted, nullptr) != 0) {
     std::snprintf(error, static_cast<size_t>(error_size), "%s", SDL_GetError());
     host.audio_fill = nullptr;
-    return 1;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return GB_AUDIO_OPEN_FAILED;
   }
   host.audio_open = true;
   SDL_PauseAudio(0);
-  return 0;
+  return GB_AUDIO_OK;
 }
 
 void GB_HostAudioClose() {
-  if (!host.audio_open) return;
-  SDL_CloseAudio();
-  host.audio_open = false;
-  host.audio_fill = nullptr;
+  if (host.audio_open) {
+    SDL_CloseAudio();
+    host.audio_open = false;
+    host.audio_fill = nullptr;
+  }
+  if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
+
+// SDL's audio thread plays the device in real time.
+uint32_t GB_HostAudioClock(uint32_t) { return UINT32_MAX; }
 
 void GB_HostAudioLock() {
   if (host.audio_open) SDL_LockAudio();

@@ -122,10 +122,10 @@ int GB_WriteSettings(char *error, int error_size) {
   char text[256];
   int length = GB_FormatSettings(text, sizeof text);
   // Replaced as a whole: a kill or a full disk mid-write keeps the old file.
-  const uint8_t *blocks[1] = {reinterpret_cast<const uint8_t *>(text)};
-  const uint32_t sizes[1] = {static_cast<uint32_t>(length)};
-  int reason = 0;
-  if (GB_WriteFileSafely(path, blocks, sizes, 1, &reason)) return 1;
+  const GB_FileBlock block = {reinterpret_cast<const uint8_t *>(text),
+                              static_cast<size_t>(length)};
+  int reason = GB_WriteFileSafely(path, &block, 1);
+  if (reason == 0) return 1;
   if (error && error_size > 0)
     std::snprintf(error, static_cast<size_t>(error_size), "Couldn't save the settings to %s: %s",
                   path, std::strerror(reason));

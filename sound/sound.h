@@ -1,15 +1,121 @@
-// Sound: registers, channels, synthesis and audio output.
+// Sound: the four channels and their registers (sound/channels.cpp), the
+// sample synthesis and its clock (sound/synth.cpp), and the sample ring with
+// the audio device (sound/output.cpp).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-// Register write hook (the register file has stored the byte already).
+// --- public ---------------------------------------------------------------
+// Register write hook for FF10-FF26 (the register file has stored the byte).
 void GB_SoundWrite(uint32_t address, uint32_t value);
-// Clocks of one CPU step (already shifted by double_speed).
+// Clocks of one CPU step, or of a batch of steps (already shifted by
+// double_speed): drives the output samples and the 256 Hz sequencer.
 void GB_SoundClock(uint32_t clocks);
-// Power-on: opens the audio output and resets the sound state.
+// Power-on: resets the sound state and opens the audio device.
 void GB_SoundPowerOn();
+// Run teardown: closes the audio device.
 void GB_SoundClose();
+// The M key and the "Mute Sound" menu action.
 void GB_SoundToggleMute();
-// Empties the output buffer (leaving fast forward).
+// Empties the output ring (when fast forward ends).
 void GB_SoundResetBuffer();
+// The device callback: fills `length` bytes with stereo frames from the
+// ring. Runs on the audio thread, with the host's audio lock held.
+void GB_SoundCallback(uint8_t *buffer, int length);
+
+// --- channel state (emulation thread only) ---------------------------------
+struct GB_SoundChannel {
+  uint32_t on;                // sounding (channel 3: playing)
+  uint32_t length;            // length counter in sequencer ticks
+  uint32_t length_enable;     // NRx4 bit 6
+  uint32_t volume;            // 0-15 (channels 1, 2, 4)
+  uint32_t envelope_period;   // NRx2 & 7; 0 = no envelope
+  uint32_t envelope_up;       // NRx2 bit 3
+  uint32_t envelope_counter;  // ticks until the next envelope step
+  uint32_t frequency;         // 11-bit value of NRx3/NRx4 (channels 1-3)
+  uint32_t step;              // 131072 / (2048 - frequency)
+  uint32_t duty;              // NRx1 bits 6-7 (channels 1, 2)
+  uint32_t phase_count;       // output samples since the last reset
+};
+
+struct GB_Sound {
+  uint32_t sound_on;      // master switch as last acted on (NR52 bit 7)
+  uint32_t left_volume;   // NR50 bits 4-6
+  uint32_t right_volume;  // NR50 bits 0-2
+  uint32_t routing;       // NR51: bits 0-3 channels 1-4 right, 4-7 left
+  GB_SoundChannel channel[4];  // channels 1-4 at indices 0-3
+  // Channel 1's sweep (NR10).
+  uint32_t sweep_time, sweep_counter, sweep_up, sweep_shift;
+  // Channel 3.
+  uint32_t dac_on;           // NR30 bit 7
+  uint32_t level;            // output multiplier from NR32: 0, 15, 7, 3
+  int32_t wave_samples[32];  // wave RAM converted to -127..113
+  // Channel 4.
+  uint32_t width7;                   // NR43 bit 3: 7-bit sequence
+  uint32_t noise_shift, noise_ratio; // NR43 bits 4-7 and 0-2
+  uint32_t noise_rate;               // noise bits per 2 output samples
+};
+extern GB_Sound sound;
+
+// One 256 Hz step of lengths, envelopes and the sweep.
+void GB_SoundSequencerTick();
+// The sound power-on of the channels: state cleared, sound on with all
+// channels off, wave RAM filled by model.
+void GB_SoundReset();
+// Noise bits per 2 output samples for an NR43 shift and ratio.
+uint32_t GB_NoiseRate(uint32_t shift, uint32_t ratio);
+
+// --- synthesis and output ------------------------------------------------
+enum : int32_t {
+  SOUND_RING_ENTRIES = 8192,  // 4096 stereo frames
+  SOUND_RING_FRAMES = 8192,   // ring_free + ring_fill
+  SOUND_RATE = 22050,
+  SOUND_BLOCK_FRAMES = 1024,
+};
+
+// Sharing with the audio thread (the scheme in one place):
+//  - ring_fill is the only counter both threads change; it is atomic. The
+//    emulation thread only raises it (after storing a frame), the callback
+//    only lowers it (after copying a block). ring_free is not stored: it is
+//    always SOUND_RING_FRAMES - ring_fill, so the two can never disagree.
+//  - ring_write belongs to the emulation thread, ring_read to the callback.
+//  - The ring entries are relaxed atomics: while more than 4096 frames are
+//    pending the writer overwrites frames the callback may be copying, and
+//    that overwrite is the intended behaviour, not a data race.
+//  - Resets of the indices and sound_output_on change only under the host's
+//    audio lock, which the host also holds around every callback; so the
+//    callback never sees a half-done reset, and reads sound_output_on
+//    under the same lock that guards its writes.
+// Nothing on the per-sample path takes a lock.
+struct GB_SoundOutput {
+  std::atomic<int16_t> sound_ring[SOUND_RING_ENTRIES];  // left, right, ...
+  uint32_t ring_write;              // next entry to write (even)
+  uint32_t ring_read;               // next entry to play
+  std::atomic<int32_t> ring_fill;   // frames written and not yet played
+  uint32_t sound_output_on;         // 0 while muted
+  uint32_t sample_clock;            // clocks since the last output sample
+  uint32_t sequencer_clock;         // clocks since the last sequencer tick
+  uint32_t device_paced;            // the device plays in emulated time
+                                    // (headless): it is handed the clocks
+  uint32_t device_left;             // ... and plays its next block once
+  uint32_t device_clocks;           // ... this many clocks are here for it
+  uint32_t next_event;              // GB_SoundHorizon's answer
+};
+extern GB_SoundOutput sound_output;
+
+inline int32_t GB_SoundRingFree() {
+  return SOUND_RING_FRAMES - sound_output.ring_fill.load(std::memory_order_relaxed);
+}
+// One stereo frame into the ring (dropped while muted or full).
+void GB_SoundSample();
+// Clocks that may pass before the sound clock has something to do: the next
+// output sample, the next sequencer tick, or the next block of a device
+// that plays in emulated time. The clock distribution's horizon term.
+inline uint32_t GB_SoundHorizon() { return sound_output.next_event; }
+// Recomputes it after the counters, the ring or the CPU speed changed
+// outside the sound clock.
+void GB_SoundRecomputeNextEvent();
+// The duty table and the noise sequences (for the tests).
+extern const int8_t sound_duty_table[4][32];
+uint32_t GB_NoiseBit(uint32_t width7, uint32_t n);

@@ -17,22 +17,10 @@
 
 namespace {
 
-struct RunResult {
-  int status;
-  std::string out, err;  // err only when captured
-};
-
-// Runs `binary` (the built runner unless given) with `args`; its standard
-// output is returned, and its standard error too when `capture_stderr`.
-RunResult RunHeadless(const std::string &args, const std::string &binary = TOVAKI_HEADLESS,
-                      bool capture_stderr = false) {
-  std::string out_path = TestTempDir() + "headless.out";
-  std::string err_path = capture_stderr ? TestTempDir() + "headless.err" : "/dev/null";
-  std::string command =
-      "'" + binary + "' " + args + " >'" + out_path + "' 2>'" + err_path + "'";
-  int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, TestReadText(out_path),
-          capture_stderr ? TestReadText(err_path) : std::string()};
+// The built runner with `args`; see TestRunProgram.
+TestRunResult RunHeadless(const std::string &args, const std::string &binary = TOVAKI_HEADLESS,
+                          bool capture_stderr = false) {
+  return TestRunProgram(binary, args, capture_stderr);
 }
 
 // Sends "Hello Passed" on the link port, one byte per transfer, then loops.
@@ -132,7 +120,7 @@ TEST(HeadlessKeys, ParsesScripts) {
 TEST(HeadlessRunner, ExitStatuses) {
   std::string rom = SerialRom();
   ASSERT_NE(rom, "");
-  RunResult seen = RunHeadless("--serial --until Passed --frames 100 '" + rom + "'");
+  TestRunResult seen = RunHeadless("--serial --until Passed --frames 100 '" + rom + "'");
   EXPECT_EQ(seen.status, 0);
   EXPECT_EQ(seen.out, "Hello Passed");
 
@@ -150,7 +138,7 @@ TEST(HeadlessRunner, ExitStatuses) {
   header.type = 0xFE;  // HuC3
   std::string bad_path = TestTempDir() + "huc3.gb";
   ASSERT_TRUE(CartWrite(CartNew(header), bad_path));
-  RunResult rejected = RunHeadless("'" + bad_path + "'", TOVAKI_HEADLESS, true);
+  TestRunResult rejected = RunHeadless("'" + bad_path + "'", TOVAKI_HEADLESS, true);
   EXPECT_EQ(rejected.status, 2);
   EXPECT_NE(rejected.err.find("Cartridge type: fe - HuC3\n[!]UNSUPPORTED CARTRIDGE\n"),
             std::string::npos)
@@ -162,12 +150,12 @@ TEST(HeadlessRunner, ExitStatuses) {
 // --help prints every option, one line each, on standard output; a bad
 // command line prints what is wrong and the same text on standard error.
 TEST(HeadlessRunner, UsageText) {
-  RunResult help = RunHeadless("--help", TOVAKI_HEADLESS, true);
+  TestRunResult help = RunHeadless("--help", TOVAKI_HEADLESS, true);
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   ASSERT_EQ(help.out.rfind("usage: tovaki-headless [options] ROM\n", 0), 0u) << help.out;
   for (const char *option : {"--model M ", "--boot-rom ", "--frames N ", "--seed N ",
-                             "--serial ", "--until TEXT ", "--keys SCRIPT ", "--png FILE ",
+                             "--serial ", "--until TEXT ", "--keys SCRIPT ", "--png FILE ", "--wav FILE ",
                              "--bench ", "--help "})
     EXPECT_NE(help.out.find(std::string("\n  ") + option), std::string::npos) << option;
 
@@ -183,7 +171,7 @@ TEST(HeadlessRunner, UsageText) {
       {"", "no ROM named"},
   };
   for (const auto &c : bad) {
-    RunResult result = RunHeadless(c.args, TOVAKI_HEADLESS, true);
+    TestRunResult result = RunHeadless(c.args, TOVAKI_HEADLESS, true);
     EXPECT_EQ(result.status, 2) << c.args;
     EXPECT_EQ(result.out, "") << c.args;
     EXPECT_EQ(result.err, "tovaki-headless: " + c.problem + "\n" + help.out) << c.args;
@@ -194,7 +182,7 @@ TEST(HeadlessRunner, UsageText) {
 TEST(HeadlessRunner, DirectoryAsRom) {
   std::string dir = TestTempDir() + "romdir.gb";
   ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
-  RunResult result = RunHeadless("'" + dir + "'", TOVAKI_HEADLESS, true);
+  TestRunResult result = RunHeadless("'" + dir + "'", TOVAKI_HEADLESS, true);
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err, "error: " + dir + " couldn't be opened!\ntovaki-headless: cannot read " +
                             dir + "\n");
@@ -208,7 +196,7 @@ TEST(HeadlessRunner, SeedMakesRunsReproducible) {
   ASSERT_NE(rom, "");
   auto run_with = [&](const std::string &seed, const std::string &name) {
     std::string png = TestTempDir() + name + ".png";
-    RunResult result = RunHeadless("--model gb --serial --frames 30 " + seed + " --png '" + png +
+    TestRunResult result = RunHeadless("--model gb --serial --frames 30 " + seed + " --png '" + png +
                                    "' '" + rom + "'");
     EXPECT_EQ(result.status, 0) << seed;
     EXPECT_EQ(result.out.size(), 8u) << seed;
@@ -228,7 +216,7 @@ TEST(HeadlessRunner, SeedMakesRunsReproducible) {
 TEST(HeadlessRunner, StopWaitingForAKeyDoesNotHang) {
   std::string path = TestTempDir() + "stop.gb";
   ASSERT_TRUE(CartWrite(TestCodeRom({0x10, 0x00, 0x18, 0xFE}), path));  // stop; jr -2
-  RunResult result = RunHeadless("--bench --frames 120 '" + path + "'");
+  TestRunResult result = RunHeadless("--bench --frames 120 '" + path + "'");
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.out.find("frames=120 "), std::string::npos) << result.out;
 }
@@ -236,7 +224,7 @@ TEST(HeadlessRunner, StopWaitingForAKeyDoesNotHang) {
 TEST(HeadlessRunner, BenchLine) {
   std::string rom = SerialRom();
   ASSERT_NE(rom, "");
-  RunResult result = RunHeadless("--bench --frames 30 '" + rom + "'");
+  TestRunResult result = RunHeadless("--bench --frames 30 '" + rom + "'");
   ASSERT_EQ(result.status, 0);
   unsigned frames = 0;
   double seconds = 0, fps = 0, speed = 0;
@@ -300,7 +288,7 @@ TEST(HeadlessRunner, BootRomBesideTheExecutable) {
   ASSERT_NE(rom, "");
   std::string args = " --model gb --until Passed --frames 100 '" + rom + "'";
 
-  RunResult missing = RunHeadless("--boot-rom" + args, copy, true);
+  TestRunResult missing = RunHeadless("--boot-rom" + args, copy, true);
   EXPECT_EQ(missing.status, 0);
   EXPECT_EQ(missing.err.find("Boot ROM loaded"), std::string::npos);
 
@@ -311,12 +299,12 @@ TEST(HeadlessRunner, BootRomBesideTheExecutable) {
   boot[0xFC] = 0x3E, boot[0xFD] = 0x01;                     // ld a,1
   boot[0xFE] = 0xE0, boot[0xFF] = 0x50;                     // ldh (50),a
   ASSERT_TRUE(CartWrite(boot, dir + "boot/dmg_rom.bin"));
-  RunResult booted = RunHeadless("--boot-rom" + args, copy, true);
+  TestRunResult booted = RunHeadless("--boot-rom" + args, copy, true);
   EXPECT_EQ(booted.status, 0) << booted.err;
   EXPECT_NE(booted.err.find("Boot ROM loaded from dmg_rom.bin!"), std::string::npos)
       << booted.err;
   // Without the option the file is not looked at.
-  RunResult plain = RunHeadless(args, copy, true);
+  TestRunResult plain = RunHeadless(args, copy, true);
   EXPECT_EQ(plain.status, 0);
   EXPECT_EQ(plain.err.find("Boot ROM loaded"), std::string::npos);
 }

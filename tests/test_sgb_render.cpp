@@ -285,3 +285,34 @@ TEST_F(SgbRender, SkippedFrame) {
   GB_SgbRenderLine(144);
   EXPECT_EQ(screen.screen_draw_index, 0u);
 }
+
+// The renderer keeps its colour tables between lines: they must follow the
+// registers, every command that changes palettes or attributes, and
+// OBJ_TRN's new border colours in the overlay (not outside the window).
+TEST_F(SgbRender, PictureFollowsCommandsAndRegisters) {
+  SolidTile(1, 2);
+  std::memset(mem.vram + 0x1800, 1, 0x400);
+  PutBorderTile(5, [](int px, int r) { return uint32_t(px == 1 && r == 1 ? 3 : 0); });
+  sgb.sgb_border_map[32 * 8 + 8] = 5;  // in the window
+  sgb.sgb_border_map[0] = 5;           // outside it
+  GB_SgbDrawBorder();
+  EXPECT_EQ(Game(RenderFrame(), 5, 5), Colour(0, 2));
+  mem.io_mem[REG_BGP] = 0xD8;  // colour 2 -> shade 1
+  EXPECT_EQ(Game(RenderFrame(), 5, 5), Colour(0, 1));
+  SgbSend(SgbCommand(0x00, 1, {0, 0, 0x11, 0x01, 0x22, 0x02, 0x33, 0x03}));  // PAL01
+  EXPECT_EQ(Game(RenderFrame(), 5, 5), 0x0111);
+  // ATTR_DIV: rows 0-2 palette 1 (its colours 1-3 are 0 after PAL01), row 3
+  // palette 2, the rest palette 3; one cell of row 4 then differs (ATTR_CHR).
+  SgbSend(SgbCommand(0x06, 1, {0x40 | 0x04 | 0x20 | 0x03, 3}));
+  SgbSend(SgbCommand(0x07, 1, {7, 4, 1, 0, 0, 0x00}));
+  const Frame &f = RenderFrame();
+  EXPECT_EQ(Game(f, 5, 5), 0u);
+  EXPECT_EQ(Game(f, 5, 25), Colour(2, 1));
+  EXPECT_EQ(Game(f, 5, 35), Colour(3, 1));
+  EXPECT_EQ(Game(f, 57, 35), 0x0111);  // cell (7, 4): palette 0
+  // OBJ_TRN: palette 4 from stored palettes 0-3 (the monochrome shades).
+  SgbSend(SgbCommand(0x18, 1, {0x02, 0, 0, 4, 0, 8, 0, 12, 0}));
+  RenderFrame();
+  EXPECT_EQ(screen.ScreenBuffer[0][40 + 25][48 + 17], GB_MonoShade(3));
+  EXPECT_EQ(screen.ScreenBuffer[0][1][1], Colour(4, 3));  // outside: not redrawn
+}

@@ -1,6 +1,7 @@
 #include "tests/test_support.h"
 
 #include <ftw.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "memory/dma.h"
 #include "memory/mbc.h"
 #include "serial/serial.h"
+#include "sgb/sgb.h"
 #include "video/palette.h"
 #include "video/lcd.h"
 
@@ -155,6 +157,17 @@ std::string TestMaskTempNames(const std::string &text) {
   return masked;
 }
 
+TestRunResult TestRunProgram(const std::string &binary, const std::string &args,
+                             bool capture_stderr) {
+  std::string out_path = TestTempDir() + "program.out";
+  std::string err_path = capture_stderr ? TestTempDir() + "program.err" : "/dev/null";
+  std::string command =
+      "'" + binary + "' " + args + " >'" + out_path + "' 2>'" + err_path + "'";
+  int raw = std::system(command.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, TestReadText(out_path),
+          capture_stderr ? TestReadText(err_path) : std::string()};
+}
+
 void TestExpectClock(const GB_RtcClock &got, const GB_RtcClock &expected) {
   EXPECT_EQ(got.seconds, expected.seconds);
   EXPECT_EQ(got.minutes, expected.minutes);
@@ -210,5 +223,6 @@ std::vector<uint8_t> TestMachineState() {
   AppendBytes(&out, dma);
   AppendBytes(&out, palette);
   AppendBytes(&out, serial);
+  AppendBytes(&out, sgb);
   return out;
 }

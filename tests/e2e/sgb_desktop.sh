@@ -13,10 +13,7 @@ if [ $# -ne 2 ]; then
   echo "usage: $0 TOVAKI_BINARY DEMO_ROM" >&2
   exit 2
 fi
-if [ -z "${TOVAKI_E2E_DISPLAY:-}" ]; then
-  export TOVAKI_E2E_DISPLAY=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
+. "$(dirname "$0")/on_xvfb.inc"
 
 here=$(cd "$(dirname "$0")" && pwd)
 cart="$(dirname "$2")/sgb_cart.gb"

@@ -8,6 +8,7 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -203,31 +204,75 @@ Picture ExpectedPalettes(bool sprites) {
   return ::testing::AssertionSuccess();
 }
 
-// A fixed pseudo-random fill of video RAM, OAM, palette memory and the
-// palette registers. The sprites take positions on and off the screen.
-void FillVideoMemory(uint8_t lcdc) {
-  uint32_t seed = 12345;
-  auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return static_cast<uint8_t>(seed >> 16);
-  };
-  for (uint8_t &byte : mem.vram) byte = next();
-  static const uint8_t ys[8] = {16, 0, 100, 160, 9, 8, 159, 1};
-  static const uint8_t xs[5] = {8, 0, 167, 168, 1};
-  for (int n = 0; n < 40; n++) {
-    mem.oam[4 * n] = ys[n % 8];
-    mem.oam[4 * n + 1] = xs[n % 5];
-    mem.oam[4 * n + 2] = next();
-    mem.oam[4 * n + 3] = next();
-  }
-  for (uint32_t &entry : palette.bg_palette_ram) entry = next();
-  for (uint32_t &entry : palette.obj_palette_ram) entry = next();
-  palette.palette_version++;
-  mem.io_mem[0x40] = lcdc;
-  mem.io_mem[0x47] = 0x27;
-  mem.io_mem[0x48] = 0xD2;
-  mem.io_mem[0x49] = 0x6C;
+// The fixture's video memory: a fixed pseudo-random pattern for both video
+// RAM banks, the palette memories and the sprites' tiles and attributes;
+// the sprites take positions on and off the screen.
+struct VideoData {
+  std::vector<uint8_t> vram0, vram1, oam, bg_palettes, obj_palettes;
+};
+
+const VideoData &FixtureData() {
+  static const VideoData data = [] {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<uint8_t>(seed >> 16);
+    };
+    VideoData d;
+    for (int i = 0; i < 0x2000; i++) d.vram0.push_back(next());
+    for (int i = 0; i < 0x2000; i++) d.vram1.push_back(next());
+    static const uint8_t ys[8] = {16, 0, 100, 160, 9, 8, 159, 1};
+    static const uint8_t xs[5] = {8, 0, 167, 168, 1};
+    for (int n = 0; n < 40; n++) d.oam.insert(d.oam.end(), {ys[n % 8], xs[n % 5], next(), next()});
+    for (int i = 0; i < 64; i++) d.bg_palettes.push_back(next());
+    for (int i = 0; i < 64; i++) d.obj_palettes.push_back(next());
+    return d;
+  }();
+  return data;
 }
+
+// A cartridge that fills video memory through the bus as a game does, with
+// the LCD off: both video RAM banks (VBK), OAM, the palette memories
+// through BCPS/BCPD and OCPS/OCPD with auto-increment, BGP, OBP0 and OBP1;
+// then LCDC = `lcdc` and a loop, whose address goes to `loop_pc`. Registers
+// a model or mode lacks ignore the writes.
+std::vector<uint8_t> VideoCart(uint8_t cgb_flag, uint8_t lcdc, uint32_t *loop_pc) {
+  const VideoData &d = FixtureData();
+  CartHeader header;
+  header.title = "VRAMVIEW";
+  header.cgb_flag = cgb_flag;
+  std::vector<uint8_t> rom = CartNew(header);
+  const uint8_t kCopy[2] = {0x00, 0x02}, kPortCopy[2] = {0x10, 0x02};
+  std::vector<uint8_t> code = {0xF3, 0xAF, 0xE0, 0x40};  // di; LCDC = 0
+  auto add = [&code](std::initializer_list<uint8_t> bytes) { code.insert(code.end(), bytes); };
+  add({0x3E, 0x80, 0xE0, 0x68, 0x21, 0x00, 0x31, 0x0E, 0x69, 0x06, 0x40,  // BCPS 80, 3100 -> BCPD
+       0xCD, kPortCopy[0], kPortCopy[1]});
+  add({0x3E, 0x80, 0xE0, 0x6A, 0x0E, 0x6B, 0x06, 0x40,  // OCPS 80, 3140 -> OCPD
+       0xCD, kPortCopy[0], kPortCopy[1]});
+  const struct {
+    uint8_t vbk, src_high, dst_high, size_low, size_high;
+  } copies[3] = {{0, 0x40, 0x80, 0x00, 0x20}, {1, 0x60, 0x80, 0x00, 0x20}, {0, 0x30, 0xFE, 0xA0, 0x00}};
+  for (const auto &c : copies)
+    add({0x3E, c.vbk, 0xE0, 0x4F, 0x21, 0x00, c.src_high, 0x11, 0x00, c.dst_high, 0x01, c.size_low,
+         c.size_high, 0xCD, kCopy[0], kCopy[1]});
+  add({0x3E, 0x27, 0xE0, 0x47, 0x3E, 0xD2, 0xE0, 0x48, 0x3E, 0x6C, 0xE0, 0x49});
+  add({0x3E, lcdc, 0xE0, 0x40});
+  *loop_pc = 0x150 + static_cast<uint32_t>(code.size());
+  add({0x18, 0xFE});
+  CartPlace(rom, 0x150, code);
+  // 0200: copy BC bytes from HL to DE. 0210: copy B bytes from HL to port C.
+  CartPlace(rom, 0x200, {0x2A, 0x12, 0x13, 0x0B, 0x78, 0xB1, 0x20, 0xF8, 0xC9});
+  CartPlace(rom, 0x210, {0x2A, 0xE2, 0x05, 0x20, 0xFB, 0xC9});
+  CartPlace(rom, 0x3000, d.oam);
+  CartPlace(rom, 0x3100, d.bg_palettes);
+  CartPlace(rom, 0x3140, d.obj_palettes);
+  CartPlace(rom, 0x4000, d.vram0);
+  CartPlace(rom, 0x6000, d.vram1);
+  CartFinish(rom);
+  return rom;
+}
+
+std::vector<uint8_t> PaletteBytes(const uint32_t *ram) { return std::vector<uint8_t>(ram, ram + 64); }
 
 class VramViewer : public ::testing::Test {
  protected:
@@ -252,16 +297,39 @@ class VramViewer : public ::testing::Test {
     PumpEvents(40);
     ASSERT_NE(vram_viewer.window, nullptr);
   }
-  void StartColor() { ASSERT_TRUE(TestStart(TestLoopRom(0x80), HW_GBC)); }
-  // A monochrome cartridge on the Color console, leaving the boot ROM's
-  // hand-over as the boot ROM does: FF6C bit 0, then FF50.
-  void StartCompatibility() {
-    ASSERT_TRUE(TestStart(TestCodeRom({0x3E, 0x01, 0xE0, 0x6C, 0xE0, 0x50, 0x18, 0xFE}), HW_GBC));
-    ASSERT_TRUE(TestRunUntilPc(0x156));
-    ASSERT_EQ(machine.dmg_compat, 1u);
-    ASSERT_EQ(machine.cgb_mode, 0u);
+  enum Mode { COLOR, COMPATIBILITY, MONOCHROME };
+  // Starts the fixture cartridge and runs it until its loop: a Color game,
+  // a monochrome game on the Color console, or on the Game Boy.
+  void StartFixture(Mode mode, uint8_t lcdc) {
+    uint32_t loop_pc = 0;
+    std::vector<uint8_t> rom =
+        VideoCart(mode == COLOR ? 0x80 : 0x00, lcdc, &loop_pc);
+    ASSERT_TRUE(TestStart(rom, mode == MONOCHROME ? HW_GB : HW_GBC));
+    ASSERT_TRUE(TestRunUntilPc(loop_pc, 2000000));
+    ASSERT_EQ(machine.cgb_mode, mode == COLOR ? 1u : 0u);
+    ASSERT_EQ(machine.dmg_compat, mode == COMPATIBILITY ? 1u : 0u);
+    // The game's writes arrived where the viewer reads.
+    const VideoData &d = FixtureData();
+    std::vector<uint8_t> bank0(mem.vram, mem.vram + 0x2000), bank1(mem.vram + 0x2000, mem.vram + 0x4000);
+    ASSERT_EQ(std::vector<uint8_t>(mem.oam, mem.oam + 160), d.oam);
+    if (mode != COLOR) {
+      // One bank: the second copy overwrote the first; palette memory is
+      // out of a monochrome game's reach.
+      ASSERT_EQ(bank0, d.vram1);
+      if (mode == COMPATIBILITY) {
+        // The Color boot ROM colours a monochrome game with palettes of its
+        // choice: stand in for it with the fixture's.
+        std::copy(d.bg_palettes.begin(), d.bg_palettes.end(), palette.bg_palette_ram);
+        std::copy(d.obj_palettes.begin(), d.obj_palettes.end(), palette.obj_palette_ram);
+        palette.palette_version++;
+      }
+      return;
+    }
+    ASSERT_EQ(bank0, d.vram0);
+    ASSERT_EQ(bank1, d.vram1);
+    ASSERT_EQ(PaletteBytes(palette.bg_palette_ram), d.bg_palettes);
+    ASSERT_EQ(PaletteBytes(palette.obj_palette_ram), d.obj_palettes);
   }
-  void StartMonochrome() { ASSERT_TRUE(TestStart(TestLoopRom(), HW_GB)); }
   void ShowPage(int page) {
     gtk_notebook_set_current_page(GTK_NOTEBOOK(vram_viewer.notebook), page);
     PumpEvents(30);
@@ -414,8 +482,7 @@ TEST_F(VramViewer, OpensWithoutAGameWithFourPages) {
 }
 
 TEST_F(VramViewer, ColorPicturesFollowMemoryAndTheControls) {
-  StartColor();
-  FillVideoMemory(0x91);
+  ASSERT_NO_FATAL_FAILURE(StartFixture(COLOR, 0x91));
   OpenWithF12();
   ExpectAllPages(0, 0, 0, 0, 0);
 
@@ -448,10 +515,9 @@ TEST_F(VramViewer, CompatibilityAndMonochromeModes) {
   for (int mode = 0; mode < 2; mode++) {
     SCOPED_TRACE(mode == 0 ? "compatibility" : "monochrome");
     if (mode == 0)
-      StartCompatibility();
+      ASSERT_NO_FATAL_FAILURE(StartFixture(COMPATIBILITY, 0x95));
     else
-      StartMonochrome();
-    FillVideoMemory(mode == 0 ? 0x95 : 0x91);
+      ASSERT_NO_FATAL_FAILURE(StartFixture(MONOCHROME, 0x91));
     OpenWithF12();
     ExpectAllPages(0, 0, 0, 0, 0);
     GB_VramViewerClose();
@@ -478,8 +544,7 @@ TEST_F(VramViewer, CompatibilityAndMonochromeModes) {
 }
 
 TEST_F(VramViewer, ClicksReportAndSelect) {
-  StartColor();
-  FillVideoMemory(0x91);
+  ASSERT_NO_FATAL_FAILURE(StartFixture(COLOR, 0x91));
   OpenWithF12();
 
   // Tile 300 of bank 0 is column 12, row 18; the picture sits 4 pixels
@@ -562,8 +627,7 @@ TEST_F(VramViewer, OneWindowAndAFreshOneAfterClosing) {
 }
 
 TEST_F(VramViewer, LookingChangesNothingInTheMachine) {
-  StartColor();
-  FillVideoMemory(0x95);
+  ASSERT_NO_FATAL_FAILURE(StartFixture(COLOR, 0x95));
   std::vector<uint8_t> before = TestMachineState();
   OpenWithF12();
   for (int page = 0; page < 4; page++) {

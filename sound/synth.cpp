@@ -1,0 +1,182 @@
+// Sample synthesis: the sound clock that produces about 22050 stereo frames
+// a second from the emulated clock and ticks the 256 Hz frame sequencer,
+// and the mixing of the four channels into one frame.
+#include <cstdint>
+
+#include "core/host.h"
+#include "core/machine.h"
+#include "sound/sound.h"
+
+namespace {
+
+constexpr int8_t L = -128;
+constexpr int8_t H = 127;
+
+// The noise generator's output: a w-bit register (w = 15 or 7) starts with
+// every bit set; each step shifts it right and feeds bit 0 XOR bit 1 into
+// bit w - 1, and the sound is the complement of bit 0 before the step.
+// Bit n of a table is stored in byte n / 8 at bit 7 - n % 8.
+template <uint32_t kWidth>
+struct NoiseTable {
+  uint8_t bytes[(1u << kWidth) / 8];
+  constexpr NoiseTable() : bytes() {
+    uint32_t reg = (1u << kWidth) - 1;
+    for (uint32_t n = 0; n < (1u << kWidth); n++) {
+      if (!(reg & 1)) bytes[n / 8] = static_cast<uint8_t>(bytes[n / 8] | (0x80 >> (n % 8)));
+      const uint32_t f = (reg ^ (reg >> 1)) & 1;
+      reg = (reg >> 1) | (f << (kWidth - 1));
+    }
+  }
+};
+constexpr NoiseTable<15> kNoise15;
+constexpr NoiseTable<7> kNoise7;
+
+}  // namespace
+
+// Each row is a 16-step pattern written twice, indexed by the 5-bit phase.
+const int8_t sound_duty_table[4][32] = {
+    {L, L, L, L, L, L, L, L, H, H, L, L, L, L, L, L,
+     L, L, L, L, L, L, L, L, H, H, L, L, L, L, L, L},
+    {L, L, L, L, L, L, L, L, H, H, H, H, L, L, L, L,
+     L, L, L, L, L, L, L, L, H, H, H, H, L, L, L, L},
+    {L, L, L, L, H, H, H, H, H, H, H, H, L, L, L, L,
+     L, L, L, L, H, H, H, H, H, H, H, H, L, L, L, L},
+    {H, H, H, H, H, H, H, H, L, L, L, L, H, H, H, H,
+     H, H, H, H, H, H, H, H, L, L, L, L, H, H, H, H},
+};
+
+uint32_t GB_NoiseBit(uint32_t width7, uint32_t n) {
+  if (width7) {
+    n &= 127;
+    return (kNoise7.bytes[n >> 3] >> (7 - (n & 7))) & 1;
+  }
+  n &= 32767;
+  return (kNoise15.bytes[n >> 3] >> (7 - (n & 7))) & 1;
+}
+
+GB_SoundOutput sound_output;
+
+namespace {
+
+// Clocks per output sample: 190 on average, nudged by how full the ring is
+// so that production follows the device's real rate (about 2048 frames
+// pending). The nudge doubles in double speed.
+inline uint32_t SamplePeriod() {
+  const uint32_t d = 4u << machine.double_speed;
+  const int32_t fill = sound_output.ring_fill.load(std::memory_order_relaxed);
+  return fill > (SOUND_RING_FRAMES - fill) - 4096 ? 190 + d : 190 - d;
+}
+
+// The 5-bit position of a square or wave channel, from the samples since
+// its phase was reset and its step. The 32-bit product wraps on long notes,
+// and a frequency change moves the position at once; both are the sound.
+inline uint32_t PhaseIndex(GB_SoundChannel &c) {
+  const uint32_t i = ((c.phase_count * c.step * 16u) / 22050u) & 31;
+  c.phase_count++;
+  return i;
+}
+
+}  // namespace
+
+void GB_SoundSample() {
+  GB_SoundOutput &o = sound_output;
+  if (!o.sound_output_on || GB_SoundRingFree() <= 0) return;
+  int32_t left = 0, right = 0;
+  if (sound.sound_on) {
+    const uint32_t routing = sound.routing;
+    const int32_t lv = static_cast<int32_t>(sound.left_volume);
+    const int32_t rv = static_cast<int32_t>(sound.right_volume);
+    GB_SoundChannel *ch = sound.channel;
+    // Left and right multipliers of one channel from its volume (the level
+    // for the wave channel) and its NR51 routing bits.
+    auto mix = [&](uint32_t index, int32_t volume, int32_t s) {
+      if (routing & (0x10u << index)) left += lv * volume * s;
+      if (routing & (0x01u << index)) right += rv * volume * s;
+    };
+    for (uint32_t index = 0; index < 2; index++) {
+      GB_SoundChannel &c = ch[index];
+      if (!c.on) continue;
+      const int32_t s = sound_duty_table[c.duty & 3][PhaseIndex(c)];
+      mix(index, static_cast<int32_t>(c.volume), s);
+    }
+    if (ch[2].on) {
+      const int32_t s = sound.wave_samples[PhaseIndex(ch[2])];
+      mix(2, static_cast<int32_t>(sound.level), s);
+    }
+    if (ch[3].on) {
+      GB_SoundChannel &c = ch[3];
+      const uint32_t p = (c.phase_count * sound.noise_rate) / 44100u;
+      c.phase_count++;
+      mix(3, static_cast<int32_t>(c.volume), GB_NoiseBit(sound.width7, p) ? 127 : -127);
+    }
+    if (left > 32767) left = 32767;
+    if (left < -32768) left = -32768;
+    if (right > 32767) right = 32767;
+    if (right < -32768) right = -32768;
+  }
+  // Store the frame, then publish it: the callback copies only frames that
+  // ring_fill counts.
+  o.sound_ring[o.ring_write].store(static_cast<int16_t>(left), std::memory_order_relaxed);
+  o.sound_ring[o.ring_write + 1].store(static_cast<int16_t>(right), std::memory_order_relaxed);
+  o.ring_write = (o.ring_write + 2) & (SOUND_RING_ENTRIES - 1);
+  o.ring_fill.fetch_add(1, std::memory_order_release);
+}
+
+namespace {
+
+// The clocks until the sound clock next has something to do, from the
+// counters as they are after an event: the horizon term, kept ready because
+// the clock distribution asks for it after every look at the counters, and
+// counted down by the calls in between.
+void UpdateNextEvent() {
+  GB_SoundOutput &o = sound_output;
+  // The next sample comes once sample_clock has passed the period as it is
+  // now. Only the callback changes the ring's fill meanwhile (it empties
+  // it, which can only shorten the period); the call at the event reads it
+  // afresh (see docs/ARCHITECTURE.md).
+  const uint32_t period = SamplePeriod();
+  uint32_t left = o.sample_clock > period ? 0 : period - o.sample_clock + 1;
+  const uint32_t tick = o.sequencer_clock >= 0x4000 ? 0 : 0x4000 - o.sequencer_clock;
+  if (tick < left) left = tick;
+  if (o.device_paced) {
+    const uint32_t device = o.device_clocks >= o.device_left ? 0 : o.device_left - o.device_clocks;
+    if (device < left) left = device;
+  }
+  o.next_event = left;
+}
+
+}  // namespace
+
+void GB_SoundClock(uint32_t clocks) {
+  GB_SoundOutput &o = sound_output;
+  o.sequencer_clock += clocks;
+  o.sample_clock += clocks;
+  o.device_clocks += clocks;
+  // Most calls come from the other blocks' events: nothing of ours is due.
+  // (The period can only have shrunk meanwhile, by the callback emptying
+  // the ring; the call at the event itself reads it afresh.)
+  if (clocks < o.next_event) {
+    o.next_event -= clocks;
+    return;
+  }
+  // At most one sample per call; the clock distribution calls again at
+  // once while another one is due (the horizon term is then 0).
+  const uint32_t period = SamplePeriod();
+  if (o.sample_clock > period) {
+    o.sample_clock -= period;
+    GB_SoundSample();
+  }
+  if (o.sequencer_clock >= 0x4000) {
+    o.sequencer_clock -= 0x4000;
+    if (sound.sound_on) GB_SoundSequencerTick();
+  }
+  // A host without an audio thread plays its blocks in emulated time; it
+  // is handed the clocks when a block is due.
+  if (o.device_paced && o.device_clocks >= o.device_left) {
+    o.device_left = GB_HostAudioClock(o.device_clocks);
+    o.device_clocks = 0;
+  }
+  UpdateNextEvent();
+}
+
+void GB_SoundRecomputeNextEvent() { UpdateNextEvent(); }
