@@ -1,6 +1,6 @@
 // Equivalence: every observable result of a run (serial output, pictures
-// frame by frame, the architectural state after every frame, and the CPU
-// registers after every single step) compared with values recorded from an
+// frame by frame, the sound samples, the architectural state after every
+// frame, and the CPU registers after every single step) compared with values recorded from an
 // earlier build. Changes that only make the emulation faster must leave all
 // of them as they were.
 //
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/cpu.h"
+#include "core/host.h"
 #include "core/machine.h"
 #include "core/run.h"
 #include "frontend/headless.h"
@@ -153,7 +154,7 @@ enum : uint8_t {
   SB = 0x01, SC = 0x02, DIV = 0x04, TIMA = 0x05, TMA = 0x06, TAC = 0x07, IF = 0x0F,
   STAT = 0x41, SCY = 0x42, SCX = 0x43, LYC = 0x45, DMA = 0x46, WY = 0x4A, WX = 0x4B,
   KEY1 = 0x4D, VBK = 0x4F, HDMA1 = 0x51, HDMA2 = 0x52, HDMA3 = 0x53, HDMA4 = 0x54,
-  HDMA5 = 0x55,
+  HDMA5 = 0x55, NR52 = 0x26,
 };
 
 // High RAM of the game fixture.
@@ -253,6 +254,21 @@ std::vector<uint8_t> GameFixture(uint8_t cgb_flag) {
   LdhWrite(p, TAC);
   LdA(p, 0x0F);
   StoreA(p, 0xFFFF);
+  // Sound: all channels to both sides, a wave in wave RAM.
+  LdA(p, 0x80);
+  LdhWrite(p, NR52);
+  LdA(p, 0x77);
+  LdhWrite(p, 0x24);  // NR50
+  LdA(p, 0xFF);
+  LdhWrite(p, 0x25);  // NR51
+  for (uint8_t i = 0; i < 16; i++) {
+    LdA(p, static_cast<uint8_t>(i * 0x11 ^ 0x5A));
+    LdhWrite(p, static_cast<uint8_t>(0x30 + i));
+  }
+  LdA(p, 0x80);
+  LdhWrite(p, 0x1A);  // NR30: wave channel on
+  LdA(p, 0x20);
+  LdhWrite(p, 0x1C);  // NR32: full volume
   LdA(p, 0xF3);
   LdhWrite(p, LCDC);
   // A general-purpose transfer with the LCD on (ignored on monochrome).
@@ -296,7 +312,9 @@ std::vector<uint8_t> GameFixture(uint8_t cgb_flag) {
   LdhRead(p, DIV);
   Emit(p, {0xA9, 0x4F});  // xor c; ld c,a
   LdhRead(p, TIMA);
-  Emit(p, {0x81, 0x07, 0x4F, 0x05});  // add a,c; rlca; ld c,a; dec b
+  Emit(p, {0x81, 0x07, 0x4F});  // add a,c; rlca; ld c,a
+  LdhRead(p, NR52);  // the channels' status bits
+  Emit(p, {0xA9, 0x4F, 0x05});  // xor c; ld c,a; dec b
   EmitJr(p, JR_NZ, "Logic");
   LdHl(p, kLog);
   LdhRead(p, V_FRAME);
@@ -375,6 +393,37 @@ std::vector<uint8_t> GameFixture(uint8_t cgb_flag) {
   LdA(p, 0x81);
   LdhWrite(p, SC);
   Label(p, "NoSerial");
+  // Sound effects: a sweep on channel 1 every 16 frames, channel 2 and the
+  // wave channel restarted every frame at a pitch that follows the frame,
+  // noise every 32 frames.
+  Emit(p, {0x78, 0xE6, 0x0F});  // ld a,b; and 0f
+  EmitJr(p, JR_NZ, "NoSweep");
+  for (auto [reg, value] : {std::pair<uint8_t, uint8_t>{0x10, 0x15}, {0x11, 0x80}, {0x12, 0xF3},
+                            {0x13, 0x73}, {0x14, 0x86}}) {
+    LdA(p, value);
+    LdhWrite(p, reg);
+  }
+  Label(p, "NoSweep");
+  Emit(p, {0x78});
+  LdhWrite(p, 0x18);  // NR23
+  LdA(p, 0x41);
+  LdhWrite(p, 0x16);  // NR21
+  LdA(p, 0x62);
+  LdhWrite(p, 0x17);  // NR22
+  LdA(p, 0xC7);
+  LdhWrite(p, 0x19);  // NR24: trigger, length on
+  Emit(p, {0x78});
+  LdhWrite(p, 0x1D);  // NR33
+  LdA(p, 0x86);
+  LdhWrite(p, 0x1E);  // NR34
+  Emit(p, {0x78, 0xE6, 0x1F});
+  EmitJr(p, JR_NZ, "NoNoise");
+  for (auto [reg, value] : {std::pair<uint8_t, uint8_t>{0x20, 0x3A}, {0x21, 0xA1}, {0x22, 0x45},
+                            {0x23, 0xC0}}) {
+    LdA(p, value);
+    LdhWrite(p, reg);
+  }
+  Label(p, "NoNoise");
   // An HBlank transfer of 8 blocks over the first lines (Color only).
   Emit(p, {0x78, 0xE6, 0x07, 0x07, 0x47});  // ld a,b; and 7; rlca; ld b,a
   Emit(p, {0xC6, 0x48});  // add a,48
@@ -489,6 +538,14 @@ std::vector<uint8_t> RandomFixture(uint32_t seed, uint8_t cgb_flag) {
   Program p;
   p.origin = 0x0150;
   Emit(p, {0x31, 0xF0, 0xDF});  // ld sp,dff0
+  // Sound on, every channel to both sides, channels 1 and 2 playing
+  // endless tones for the random writes to change.
+  for (auto [reg, value] : {std::pair<uint8_t, uint8_t>{NR52, 0x80}, {0x24, 0x77}, {0x25, 0xFF},
+                            {0x11, 0x80}, {0x12, 0xF0}, {0x13, 0x00}, {0x14, 0x87},
+                            {0x16, 0x40}, {0x17, 0xA0}, {0x18, 0x80}, {0x19, 0x86}}) {
+    LdA(p, value);
+    LdhWrite(p, reg);
+  }
   LdHl(p, 0xC000);
   Label(p, "Start");
   const uint8_t alu_sources[6] = {0, 1, 2, 3, 6, 7};      // b c d e (hl) a
@@ -508,14 +565,19 @@ std::vector<uint8_t> RandomFixture(uint32_t seed, uint8_t cgb_flag) {
       default: Emit(p, {0xD5, 0xC1}); break;  // push de; pop bc
     }
   };
-  const uint8_t readable[11] = {DIV, DIV, TIMA, TIMA, LY, STAT, IF, KEY1, HDMA5, SC, P1};
+  const uint8_t readable[12] = {DIV, DIV, TIMA, TIMA, LY, STAT, IF, KEY1, HDMA5, SC, P1, NR52};
   auto io_read = [&]() {
-    LdhRead(p, readable[pick(11)]);
+    LdhRead(p, readable[pick(12)]);
     Emit(p, {0x77, 0x2C});  // ld (hl),a; inc l
   };
   auto io_write = [&]() {
     uint8_t reg, value = byte();
-    switch (pick(16)) {
+    switch (pick(19)) {
+      case 16: case 17:  // NR10-NR52, the power mostly left on
+        reg = static_cast<uint8_t>(0x10 + pick(0x17));
+        if (reg == NR52 && pick(8)) value |= 0x80;
+        break;
+      case 18: reg = static_cast<uint8_t>(0x30 + pick(16)); break;            // wave RAM
       case 0: reg = DIV; break;
       case 1: reg = TIMA; break;
       case 2: reg = TMA; break;
@@ -596,6 +658,14 @@ struct Case {
 std::string serial_text;
 void CollectSerial(uint32_t byte) { serial_text += static_cast<char>(byte); }
 
+// Every block the (emulated-time) audio device plays.
+Hash samples;
+uint32_t sample_blocks;
+void CollectSamples(const uint8_t *block, int bytes) {
+  samples.Bytes(block, static_cast<size_t>(bytes));
+  sample_blocks++;
+}
+
 std::string HexText(const std::string &text) {
   std::string hex;
   char digits[3];
@@ -621,7 +691,11 @@ CaseValues RunCase(const std::vector<uint8_t> &rom, HardwareModel model, int fra
   run.frame_skip_count = 0;
   std::srand(20261221);
   serial_text.clear();
+  samples = Hash{};
+  sample_blocks = 0;
+  GB_HeadlessSetAudioSink(CollectSamples);
   if (!TestStart(rom, model)) {
+    GB_HeadlessSetAudioSink(nullptr);
     values.emplace_back("rejected", "1");
     return values;
   }
@@ -679,8 +753,10 @@ CaseValues RunCase(const std::vector<uint8_t> &rom, HardwareModel model, int fra
     values.emplace_back("last_frame", picture.Hex());
   }
   values.emplace_back("serial", HexText(serial_text));
+  values.emplace_back("samples", samples.Hex() + ":" + std::to_string(sample_blocks));
   serial.serial_monitor = nullptr;
   TestEnd();
+  GB_HeadlessSetAudioSink(nullptr);
   return values;
 }
 
