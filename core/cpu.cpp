@@ -17,6 +17,7 @@
 #include "memory/bus.h"
 #include "memory/dma.h"
 #include "memory/mbc.h"
+#include "sound/sound.h"
 #include "video/lcd.h"
 
 namespace {
@@ -633,18 +634,46 @@ inline uint32_t EnabledRequests() {
 // Returns the number of steps made.
 // Each of these steps makes its (empty) LCD step before the instruction,
 // so the instructions see no unseen clocks; the last one's stay unseen.
-[[gnu::always_inline]] inline uint32_t RunPlain() {
+//
+// One copy per CPU speed, so that the shift is a constant. Only STOP can
+// switch the speed, and it ends the run: its clocks count at the new speed.
+//
+// An event that is the sound's alone (the next sample, sequencer tick or
+// audio block; every other counter still below its threshold) is handed
+// its clocks here and the run goes on: the next step's LCD step would find
+// nothing due, and the sound requests no interrupt. The run ends there
+// only if the new horizon could take it past `budget` steps.
+template <uint32_t double_speed>
+[[gnu::noinline]] uint32_t RunPlain(uint32_t budget) {
   uint32_t steps = 0;
   clock_state.unseen = 0;
   for (;;) {
     const uint32_t op = FetchByte();
-    // Two statements: the speed is read after the instruction, which may
-    // be the STOP that switches it (its clocks count at the new speed).
     const uint32_t cycles = ExecuteOpcode(static_cast<uint8_t>(op));
-    const uint32_t clocks = cycles >> machine.double_speed;
+    uint32_t clocks = cycles >> double_speed;
     steps++;
     clock_state.pending += clocks;
     if (clock_state.pending >= clock_state.horizon) [[unlikely]] {
+      const uint32_t passed = clock_state.pending;
+      if (clock_state.horizon != 0 && passed < clock_state.horizon_other &&
+          machine.double_speed == double_speed) {
+        GB_ClockFlush();
+        const uint32_t other = clock_state.horizon_other - passed;
+        const uint32_t sound = GB_SoundHorizon();
+        const uint32_t horizon = sound < other ? sound : other;
+        if (horizon != 0 && horizon < budget - steps) {
+          clock_state.horizon_other = other;
+          clock_state.horizon = horizon;
+          continue;
+        }
+        clock_state.unseen = clocks;
+        return steps;
+      }
+      if (machine.double_speed != double_speed) {
+        clock_state.pending -= clocks;
+        clocks = cycles >> machine.double_speed;
+        clock_state.pending += clocks;
+      }
       clock_state.unseen = clocks;
       GB_ClockFlush();
       return steps;
@@ -663,7 +692,7 @@ inline uint32_t EnabledRequests() {
     if (cpu.cpu_state == CPU_RUNNING) {
       if (!(cpu.ei_pending | cpu.halt_bug) && !(cpu.ime && EnabledRequests()) &&
           (dma.hdma_mode == 0 || GB_DmaQuiet()))
-        return RunPlain();
+        return machine.double_speed ? RunPlain<1>(budget) : RunPlain<0>(budget);
     } else if (cpu.cpu_state == CPU_HALTED && !EnabledRequests() &&
                !(dma.hdma_mode == 1 && machine.cgb_mode)) {
       // A halted step that stays below the horizon only adds its 4 clocks:

@@ -69,11 +69,12 @@ void GB_ClockRecomputeHorizon() {
   // The VBL request comes once the delay has dropped below 1.
   if (lcd.vbl_delay > 0 && static_cast<uint32_t>(lcd.vbl_delay) < horizon)
     horizon = static_cast<uint32_t>(lcd.vbl_delay);
+  // Held keys raise the monochrome joypad interrupt at every step.
+  if (machine.model <= HW_SGB2 && GB_GetJoypad() != 0) horizon = 0;
+  clock_state.horizon_other = horizon;
   // The next output sample, sequencer tick or emulated-time audio block.
   const uint32_t sound_left = GB_SoundHorizon();
   if (sound_left < horizon) horizon = sound_left;
-  // Held keys raise the monochrome joypad interrupt at every step.
-  if (machine.model <= HW_SGB2 && GB_GetJoypad() != 0) horizon = 0;
   clock_state.horizon = horizon;
 }
 

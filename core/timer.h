@@ -24,6 +24,9 @@ struct GB_ClockState {
   uint32_t pending;  // clocks handed out but not yet added to the counters
   uint32_t horizon;  // clocks that may be pending before the next event;
                      // 0: the next LCD step must look at the counters
+  // The horizon without the sound's term: while pending stays below it, an
+  // event that is the sound's alone leaves the LCD step nothing to do.
+  uint32_t horizon_other;
   // Clocks handed out since the last LCD step (that the CPU step makes,
   // whether or not it had anything to do): DIV and TIMA show only the
   // clocks before it, as the registers did when the LCD step updated them.
