@@ -589,21 +589,9 @@ void DmaStall(int code) {
   return false;
 }
 
-// One CPU step (GB_RunInstruction), inlined into the frame loop below so
-// that the step's registers stay live across steps.
-[[gnu::always_inline]] inline void Step() {
-  // The Color DMA engine only ever runs with Color features on, so the
-  // transfer state alone says whether it wants this step.
-  if (dma.hdma_mode && machine.cgb_mode) [[unlikely]] {
-    const int code = GB_DmaStep();
-    if (code != DMA_NONE) {
-      DmaStall(code);
-      return;
-    }
-  }
-  GB_LcdStepFast();
-  // The LCD step counts as made even when nothing was due.
-  clock_state.unseen = 0;
+// The part of a step after its DMA turn and LCD step: the sleeping CPU's
+// step, or dispatch and one instruction.
+[[gnu::always_inline]] inline void StepRest() {
   if (cpu.cpu_state != CPU_RUNNING) [[unlikely]] {
     if (!SleepingStep()) return;
   }
@@ -619,6 +607,28 @@ void DmaStall(int code) {
   const uint32_t clocks = ExecuteOpcode(static_cast<uint8_t>(op));
   GB_ClockAdvanceInline(clocks >> machine.double_speed);
 }
+
+// One CPU step (GB_RunInstruction), inlined into the frame loop below so
+// that the step's registers stay live across steps.
+[[gnu::always_inline]] inline void Step() {
+  // The Color DMA engine only ever runs with Color features on, so the
+  // transfer state alone says whether it wants this step.
+  if (dma.hdma_mode && machine.cgb_mode) [[unlikely]] {
+    const int code = GB_DmaStep();
+    if (code != DMA_NONE) {
+      DmaStall(code);
+      return;
+    }
+  }
+  GB_LcdStepFast();
+  // The LCD step counts as made even when nothing was due.
+  clock_state.unseen = 0;
+  StepRest();
+}
+
+// StepRest once more, out of line, for the end of a run of plain
+// instructions.
+[[gnu::noinline]] void FinishStep() { StepRest(); }
 
 inline uint32_t EnabledRequests() {
   return mem.io_mem[REG_IE] & mem.io_mem[REG_IF] & 0x1F;
@@ -643,6 +653,56 @@ inline uint32_t EnabledRequests() {
 // its clocks here and the run goes on: the next step's LCD step would find
 // nothing due, and the sound requests no interrupt. The run ends there
 // only if the new horizon could take it past `budget` steps.
+// What the run does when the horizon is reached, out of line so that the
+// loop stays small. `remaining` is the budget left after the step just
+// made. Returns -1 when the run goes on, else the steps to add before it
+// ends (0, or 1 when the next step was finished here).
+template <uint32_t double_speed>
+[[gnu::noinline]] int AtHorizon(uint32_t cycles, uint32_t clocks, uint32_t remaining) {
+  if (machine.double_speed != double_speed) {
+    // The STOP that switched the speed: its clocks count at the new one.
+    clock_state.pending -= clocks;
+    clocks = cycles >> machine.double_speed;
+    clock_state.pending += clocks;
+    clock_state.unseen = clocks;
+    GB_ClockFlush();
+    return 0;
+  }
+  const uint32_t passed = clock_state.pending;
+  if (clock_state.horizon != 0 && passed < clock_state.horizon_other) {
+    // The sound's event alone: the next step's LCD step would find nothing
+    // due, and the sound requests no interrupt.
+    GB_ClockFlush();
+    const uint32_t other = clock_state.horizon_other - passed;
+    const uint32_t sound = GB_SoundHorizon();
+    const uint32_t horizon = sound < other ? sound : other;
+    if (horizon != 0 && horizon < remaining) {
+      clock_state.horizon_other = other;
+      clock_state.horizon = horizon;
+      return -1;
+    }
+    clock_state.unseen = clocks;
+    return 0;
+  }
+  clock_state.unseen = clocks;
+  GB_ClockFlush();
+  // Any other event: the next step is begun here. When its DMA turn would
+  // do nothing, its LCD step is made; if it can then go on as a plain step
+  // (nothing to dispatch, no frame end, DMA still quiet, the budget safe),
+  // so does the run. Otherwise that step is finished the full way.
+  if (remaining < 2 || !(dma.hdma_mode == 0 || GB_DmaQuiet())) return 0;
+  GB_LcdStepChecked();
+  clock_state.unseen = 0;
+  if (lcd.frame_done_count != 0 || cpu.cpu_state != CPU_RUNNING ||
+      (cpu.ei_pending | cpu.halt_bug) || (cpu.ime && EnabledRequests()) ||
+      clock_state.horizon == 0 || clock_state.horizon - clock_state.pending >= remaining - 1 ||
+      !(dma.hdma_mode == 0 || GB_DmaQuiet())) {
+    FinishStep();
+    return 1;
+  }
+  return -1;
+}
+
 template <uint32_t double_speed>
 [[gnu::noinline]] uint32_t RunPlain(uint32_t budget) {
   uint32_t steps = 0;
@@ -650,33 +710,12 @@ template <uint32_t double_speed>
   for (;;) {
     const uint32_t op = FetchByte();
     const uint32_t cycles = ExecuteOpcode(static_cast<uint8_t>(op));
-    uint32_t clocks = cycles >> double_speed;
+    const uint32_t clocks = cycles >> double_speed;
     steps++;
     clock_state.pending += clocks;
     if (clock_state.pending >= clock_state.horizon) [[unlikely]] {
-      const uint32_t passed = clock_state.pending;
-      if (clock_state.horizon != 0 && passed < clock_state.horizon_other &&
-          machine.double_speed == double_speed) {
-        GB_ClockFlush();
-        const uint32_t other = clock_state.horizon_other - passed;
-        const uint32_t sound = GB_SoundHorizon();
-        const uint32_t horizon = sound < other ? sound : other;
-        if (horizon != 0 && horizon < budget - steps) {
-          clock_state.horizon_other = other;
-          clock_state.horizon = horizon;
-          continue;
-        }
-        clock_state.unseen = clocks;
-        return steps;
-      }
-      if (machine.double_speed != double_speed) {
-        clock_state.pending -= clocks;
-        clocks = cycles >> machine.double_speed;
-        clock_state.pending += clocks;
-      }
-      clock_state.unseen = clocks;
-      GB_ClockFlush();
-      return steps;
+      const int more = AtHorizon<double_speed>(cycles, clocks, budget - steps);
+      if (more >= 0) return steps + static_cast<uint32_t>(more);
     }
   }
 }
