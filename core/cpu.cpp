@@ -119,7 +119,7 @@ inline void SetAF(uint32_t a, uint32_t f) { cpu.af = ((a & 0xFF) << 8) | f; }
 [[gnu::always_inline]] inline uint32_t ReadPc(uint32_t address) {
   const uint8_t *page = mem.read_pages[(address >> 12) & 0xF];
   if (page) [[likely]] return page[address & 0xFFF];
-  return GB_MemReadSlow(address);
+  return static_cast<uint8_t>(GB_MemReadSlow(address));
 }
 
 [[gnu::always_inline]] inline uint32_t FetchByte() {
@@ -532,8 +532,8 @@ template <uint32_t op>
       TOVAKI_OP16((n) + 48)
 
 // Inlined into the step, so the jump through the case table is all the
-// dispatch costs.
-[[gnu::always_inline]] inline uint32_t ExecuteOpcode(uint32_t op) {
+// dispatch costs (a byte, so the table needs no range check).
+[[gnu::always_inline]] inline uint32_t ExecuteOpcode(uint8_t op) {
   switch (op) {
     TOVAKI_OP64(0x00)
     TOVAKI_OP64(0x40)
