@@ -54,6 +54,38 @@ constexpr uint8_t CbClocks(uint32_t op) {
   return (op & 0xC0) == 0x40 ? 12 : 16;
 }
 
+// --- memory at 16-bit addresses -------------------------------------
+//
+// PC, SP and the register pairs are 16 bits by construction, so the page
+// table alone decides; the bus's general forms also check for addresses
+// above FFFF.
+
+[[gnu::always_inline]] inline uint32_t ReadAt(uint32_t address) {
+  const uint8_t *page = mem.read_pages[(address >> 12) & 0xF];
+  if (page) [[likely]] return page[address & 0xFFF];
+  return static_cast<uint8_t>(GB_MemReadSlow(address));
+}
+
+[[gnu::always_inline]] inline void WriteAt(uint32_t address, uint32_t value) {
+  uint8_t *page = mem.write_pages[(address >> 12) & 0xF];
+  if (page) [[likely]] {
+    page[address & 0xFFF] = static_cast<uint8_t>(value);
+    return;
+  }
+  GB_MemWriteSlow(address, value);
+}
+
+// Low byte first, then the high byte at the next address.
+[[gnu::always_inline]] inline uint32_t ReadWordAt(uint32_t address) {
+  const uint32_t low = ReadAt(address);
+  return low | (ReadAt((address + 1) & 0xFFFF) << 8);
+}
+
+[[gnu::always_inline]] inline void WriteWordAt(uint32_t address, uint32_t value) {
+  WriteAt(address, value & 0xFF);
+  WriteAt((address + 1) & 0xFFFF, (value >> 8) & 0xFF);
+}
+
 // --- registers by their 3-bit code: B C D E H L (HL) A -------------------
 
 template <uint32_t r>
@@ -64,7 +96,7 @@ template <uint32_t r>
   else if constexpr (r == 3) return cpu.de & 0xFF;
   else if constexpr (r == 4) return cpu.hl >> 8;
   else if constexpr (r == 5) return cpu.hl & 0xFF;
-  else if constexpr (r == 6) return GB_MemRead(cpu.hl);
+  else if constexpr (r == 6) return ReadAt(cpu.hl);
   else return cpu.af >> 8;
 }
 
@@ -76,7 +108,7 @@ template <uint32_t r>
   else if constexpr (r == 3) cpu.de = (cpu.de & 0xFF00) | v;
   else if constexpr (r == 4) cpu.hl = (cpu.hl & 0x00FF) | (v << 8);
   else if constexpr (r == 5) cpu.hl = (cpu.hl & 0xFF00) | v;
-  else if constexpr (r == 6) GB_MemWrite(cpu.hl, v);
+  else if constexpr (r == 6) WriteAt(cpu.hl, v);
   else cpu.af = (cpu.af & 0x00FF) | (v << 8);
 }
 
@@ -115,21 +147,14 @@ inline void SetAF(uint32_t a, uint32_t f) { cpu.af = ((a & 0xFF) << 8) | f; }
 
 // --- operand fetch and the stack ---------------------------------------
 
-// PC is 16 bits by construction: the page table alone decides.
-[[gnu::always_inline]] inline uint32_t ReadPc(uint32_t address) {
-  const uint8_t *page = mem.read_pages[(address >> 12) & 0xF];
-  if (page) [[likely]] return page[address & 0xFFF];
-  return static_cast<uint8_t>(GB_MemReadSlow(address));
-}
-
 [[gnu::always_inline]] inline uint32_t FetchByte() {
-  uint32_t v = ReadPc(cpu.pc);
+  uint32_t v = ReadAt(cpu.pc);
   cpu.pc = (cpu.pc + 1) & 0xFFFF;
   return v;
 }
 
 [[gnu::always_inline]] inline uint32_t FetchWord() {
-  uint32_t v = GB_MemRead16(cpu.pc);
+  uint32_t v = ReadWordAt(cpu.pc);
   cpu.pc = (cpu.pc + 2) & 0xFFFF;
   return v;
 }
@@ -138,11 +163,11 @@ inline void SkipBytes(uint32_t count) { cpu.pc = (cpu.pc + count) & 0xFFFF; }
 
 [[gnu::always_inline]] inline void Push(uint32_t value) {
   cpu.sp = (cpu.sp - 2) & 0xFFFF;
-  GB_MemWrite16(cpu.sp, value);
+  WriteWordAt(cpu.sp, value);
 }
 
 [[gnu::always_inline]] inline uint32_t Pop() {
-  uint32_t v = GB_MemRead16(cpu.sp);
+  uint32_t v = ReadWordAt(cpu.sp);
   cpu.sp = (cpu.sp + 2) & 0xFFFF;
   return v;
 }
@@ -291,8 +316,8 @@ template <uint32_t op>
   TOVAKI_CB16(n) TOVAKI_CB16((n) + 16) TOVAKI_CB16((n) + 32) \
       TOVAKI_CB16((n) + 48)
 
-uint32_t ExecutePrefixed() {
-  const uint32_t op = FetchByte();
+// A byte, so that the case table needs no range check.
+[[gnu::always_inline]] inline uint32_t ExecuteCbOpcode(uint8_t op) {
   switch (op) {
     TOVAKI_CB64(0x00)
     TOVAKI_CB64(0x40)
@@ -301,6 +326,8 @@ uint32_t ExecutePrefixed() {
   }
   return 0;  // not reached: every byte has a case
 }
+
+uint32_t ExecutePrefixed() { return ExecuteCbOpcode(static_cast<uint8_t>(FetchByte())); }
 
 // --- one-byte opcodes, by family ---------------------------------------
 //
@@ -315,7 +342,7 @@ template <uint32_t op>
   if constexpr (z == 0) {
     if constexpr (y == 0) {  // NOP
     } else if constexpr (y == 1) {  // LD (nn),SP
-      GB_MemWrite16(FetchWord(), cpu.sp);
+      WriteWordAt(FetchWord(), cpu.sp);
     } else if constexpr (y == 2) {  // STOP
       GB_ExecuteStop();
       GB_ClockRecheck();
@@ -346,8 +373,8 @@ template <uint32_t op>
     if constexpr (p == 0) address = cpu.bc;
     else if constexpr (p == 1) address = cpu.de;
     else address = cpu.hl;
-    if constexpr (q == 0) GB_MemWrite(address, cpu.af >> 8);
-    else cpu.af = (cpu.af & 0xFF) | (GB_MemRead(address) << 8);
+    if constexpr (q == 0) WriteAt(address, cpu.af >> 8);
+    else cpu.af = (cpu.af & 0xFF) | (ReadAt(address) << 8);
     if constexpr (p == 2) cpu.hl = (cpu.hl + 1) & 0xFFFF;
     if constexpr (p == 3) cpu.hl = (cpu.hl - 1) & 0xFFFF;
   } else if constexpr (z == 3) {  // INC rr / DEC rr
@@ -445,20 +472,20 @@ template <uint32_t op>
         SkipBytes(2);
         return 12;
       }
-      cpu.pc = GB_MemRead16(cpu.pc);
+      cpu.pc = ReadWordAt(cpu.pc);
       return 16;
     } else if constexpr (y == 4) {  // LD (C),A
       GB_MemWriteHigh(cpu.bc & 0xFF, cpu.af >> 8);
     } else if constexpr (y == 5) {  // LD (nn),A
-      GB_MemWrite(FetchWord(), cpu.af >> 8);
+      WriteAt(FetchWord(), cpu.af >> 8);
     } else if constexpr (y == 6) {  // LD A,(C)
       cpu.af = (cpu.af & 0xFF) | (GB_MemReadHigh(cpu.bc & 0xFF) << 8);
     } else {  // LD A,(nn)
-      cpu.af = (cpu.af & 0xFF) | (GB_MemRead(FetchWord()) << 8);
+      cpu.af = (cpu.af & 0xFF) | (ReadAt(FetchWord()) << 8);
     }
   } else if constexpr (z == 3) {
     if constexpr (y == 0) {  // JP nn
-      cpu.pc = GB_MemRead16(cpu.pc);
+      cpu.pc = ReadWordAt(cpu.pc);
     } else if constexpr (y == 1) {
       return ExecutePrefixed();
     } else if constexpr (y == 6) {  // DI also cancels a pending EI
@@ -479,7 +506,7 @@ template <uint32_t op>
       // The return address is pushed before the operand is read, so a call
       // whose operand lies just below SP jumps to its own return address.
       Push((cpu.pc + 2) & 0xFFFF);
-      cpu.pc = GB_MemRead16(cpu.pc);
+      cpu.pc = ReadWordAt(cpu.pc);
       return 24;
     } else {
       Undefined(op);
@@ -489,7 +516,7 @@ template <uint32_t op>
       Push(StackPair<p>());
     } else if constexpr (p == 0) {  // CALL nn, pushing first as above
       Push((cpu.pc + 2) & 0xFFFF);
-      cpu.pc = GB_MemRead16(cpu.pc);
+      cpu.pc = ReadWordAt(cpu.pc);
     } else {
       Undefined(op);
     }
@@ -552,7 +579,7 @@ template <uint32_t op>
   }
   if (cpu.halt_bug) {
     cpu.halt_bug = 0;
-    return GB_MemRead(cpu.pc);
+    return ReadAt(cpu.pc);
   }
   return FetchByte();
 }
