@@ -1,5 +1,5 @@
 // Replaces a file as a whole, so that an interrupted or failed write never
-// leaves it empty or cut short (settings, battery RAM, clock).
+// leaves it empty or cut short (the settings file).
 #pragma once
 
 #include <cstddef>

@@ -104,11 +104,12 @@ void DrawOverlay() {
   }
 }
 
-// Kept out of line, so that the painter reads the codes from memory a byte
-// at a time rather than picking them out of vector registers, which costs
-// about one instruction a pixel more.
-[[gnu::noinline]] void AddPaletteBits(uint8_t *codes, const uint8_t *bits) {
+// The barrier makes the painter read the codes back from memory a byte at a
+// time rather than pick them out of the vector registers of this loop, which
+// would cost about one instruction a pixel more.
+inline void AddPaletteBits(uint8_t *codes, const uint8_t *bits) {
   for (int x = 0; x < SCREEN_WIDTH; x++) codes[x] |= bits[x];
+  asm volatile("" : : "r"(codes) : "memory");
 }
 
 void FillGameLine(uint16_t *cells, uint16_t colour) {

@@ -125,13 +125,15 @@ void GB_SoundSample() {
 namespace {
 
 // The clocks until the sound clock next has something to do, from the
-// counters as they are after a call: the horizon term, kept ready because
-// the clock distribution asks for it after every look at the counters.
+// counters as they are after an event: the horizon term, kept ready because
+// the clock distribution asks for it after every look at the counters, and
+// counted down by the calls in between.
 void UpdateNextEvent() {
   GB_SoundOutput &o = sound_output;
   // The next sample comes once sample_clock has passed the period as it is
   // now. Only the callback changes the ring's fill meanwhile (it empties
-  // it); the next call re-reads it (see docs/ARCHITECTURE.md).
+  // it, which can only shorten the period); the call at the event reads it
+  // afresh (see docs/ARCHITECTURE.md).
   const uint32_t period = SamplePeriod();
   uint32_t left = o.sample_clock > period ? 0 : period - o.sample_clock + 1;
   const uint32_t tick = o.sequencer_clock >= 0x4000 ? 0 : 0x4000 - o.sequencer_clock;

@@ -13,6 +13,9 @@ if [ -z "${TOVAKI_MEASURE_DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 fi
 seconds=${3:-10}
+# The program ends when it cannot open an audio device; on a machine without
+# one, SDL's dummy driver stands in (it pulls blocks at the real pace).
+if [ -z "${SDL_AUDIODRIVER:-}" ] && [ ! -d /dev/snd ]; then export SDL_AUDIODRIVER=dummy; fi
 tmp=$(mktemp -d /tmp/tovaki-cpu-XXXXXX)
 cp "$1" "$tmp/tovaki"
 cp "$2" "$tmp/rom.gb"

@@ -145,7 +145,11 @@ TEST(DesktopSound, RunPlaysThroughTheDeviceAndMKeyMutes) {
     while (SDL_GetTicks() < end && GB_FrameLoop(nullptr)) {
     }
   };
+  // The dummy driver's thread pulls at its own pace, which a loaded machine
+  // (sanitizer builds, parallel tests) can delay: wait for the first blocks
+  // for up to ten seconds rather than a fixed time.
   run_frames(500);
+  for (int i = 0; i < 95 && RingRead() == 0; i++) run_frames(100);
   EXPECT_NE(RingRead(), 0u) << "the device took no frames";
   EXPECT_GT(sound_output.ring_fill.load(), 0);
 
