@@ -661,26 +661,12 @@ inline uint32_t EnabledRequests() {
   return mem.io_mem[REG_IE] & mem.io_mem[REG_IF] & 0x1F;
 }
 
-// Plain instructions back to back, as long as the steps between them would
-// do nothing but hand out clocks: no DMA turn, no LCD step due (horizon
-// not reached), the CPU running, nothing to dispatch, no EI or HALT-bug
-// fetch. Every instruction that changes one of these (EI, RETI, HALT, STOP,
-// IE/IF writes, interrupt requests, DMA starts, the counter writes) calls
-// GB_ClockRecheck, so one compare per step is all the checking left; the
-// step that reaches the horizon hands its clocks out and ends the run.
-// Returns the number of steps made.
-// Each of these steps makes its (empty) LCD step before the instruction,
-// so the instructions see no unseen clocks; the last one's stay unseen.
-//
-// One copy per CPU speed, so that the shift is a constant. Only STOP can
-// switch the speed, and it ends the run: its clocks count at the new speed.
-//
-// An event that is the sound's alone (the next sample, sequencer tick or
-// audio block; every other counter still below its threshold) is handed
-// its clocks here and the run goes on: the next step's LCD step would find
-// nothing due, and the sound requests no interrupt. The run ends there
-// only if the new horizon could take it past `budget` steps.
-// What the run does when the horizon is reached, out of line so that the
+// What a run of plain instructions (RunPlain below) does when the horizon
+// is reached. An event that is the sound's alone (the next sample,
+// sequencer tick or audio block; every other counter still below its
+// threshold) is handed its clocks and the run goes on: the next step's
+// LCD step would find nothing due, and the sound requests no interrupt.
+// Out of line so that the
 // loop stays small. `remaining` is the budget left after the step just
 // made. Returns -1 when the run goes on, else the steps to add before it
 // ends (0, or 1 when the next step was finished here).
@@ -730,6 +716,19 @@ template <uint32_t double_speed>
   return -1;
 }
 
+// Plain instructions back to back, as long as the steps between them would
+// do nothing but hand out clocks: no DMA turn, no LCD step due (horizon
+// not reached), the CPU running, nothing to dispatch, no EI or HALT-bug
+// fetch. Every instruction that changes one of these (EI, RETI, HALT, STOP,
+// IE/IF writes, interrupt requests, DMA starts, the counter writes) calls
+// GB_ClockRecheck, so one compare per step is all the checking left; at
+// the horizon AtHorizon decides whether the run goes on. Each of these
+// steps makes its (empty) LCD step before the instruction, so the
+// instructions see no unseen clocks; the last one's stay unseen. At most
+// `budget` steps are made; returns the number made.
+//
+// One copy per CPU speed, so that the shift is a constant. Only STOP can
+// switch the speed, and it ends the run: its clocks count at the new speed.
 template <uint32_t double_speed>
 [[gnu::noinline]] uint32_t RunPlain(uint32_t budget) {
   uint32_t steps = 0;
