@@ -11,6 +11,7 @@
 // and TOVAKI_FUZZ_SCALE to multiply the rounds.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
@@ -564,6 +565,78 @@ TEST(Fuzz, RandomSaveAndClockFiles) {
   }
   std::remove((base + ".sav").c_str());
   std::remove((base + ".rtc").c_str());
+}
+
+
+// Found by the campaign or known: names of saves, clocks and boot ROMs that
+// are no regular files. Each is passed over without waiting on it (a FIFO
+// without a writer blocked a plain open for ever); a save then replaces a
+// pipe with a file and reports a directory in the way.
+TEST(Fuzz, SpecialFilesNamedLikeSaves) {
+  struct Case {
+    const char *what;
+    const char *suffix;  // beside the ROM, or under boot/ for the boot ROM
+    bool fifo;           // else a directory
+    uint8_t type;
+  };
+  const Case cases[] = {
+      {"save file a FIFO", ".sav", true, 0x03},
+      {"clock file a FIFO", ".rtc", true, 0x10},
+      {"save file a directory", ".sav", false, 0x03},
+      {"clock file a directory", ".rtc", false, 0x0F},
+      {"boot ROM a FIFO", "boot/dmg_rom.bin", true, 0x00},
+      {"boot ROM a directory", "boot/dmg_rom.bin", false, 0x00},
+  };
+  const std::string dir = TestTempDir() + "special/";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir + "boot").c_str(), 0755), 0);
+  char *saved_dir = run.program_dir;
+  run.program_dir = strdup(dir.c_str());
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    bool boot = std::strncmp(c.suffix, "boot/", 5) == 0;
+    std::string base = dir + "game" + std::to_string(n++);
+    std::string special = boot ? dir + c.suffix : base + c.suffix;
+    ASSERT_EQ(c.fifo ? mkfifo(special.c_str(), 0644) : mkdir(special.c_str(), 0755), 0);
+    CartHeader header;
+    header.type = c.type;
+    header.ram_size_code = c.type == 0x03 || c.type == 0x10 ? 2 : 0;
+    std::vector<uint8_t> rom = CartNew(header);
+    CartPlace(rom, 0x150, {0x18, 0xFE});
+    CartFinish(rom);
+    if (boot) {
+      ASSERT_TRUE(TestLoadOnly(rom, HW_GB, true));
+      EXPECT_EQ(cart.boot_rom_loaded, 0u);
+      GB_UnloadCartridge();
+    } else {
+      ASSERT_TRUE(TestStart(rom, HW_GB, base + ".gb"));
+      GB_HeadlessClearRecords();
+      GB_SaveBatteryRam();
+      GB_SaveClock();
+      struct stat info;
+      ASSERT_EQ(lstat(special.c_str(), &info), 0);
+      if (c.fifo) {
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(std::string(GB_HeadlessMessages()), "");
+      } else {
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_NE(std::string(GB_HeadlessMessages()), "");
+      }
+      TestEnd();
+    }
+    if (c.fifo) {
+      std::remove(special.c_str());
+    } else {
+      rmdir(special.c_str());
+    }
+  }
+  std::free(run.program_dir);
+  run.program_dir = saved_dir;
+  GB_HeadlessClearRecords();
+  rmdir((dir + "boot").c_str());
+  std::string command = "rm -rf '" + dir + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 }  // namespace
