@@ -187,6 +187,34 @@ TEST(Fuzz, SoundRegistersAtRandomTimes) {
   }
 }
 
+// A device block that is no multiple of a frame
+// (4 bytes) moved the read index by half a frame, so that left and right
+// were swapped from then on. Each row: block lengths, then the left value
+// the next whole frame must start with.
+TEST(Fuzz, SoundBlocksOfOddLengths) {
+  struct Case {
+    int first;
+    int16_t next_left;
+  };
+  const Case cases[] = {{4, 3}, {6, 3}, {5, 3}, {7, 3}, {8, 5}, {3, 1}};
+  ASSERT_TRUE(TestStart(TestLoopRom(), HW_GB));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.first);
+    GB_SoundResetBuffer();
+    GB_HostAudioLock();
+    for (int i = 0; i < 8; i++) sound_output.sound_ring[i].store(static_cast<int16_t>(i + 1));
+    sound_output.ring_write = 8;
+    sound_output.ring_fill.store(4);
+    uint8_t block[16] = {};
+    GB_SoundCallback(block, c.first);
+    GB_SoundCallback(block, 4);
+    GB_HostAudioUnlock();
+    EXPECT_EQ(static_cast<int16_t>(block[0] | (block[1] << 8)), c.next_left);
+    EXPECT_EQ(sound_output.ring_read % 2, 0u);
+  }
+  TestEnd();
+}
+
 // --- Super Game Boy ------------------------------------------------------
 
 // Bytes that commands index or count with, and their neighbours: palette
@@ -568,7 +596,7 @@ TEST(Fuzz, RandomSaveAndClockFiles) {
 }
 
 
-// Found by the campaign or known: names of saves, clocks and boot ROMs that
+// Names of saves, clocks and boot ROMs that
 // are no regular files. Each is passed over without waiting on it (a FIFO
 // without a writer blocked a plain open for ever); a save then replaces a
 // pipe with a file and reports a directory in the way.
