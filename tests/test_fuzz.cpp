@@ -38,6 +38,7 @@
 #include "tests/sgb_test_support.h"
 #include "tests/test_support.h"
 #include "video/palette.h"
+#include "video/screenshot.h"
 #include "video/vram_view.h"
 
 namespace {
@@ -596,7 +597,7 @@ TEST(Fuzz, RandomSaveAndClockFiles) {
 }
 
 
-// Names of saves, clocks and boot ROMs that
+// Names of saves, clocks, boot ROMs and pictures that
 // are no regular files. Each is passed over without waiting on it (a FIFO
 // without a writer blocked a plain open for ever); a save then replaces a
 // pipe with a file and reports a directory in the way.
@@ -659,6 +660,13 @@ TEST(Fuzz, SpecialFilesNamedLikeSaves) {
       rmdir(special.c_str());
     }
   }
+  // A pipe among the pictures takes its number, as any other entry does.
+  ASSERT_EQ(mkdir((dir + "screenshots").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((dir + "screenshots/printer7.png").c_str(), 0644), 0);
+  uint32_t number = 7;
+  char path[1100];
+  GB_FreePicturePath("printer", &number, path, sizeof path);
+  EXPECT_EQ(std::string(path), dir + "screenshots/printer8.png");
   std::free(run.program_dir);
   run.program_dir = saved_dir;
   GB_HeadlessClearRecords();

@@ -125,9 +125,10 @@ void GB_FreePicturePath(const char *stem, uint32_t *number, char *path, int size
   GB_PictureDirectory(directory, sizeof directory);
   for (;;) {
     std::snprintf(path, static_cast<size_t>(size), "%s%s%u.png", directory, stem, *number);
-    std::FILE *existing = std::fopen(path, "rb");
-    if (!existing) return;
-    std::fclose(existing);
+    // Any entry of that name counts as taken, whatever it is: opening it
+    // to see would wait for ever on a pipe without a writer.
+    struct stat info;
+    if (lstat(path, &info) != 0) return;
     (*number)++;
   }
 }
