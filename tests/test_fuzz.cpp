@@ -597,6 +597,43 @@ TEST(Fuzz, RandomSaveAndClockFiles) {
 }
 
 
+// --- Settings file -----------------------------------------------------------
+
+// Settings texts of random bytes around the keys and names, cut anywhere:
+// every parse leaves valid values, and the file written from them reads
+// back as the same settings.
+TEST(Fuzz, RandomSettingsTexts) {
+  std::mt19937 rng(Seed(1414));
+  static const char *const kPieces[] = {
+      "debug_msg_enable", "hardware_type", "serial_device", "load_boot_rom", "=", "true",
+      "false", "Auto", "GB", "GBP", "SGB", "SGB2", "GBC", "GBA", "GBPrinter", "None",
+      "\r\n", "\n", "[General]", "[GameBoy]", " ", "\xFF", "tru"};
+  GB_Settings saved = settings;
+  for (int round = 0; round < Rounds(2000); round++) {
+    std::string text;
+    int pieces = static_cast<int>(rng() % 12);
+    for (int i = 0; i < pieces; i++) {
+      if (rng() % 4 == 0)
+        text += static_cast<char>(1 + rng() % 255);
+      else
+        text += kPieces[rng() % std::size(kPieces)];
+    }
+    if (!text.empty() && rng() % 3 == 0) text.resize(rng() % text.size());
+    GB_SettingsDefaults();
+    GB_ParseSettings(text.c_str());
+    ASSERT_GE(static_cast<int>(settings.hardware_type), static_cast<int>(HW_AUTO));
+    ASSERT_LE(static_cast<int>(settings.hardware_type), static_cast<int>(HW_GBA));
+    ASSERT_LE(static_cast<int>(settings.serial_device), static_cast<int>(SERIAL_GBPRINTER));
+    GB_Settings parsed = settings;
+    char file[256];
+    GB_FormatSettings(file, sizeof file);
+    GB_SettingsDefaults();
+    GB_ParseSettings(file);
+    ASSERT_EQ(std::memcmp(&parsed, &settings, sizeof settings), 0) << text;
+  }
+  settings = saved;
+}
+
 // Names of saves, clocks, boot ROMs and pictures that
 // are no regular files. Each is passed over without waiting on it (a FIFO
 // without a writer blocked a plain open for ever); a save then replaces a
