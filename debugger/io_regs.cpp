@@ -57,7 +57,7 @@ const IoRegisterList kSound4 = {
 const IoRegisterList kSoundControl = {false, 3,
                                       {{"NR50", 0xFF24}, {"NR51", 0xFF25}, {"NR52", 0xFF26}}};
 
-struct FrameSpec {
+struct FrameDef {
   const char *title;
   GB_IoFrameKind kind;
   int left, right, top, bottom;
@@ -66,7 +66,7 @@ struct FrameSpec {
   const char *initial_text;    // null: built from `regs` with every value FF
 };
 
-const FrameSpec kFrames[IO_FRAME_COUNT] = {
+const FrameDef kFrames[IO_FRAME_COUNT] = {
     {"Screen", IO_FRAME_REGISTER, 0, 19, 0, 28, REGISTERS, &kScreen, nullptr},
     {"GB pal", IO_FRAME_REGISTER, 0, 19, 28, 40, REGISTERS, &kGbPal, nullptr},
     {"GBC pal", IO_FRAME_REGISTER, 0, 19, 40, 55, REGISTERS, &kGbcPal, nullptr},
@@ -158,15 +158,15 @@ struct FrameTable {
   char initial[IO_FRAME_COUNT][IO_TEXT_SIZE];
   FrameTable() {
     for (int i = 0; i < IO_FRAME_COUNT; i++) {
-      const FrameSpec &spec = kFrames[i];
-      const char *initial = spec.initial_text;
+      const FrameDef &def = kFrames[i];
+      const char *initial = def.initial_text;
       if (!initial) {
         TextOut out = {this->initial[i], IO_TEXT_SIZE, 0};
         this->initial[i][0] = '\0';
-        RegisterText(*spec.regs, false, &out);
+        RegisterText(*def.regs, false, &out);
         initial = this->initial[i];
       }
-      frames[i] = {spec.title, spec.kind, spec.left, spec.right, spec.top, spec.bottom, initial};
+      frames[i] = {def.title, def.kind, def.left, def.right, def.top, def.bottom, initial};
     }
   }
 };
@@ -183,9 +183,9 @@ void GB_IoFrameText(int index, char *text, int size) {
   text[0] = '\0';
   if (index < 0 || index >= IO_FRAME_COUNT) return;
   TextOut out = {text, size, 0};
-  const FrameSpec &spec = kFrames[index];
-  switch (spec.content) {
-    case REGISTERS: RegisterText(*spec.regs, true, &out); break;
+  const FrameDef &def = kFrames[index];
+  switch (def.content) {
+    case REGISTERS: RegisterText(*def.regs, true, &out); break;
     case DMA_INFO: DmaInfoText(&out); break;
     case MBC_STATE: MbcText(&out); break;
     case IRQS: IrqText(&out); break;

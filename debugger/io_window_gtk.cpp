@@ -26,8 +26,8 @@ void SetText(int index, const char *text) {
 }
 
 GtkWidget *NewFrame(int index) {
-  const GB_IoFrame &spec = GB_IoFrames()[index];
-  GtkWidget *frame = gtk_frame_new(spec.title);
+  const GB_IoFrame &layout = GB_IoFrames()[index];
+  GtkWidget *frame = gtk_frame_new(layout.title);
   gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_IN);
   GtkWidget *view = gtk_text_view_new();
   gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
@@ -35,11 +35,11 @@ GtkWidget *NewFrame(int index) {
   gtk_container_add(GTK_CONTAINER(frame), view);
   GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
   gtk_text_buffer_create_tag(buffer, "monospace", "family", "monospace", nullptr);
-  if (spec.kind == IO_FRAME_REGISTER)
+  if (layout.kind == IO_FRAME_REGISTER)
     gtk_text_buffer_create_tag(buffer, "center", "justification", GTK_JUSTIFY_CENTER, nullptr);
   gtk_text_buffer_create_tag(buffer, "small", "scale", 0.8333333333333, nullptr);
   io_window.buffers[index] = buffer;
-  SetText(index, spec.initial_text);
+  SetText(index, layout.initial_text);
   return frame;
 }
 
@@ -69,9 +69,9 @@ void GB_IoWindowOpen(GtkWidget *parent) {
 
   GtkWidget *table = gtk_table_new(IO_TABLE_ROWS, IO_TABLE_COLUMNS, TRUE);
   for (int i = 0; i < IO_FRAME_COUNT; i++) {
-    const GB_IoFrame &spec = GB_IoFrames()[i];
-    gtk_table_attach_defaults(GTK_TABLE(table), NewFrame(i), spec.left, spec.right, spec.top,
-                              spec.bottom);
+    const GB_IoFrame &layout = GB_IoFrames()[i];
+    gtk_table_attach_defaults(GTK_TABLE(table), NewFrame(i), layout.left, layout.right,
+                              layout.top, layout.bottom);
   }
   gtk_container_add(GTK_CONTAINER(window), table);
   gtk_widget_realize(window);

@@ -207,7 +207,9 @@ void DataSend() {
     GB_DebugMsg("SGB DATA_SND WARNING - %04xh bank 0, %d Bytes", address, count);
     return;
   }
-  if (!sgb.sgb_data_ram) sgb.sgb_data_ram = static_cast<uint8_t *>(std::malloc(SGB_DATA_RAM_SIZE));
+  // Cleared on allocation: the area is never read before it is written, but
+  // the tools and tests that look into it must see defined bytes.
+  if (!sgb.sgb_data_ram) sgb.sgb_data_ram = static_cast<uint8_t *>(std::calloc(1, SGB_DATA_RAM_SIZE));
   if (!sgb.sgb_data_ram) return;
   // At most the 11 bytes one packet holds; bytes that would land past the
   // end of the 8 KiB area are dropped.

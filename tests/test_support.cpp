@@ -23,6 +23,7 @@
 #include "memory/mbc.h"
 #include "serial/serial.h"
 #include "sgb/sgb.h"
+#include "sound/sound.h"
 #include "video/palette.h"
 #include "video/lcd.h"
 
@@ -224,5 +225,6 @@ std::vector<uint8_t> TestMachineState() {
   AppendBytes(&out, palette);
   AppendBytes(&out, serial);
   AppendBytes(&out, sgb);
+  AppendBytes(&out, sound);
   return out;
 }

@@ -47,9 +47,9 @@ std::string TestMaskTempNames(const std::string &text);
 void TestExpectClock(const GB_RtcClock &got, const GB_RtcClock &expected);
 // The emulated machine's state as bytes: CPU, modes, all memory, bank
 // controller (without the clock, which the timer thread advances), LCD,
-// timer and clock distribution, DMA, palettes, serial port and Super Game
-// Boy. Two equal results mean that nothing the game could observe changed
-// in between.
+// timer and clock distribution, DMA, palettes, serial port, Super Game Boy
+// and sound channels. Two equal results mean that nothing the game could
+// observe changed in between.
 std::vector<uint8_t> TestMachineState();
 // Runs `binary` with `args` (already quoted for the shell) and returns its
 // exit status and standard output, and its standard error when

@@ -23,9 +23,12 @@ count_windows() {
   xdotool search --name "$1" 2>/dev/null | wc -l
 }
 
-# Closes the main window; the program must exit with status 0.
+# Closes the main window; the program must end within 10 s, status 0.
 quit_program() {
   close_window "$main"
+  i=0
+  while kill -0 "$pid" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+  kill -0 "$pid" 2>/dev/null && fail "the program hangs after its main window was closed"
   status=0
   wait "$pid" || status=$?
   pid=""
