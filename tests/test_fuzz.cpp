@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -704,6 +705,14 @@ TEST(Fuzz, SpecialFilesNamedLikeSaves) {
   char path[1100];
   GB_FreePicturePath("printer", &number, path, sizeof path);
   EXPECT_EQ(std::string(path), dir + "screenshots/printer8.png");
+  // A program directory too long for the picture directory's name is
+  // refused rather than cut to the name of some other folder.
+  std::string long_dir = dir + std::string(1030, 'd') + "/";
+  std::free(run.program_dir);
+  run.program_dir = strdup(long_dir.c_str());
+  char error[4096] = "";
+  EXPECT_EQ(GB_EnsureScreenshotDir(error, sizeof error), 0);
+  EXPECT_NE(std::strstr(error, std::strerror(ENAMETOOLONG)), nullptr) << error;
   std::free(run.program_dir);
   run.program_dir = saved_dir;
   GB_HeadlessClearRecords();
