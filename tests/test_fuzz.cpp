@@ -713,6 +713,13 @@ TEST(Fuzz, SpecialFilesNamedLikeSaves) {
   char error[4096] = "";
   EXPECT_EQ(GB_EnsureScreenshotDir(error, sizeof error), 0);
   EXPECT_NE(std::strstr(error, std::strerror(ENAMETOOLONG)), nullptr) << error;
+  // So is one too long for the settings file's name.
+  std::free(run.program_dir);
+  run.program_dir = strdup((dir + std::string(4090, 'd') + "/").c_str());
+  std::vector<char> settings_error(8192);
+  EXPECT_EQ(GB_WriteSettings(settings_error.data(), 8192), 0);
+  EXPECT_NE(std::strstr(settings_error.data(), std::strerror(ENAMETOOLONG)), nullptr);
+  GB_ReadSettings();
   std::free(run.program_dir);
   run.program_dir = saved_dir;
   GB_HeadlessClearRecords();
