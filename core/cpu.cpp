@@ -17,6 +17,7 @@
 #include "memory/bus.h"
 #include "memory/dma.h"
 #include "memory/mbc.h"
+#include "sound/sound.h"
 #include "video/lcd.h"
 
 namespace {
@@ -114,8 +115,15 @@ inline void SetAF(uint32_t a, uint32_t f) { cpu.af = ((a & 0xFF) << 8) | f; }
 
 // --- operand fetch and the stack ---------------------------------------
 
+// PC is 16 bits by construction: the page table alone decides.
+[[gnu::always_inline]] inline uint32_t ReadPc(uint32_t address) {
+  const uint8_t *page = mem.read_pages[(address >> 12) & 0xF];
+  if (page) [[likely]] return page[address & 0xFFF];
+  return GB_MemReadSlow(address);
+}
+
 [[gnu::always_inline]] inline uint32_t FetchByte() {
-  uint32_t v = GB_MemRead(cpu.pc);
+  uint32_t v = ReadPc(cpu.pc);
   cpu.pc = (cpu.pc + 1) & 0xFFFF;
   return v;
 }
@@ -151,7 +159,7 @@ inline uint32_t Displacement(uint32_t e) { return e - ((e & 0x80) << 1); }
 // (A & F) - (v & F) - carry, so 54 - 0F - 1 sets H.
 
 template <uint32_t kind>
-inline void Alu(uint32_t v) {
+[[gnu::always_inline]] inline void Alu(uint32_t v) {
   const uint32_t a = cpu.af >> 8;
   if constexpr (kind == 0 || kind == 1) {  // ADD, ADC
     uint32_t r = a + v;
@@ -220,6 +228,9 @@ inline uint32_t AddSpFlags(uint32_t sp, uint32_t e) {
 // --- the opcodes that do nothing --------------------------------------
 
 [[gnu::noinline, gnu::cold]] void Undefined(uint32_t op) {
+  // It counts no clocks: the frame runner's run of plain instructions,
+  // which relies on every step passing time, ends here.
+  GB_ClockRecheck();
   GB_DebugMsg("Unidentified opcode. %02X\nPC: %04x\nROM: %d", op, cpu.pc,
               static_cast<int>(mbc.rom_bank));
 }
@@ -227,7 +238,7 @@ inline uint32_t AddSpFlags(uint32_t sp, uint32_t e) {
 // --- CB-prefixed instructions ------------------------------------------
 
 template <uint32_t op>
-inline uint32_t ExecuteCb() {
+[[gnu::always_inline]] inline uint32_t ExecuteCb() {
   constexpr uint32_t x = op >> 6, y = (op >> 3) & 7, z = op & 7;
   const uint32_t v = Get8<z>();
   if constexpr (x == 0) {  // rotates and shifts
@@ -299,7 +310,7 @@ uint32_t ExecutePrefixed() {
 // inc/dec of 8-bit operands, relative jumps, accumulator rotates and the
 // flag instructions.
 template <uint32_t op>
-inline uint32_t ExecuteBlock0() {
+[[gnu::always_inline]] inline uint32_t ExecuteBlock0() {
   constexpr uint32_t y = (op >> 3) & 7, z = op & 7, p = y >> 1, q = y & 1;
   if constexpr (z == 0) {
     if constexpr (y == 0) {  // NOP
@@ -307,6 +318,7 @@ inline uint32_t ExecuteBlock0() {
       GB_MemWrite16(FetchWord(), cpu.sp);
     } else if constexpr (y == 2) {  // STOP
       GB_ExecuteStop();
+      GB_ClockRecheck();
     } else if constexpr (y == 3) {  // JR e
       const uint32_t e = FetchByte();
       cpu.pc = (cpu.pc + Displacement(e)) & 0xFFFF;
@@ -384,6 +396,7 @@ inline uint32_t ExecuteBlock0() {
 // advance PC after its next opcode fetch, so the byte after the HALT is
 // read twice (HALT; INC A increments A twice).
 inline void Halt() {
+  GB_ClockRecheck();
   if (!(mem.io_mem[REG_IE] & mem.io_mem[REG_IF] & 0x1F))
     cpu.cpu_state = CPU_HALTED;
   else if (!cpu.ime)
@@ -393,7 +406,7 @@ inline void Halt() {
 // x = 3: returns, pops and pushes, jumps and calls, the high-page loads,
 // stack-pointer arithmetic, DI/EI, immediate ALU operations and RST.
 template <uint32_t op>
-inline uint32_t ExecuteBlock3() {
+[[gnu::always_inline]] inline uint32_t ExecuteBlock3() {
   constexpr uint32_t y = (op >> 3) & 7, z = op & 7, p = y >> 1, q = y & 1;
   if constexpr (z == 0) {
     if constexpr (y < 4) {  // RET cc
@@ -420,6 +433,7 @@ inline uint32_t ExecuteBlock3() {
     } else if constexpr (p == 1) {  // RETI: ime at once, no EI delay
       cpu.pc = Pop();
       cpu.ime = 1;
+      GB_ClockRecheck();
     } else if constexpr (p == 2) {  // JP (HL)
       cpu.pc = cpu.hl;
     } else {  // LD SP,HL
@@ -452,6 +466,7 @@ inline uint32_t ExecuteBlock3() {
       cpu.ei_pending = 0;
     } else if constexpr (y == 7) {  // EI: ime at the next fetch
       cpu.ei_pending = 1;
+      GB_ClockRecheck();
     } else {
       Undefined(op);
     }
@@ -488,7 +503,7 @@ inline uint32_t ExecuteBlock3() {
 }
 
 template <uint32_t op>
-inline uint32_t Execute() {
+[[gnu::always_inline]] inline uint32_t Execute() {
   constexpr uint32_t x = op >> 6, y = (op >> 3) & 7, z = op & 7;
   if constexpr (op == 0x76) {
     Halt();
@@ -565,6 +580,7 @@ void DmaStall(int code) {
     }
     GB_ClockAdvanceInline(4 >> machine.double_speed);
     GB_LcdStepFast();
+    clock_state.unseen = 0;
   } else {
     // Stopped: no clocks pass at all; only a key (or an enabled interrupt
     // request) ends the state.
@@ -586,6 +602,8 @@ void DmaStall(int code) {
     }
   }
   GB_LcdStepFast();
+  // The LCD step counts as made even when nothing was due.
+  clock_state.unseen = 0;
   if (cpu.cpu_state != CPU_RUNNING) [[unlikely]] {
     if (!SleepingStep()) return;
   }
@@ -602,8 +620,98 @@ void DmaStall(int code) {
   GB_ClockAdvanceInline(clocks >> machine.double_speed);
 }
 
+inline uint32_t EnabledRequests() {
+  return mem.io_mem[REG_IE] & mem.io_mem[REG_IF] & 0x1F;
+}
+
+// Plain instructions back to back, as long as the steps between them would
+// do nothing but hand out clocks: no DMA turn, no LCD step due (horizon
+// not reached), the CPU running, nothing to dispatch, no EI or HALT-bug
+// fetch. Every instruction that changes one of these (EI, RETI, HALT, STOP,
+// IE/IF writes, interrupt requests, DMA starts, the counter writes) calls
+// GB_ClockRecheck, so one compare per step is all the checking left; the
+// step that reaches the horizon hands its clocks out and ends the run.
+// Returns the number of steps made.
+// Each of these steps makes its (empty) LCD step before the instruction,
+// so the instructions see no unseen clocks; the last one's stay unseen.
+//
+// One copy per CPU speed, so that the shift is a constant. Only STOP can
+// switch the speed, and it ends the run: its clocks count at the new speed.
+//
+// An event that is the sound's alone (the next sample, sequencer tick or
+// audio block; every other counter still below its threshold) is handed
+// its clocks here and the run goes on: the next step's LCD step would find
+// nothing due, and the sound requests no interrupt. The run ends there
+// only if the new horizon could take it past `budget` steps.
+template <uint32_t double_speed>
+[[gnu::noinline]] uint32_t RunPlain(uint32_t budget) {
+  uint32_t steps = 0;
+  clock_state.unseen = 0;
+  for (;;) {
+    const uint32_t op = FetchByte();
+    const uint32_t cycles = ExecuteOpcode(static_cast<uint8_t>(op));
+    uint32_t clocks = cycles >> double_speed;
+    steps++;
+    clock_state.pending += clocks;
+    if (clock_state.pending >= clock_state.horizon) [[unlikely]] {
+      const uint32_t passed = clock_state.pending;
+      if (clock_state.horizon != 0 && passed < clock_state.horizon_other &&
+          machine.double_speed == double_speed) {
+        GB_ClockFlush();
+        const uint32_t other = clock_state.horizon_other - passed;
+        const uint32_t sound = GB_SoundHorizon();
+        const uint32_t horizon = sound < other ? sound : other;
+        if (horizon != 0 && horizon < budget - steps) {
+          clock_state.horizon_other = other;
+          clock_state.horizon = horizon;
+          continue;
+        }
+        clock_state.unseen = clocks;
+        return steps;
+      }
+      if (machine.double_speed != double_speed) {
+        clock_state.pending -= clocks;
+        clocks = cycles >> machine.double_speed;
+        clock_state.pending += clocks;
+      }
+      clock_state.unseen = clocks;
+      GB_ClockFlush();
+      return steps;
+    }
+  }
+}
+
+// The frame runner's steps: as many as can be made at once, at most
+// `budget`. Returns the number made, each counted as one CPU step.
+[[gnu::always_inline]] inline uint32_t Advance(uint32_t budget) {
+  const uint32_t left = clock_state.horizon - clock_state.pending;
+  // Every step passes at least one clock (a zero-clock step ends the run
+  // of plain instructions), so fewer than `left` steps stay below the
+  // horizon and the budget cannot run out inside.
+  if (clock_state.horizon != 0 && left < budget) [[likely]] {
+    if (cpu.cpu_state == CPU_RUNNING) {
+      if (!(cpu.ei_pending | cpu.halt_bug) && !(cpu.ime && EnabledRequests()) &&
+          (dma.hdma_mode == 0 || GB_DmaQuiet()))
+        return machine.double_speed ? RunPlain<1>(budget) : RunPlain<0>(budget);
+    } else if (cpu.cpu_state == CPU_HALTED && !EnabledRequests() &&
+               !(dma.hdma_mode == 1 && machine.cgb_mode)) {
+      // A halted step that stays below the horizon only adds its 4 clocks:
+      // all of those are made at once, then the step that reaches it.
+      const uint32_t clocks = 4 >> machine.double_speed;
+      const uint32_t skipped = (left - 1) / clocks;
+      clock_state.pending += skipped * clocks;
+      Step();
+      return skipped + 1;
+    }
+  }
+  Step();
+  return 1;
+}
+
 }  // namespace
 
+// The debugger's single step: always one whole step (a halted CPU sleeps
+// 4 clocks at a time).
 void GB_RunInstruction() { Step(); }
 
 int GB_RunFrame(const volatile bool *stop_flag) {
@@ -611,13 +719,13 @@ int GB_RunFrame(const volatile bool *stop_flag) {
   uint32_t steps = kFrameStepLimit;
   if (!stop_flag) {
     while (lcd.frame_done_count == 0) {
-      Step();
-      if (--steps == 0) [[unlikely]] return 0;
+      steps -= Advance(steps);
+      if (steps == 0) [[unlikely]] return 0;
     }
   } else {
     while (lcd.frame_done_count == 0) {
-      Step();
-      if (--steps == 0 || *stop_flag) return 0;
+      steps -= Advance(steps);
+      if (steps == 0 || *stop_flag) return 0;
     }
   }
   lcd.frame_done_count = 0;

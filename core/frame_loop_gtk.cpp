@@ -2,6 +2,7 @@
 // the GTK main loop calls when idle, and its teardown.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/cpu.h"
@@ -25,15 +26,47 @@ namespace {
 struct FrameLoop {
   guint idle_id;  // the registered GB_FrameLoop source, 0 when none
   bool active;    // a run exists (started, not yet torn down)
+  // Where the millisecond tick count turns over, on the microsecond clock:
+  // the tick reads t when that clock is between tick_origin_low + 1000 t
+  // and tick_origin_high + 1000 t (narrowed by every reading).
+  bool tick_origin_known;
+  int64_t tick_origin_low, tick_origin_high;
 };
 FrameLoop frame_loop;
 
-// Waiting for the next frame time sleeps in short slices instead of
-// returning to the main loop at once, which would spin a core. A slice is
-// at most 1 ms, and a quarter of that in the last millisecond so the frame
-// starts close to its tick.
-void WaitBriefly(uint32_t now, uint32_t start_tick) {
-  g_usleep(start_tick - now > 1 ? 1000 : 250);
+// The tick count, read between two readings of the microsecond clock; each
+// reading narrows the range of its origin. An impossible reading (the two
+// clocks drifted apart) starts the range afresh.
+uint32_t ReadTicks() {
+  const int64_t before = g_get_monotonic_time();
+  const uint32_t ticks = GB_HostTicks();
+  const int64_t after = g_get_monotonic_time();
+  const int64_t low = before - 1000 * (int64_t{ticks} + 1) + 1, high = after - 1000 * int64_t{ticks};
+  FrameLoop &f = frame_loop;
+  if (!f.tick_origin_known || low > f.tick_origin_high || high < f.tick_origin_low) {
+    f.tick_origin_low = low;
+    f.tick_origin_high = high;
+    f.tick_origin_known = true;
+  } else {
+    f.tick_origin_low = std::max(f.tick_origin_low, low);
+    f.tick_origin_high = std::min(f.tick_origin_high, high);
+  }
+  return ticks;
+}
+
+// Waiting for the next frame time sleeps until the tick count reaches it
+// instead of returning to the main loop at once, which would spin a core:
+// one wake-up a frame, just after the tick turns over (a wake-up on a
+// whole number of milliseconds would start a frame up to 1 ms late as
+// often as not). The next call then starts the frame; should the count
+// not be there yet, that call sleeps again.
+void WaitForFrame(uint32_t now, uint32_t start_tick) {
+  const int64_t longest = 1000 * int64_t{start_tick - now};
+  const int64_t due = frame_loop.tick_origin_high + 1000 * int64_t{start_tick} + 20;
+  int64_t wait = due - g_get_monotonic_time();
+  if (wait > longest) wait = longest;
+  if (wait < 50) wait = 50;
+  g_usleep(static_cast<gulong>(wait));
 }
 
 }  // namespace
@@ -59,6 +92,7 @@ int GB_StartRun(const char *path) {
   run.end_requested = 0;
   run.paused = 0;
   frame_loop.active = true;
+  frame_loop.tick_origin_known = false;  // SDL's count restarted with the window
   return 1;
 }
 
@@ -93,14 +127,14 @@ gboolean GB_FrameLoop(gpointer) {
     // frames, about 60.06 frames a second.
     uint32_t n = lcd.fps_frame_count.load(std::memory_order_relaxed) % 20;
     uint32_t start_tick = run.last_frame_ticks + (n <= 6 ? 16 : 17);
-    uint32_t now = GB_HostTicks();
+    uint32_t now = ReadTicks();
     // The first frame of a run starts at once (SDL's tick count restarts
     // with every video window).
     if (run.last_frame_ticks != 0 && now < start_tick) {
-      WaitBriefly(now, start_tick);
+      WaitForFrame(now, start_tick);
       return TRUE;
     }
-    run.last_frame_ticks = GB_HostTicks();
+    run.last_frame_ticks = ReadTicks();
     if (run.joypad_state & JOY_FAST_FORWARD) {
       GB_SetFrameSkip(100);
       run.fast_forward = 1;

@@ -12,6 +12,7 @@
 
 void GB_SetInterrupt(uint32_t bits) {
   mem.io_mem[REG_IF] |= bits;
+  GB_ClockRecheck();
   // An enabled request ends HALT and STOP whatever ime is; with ime = 0 the
   // CPU simply continues after the HALT.
   if (mem.io_mem[REG_IE] & bits) cpu.cpu_state = CPU_RUNNING;
@@ -34,6 +35,7 @@ int GB_DispatchInterrupt() {
 void GB_IfWrite(uint32_t value) {
   // Bits 5-7 are not wired and always read 1.
   mem.io_mem[REG_IF] = static_cast<uint8_t>(value | 0xE0);
+  GB_ClockRecheck();
 }
 
 void GB_Key1Write(uint32_t value) {

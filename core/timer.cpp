@@ -33,6 +33,7 @@ static void ClockDistribute(uint32_t clocks) {
 
 void GB_ClockAdvance(uint32_t clocks) {
   GB_ClockSync();
+  clock_state.unseen += clocks;
   ClockDistribute(clocks);
   clock_state.horizon = 0;
 }
@@ -46,18 +47,16 @@ void GB_ClockFlush() {
 
 void GB_ClockRecomputeHorizon() {
   // The fewest clocks after which some counter reaches its threshold; each
-  // term is what the corresponding check compares against.
-  uint32_t horizon = timer_state.div_clock < 256 ? 256 - timer_state.div_clock : 0;
+  // term is what the corresponding check compares against. DIV has none:
+  // it is worked out when read.
   const int32_t lcd_left = lcd_mode_end[lcd.lcd_mode] - lcd.lcd_clock;
-  if (lcd_left <= 0) {
-    horizon = 0;
-  } else if (static_cast<uint32_t>(lcd_left) < horizon) {
-    horizon = static_cast<uint32_t>(lcd_left);
-  }
+  uint32_t horizon = lcd_left > 0 ? static_cast<uint32_t>(lcd_left) : 0;
   if (timer_state.timer_enabled) {
-    const uint32_t left = timer_state.timer_clock < timer_state.timer_period
-                              ? timer_state.timer_period - timer_state.timer_clock
-                              : 0;
+    // TIMA (brought up to date by the timer step just made) overflows at
+    // its (256 - TIMA)th increment.
+    const uint32_t overflow = (0x100u - mem.io_mem[REG_TIMA]) * timer_state.timer_period;
+    const uint32_t left =
+        timer_state.timer_clock < overflow ? overflow - timer_state.timer_clock : 0;
     if (left < horizon) horizon = left;
   }
   // A transfer ends once its clock has passed the period.
@@ -70,11 +69,12 @@ void GB_ClockRecomputeHorizon() {
   // The VBL request comes once the delay has dropped below 1.
   if (lcd.vbl_delay > 0 && static_cast<uint32_t>(lcd.vbl_delay) < horizon)
     horizon = static_cast<uint32_t>(lcd.vbl_delay);
+  // Held keys raise the monochrome joypad interrupt at every step.
+  if (machine.model <= HW_SGB2 && GB_GetJoypad() != 0) horizon = 0;
+  clock_state.horizon_other = horizon;
   // The next output sample, sequencer tick or emulated-time audio block.
   const uint32_t sound_left = GB_SoundHorizon();
   if (sound_left < horizon) horizon = sound_left;
-  // Held keys raise the monochrome joypad interrupt at every step.
-  if (machine.model <= HW_SGB2 && GB_GetJoypad() != 0) horizon = 0;
   clock_state.horizon = horizon;
 }
 
@@ -85,17 +85,73 @@ uint32_t GB_SelectedKeys(uint32_t p1) {
   return GB_GetJoypad() & mask;
 }
 
+namespace {
+
+// The clocks of a counter that count for its register: those before the
+// last LCD step. A TAC write restarts timer_clock, possibly after some of
+// the unseen clocks.
+inline uint32_t SeenClocks(uint32_t counter) {
+  return counter > clock_state.unseen ? counter - clock_state.unseen : 0;
+}
+
+// Adds the DIV increments of `clocks` (seen clocks of div_clock).
+inline void FoldDiv(uint32_t clocks) {
+  const uint32_t increments = clocks >> 8;
+  mem.io_mem[REG_DIV] = static_cast<uint8_t>(mem.io_mem[REG_DIV] + increments);
+  timer_state.div_clock -= increments << 8;
+}
+
+// Adds the TIMA increments of `clocks` up to FF at most: an overflow is
+// left to the timer step.
+inline void FoldTima(uint32_t clocks) {
+  GB_TimerState &t = timer_state;
+  if (!t.timer_enabled || clocks < t.timer_period) return;
+  uint32_t increments = clocks / t.timer_period;
+  const uint32_t room = 0xFFu - mem.io_mem[REG_TIMA];
+  if (increments > room) increments = room;
+  mem.io_mem[REG_TIMA] = static_cast<uint8_t>(mem.io_mem[REG_TIMA] + increments);
+  t.timer_clock -= increments * t.timer_period;
+}
+
+}  // namespace
+
+void GB_TimerSync() {
+  GB_ClockSync();
+  FoldDiv(SeenClocks(timer_state.div_clock));
+  FoldTima(SeenClocks(timer_state.timer_clock));
+}
+
+uint32_t GB_DivRead() {
+  GB_TimerSync();
+  return mem.io_mem[REG_DIV];
+}
+
+uint32_t GB_TimaRead() {
+  GB_TimerSync();
+  return mem.io_mem[REG_TIMA];
+}
+
+void GB_TimaWrite(uint32_t value) {
+  // The increments up to now are overwritten; the clocks toward the next
+  // one stay. The overflow moves, so the horizon is worked out again.
+  GB_TimerSync();
+  if (timer_state.timer_enabled) {
+    const uint32_t seen = SeenClocks(timer_state.timer_clock);
+    timer_state.timer_clock -= seen / timer_state.timer_period * timer_state.timer_period;
+  }
+  mem.io_mem[REG_TIMA] = static_cast<uint8_t>(value);
+  clock_state.horizon = 0;
+}
+
 void GB_TimerDivStep() {
   GB_ClockSync();
+  clock_state.unseen = 0;
   GB_TimerState &t = timer_state;
-  // A long instruction or a DMA stall may have covered several increments:
-  // catch up on all of them.
-  if (t.div_clock >= 256) {
-    mem.io_mem[REG_DIV] =
-        static_cast<uint8_t>(mem.io_mem[REG_DIV] + (t.div_clock >> 8));
-    t.div_clock &= 0xFF;
-  }
+  // A long instruction, a DMA stall or the clocks since DIV and TIMA were
+  // last worked out may cover many increments: catch up on all of them.
+  FoldDiv(t.div_clock);
   if (t.timer_enabled) {
+    FoldTima(t.timer_clock);
     while (t.timer_clock >= t.timer_period) {
       t.timer_clock -= t.timer_period;
       if (mem.io_mem[REG_TIMA] == 0xFF) {
@@ -117,6 +173,8 @@ void GB_TimerDivStep() {
 void GB_DivWrite() {
   // Any write clears DIV; the clocks already counted toward the next
   // increment (div_clock) are kept.
+  GB_TimerSync();
+  timer_state.div_clock = (SeenClocks(timer_state.div_clock) & 0xFF) + clock_state.unseen;
   mem.io_mem[REG_DIV] = 0;
 }
 
@@ -124,7 +182,7 @@ void GB_TacWrite(uint32_t value) {
   // Clocks per TIMA increment at normal speed, by TAC bits 1-0. The period
   // is fixed here: a later speed switch does not recompute it.
   static constexpr uint32_t tac_clocks[4] = {1024, 16, 64, 256};
-  GB_ClockSync();
+  GB_TimerSync();  // TIMA counts up to the write
   clock_state.horizon = 0;
   timer_state.timer_clock = 0;
   if (value & 4) {

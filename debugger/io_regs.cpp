@@ -190,8 +190,9 @@ void GB_IoFrameText(int index, char *text, int size) {
     case MBC_STATE: MbcText(&out); break;
     case IRQS: IrqText(&out); break;
     case CLOCKS:
-      // Pending clocks would otherwise be missing from the counters.
-      GB_ClockSync();
+      // Pending clocks would otherwise be missing from the counters, and
+      // whole DIV and TIMA counts not yet taken out of them.
+      GB_TimerSync();
       ClocksText(&out);
       return;  // the labels keep their case
     case CPU_SPEED:

@@ -33,6 +33,6 @@ const GB_IoFrame *GB_IoFrames();
 // Frame `index`'s text as of now. The registers are read through the bus,
 // in the order they are listed, with exactly the effects of a CPU read (P1
 // is recomputed from the held keys); everything else is read as stored.
-// The clock counters are brought up to date first (GB_ClockSync), which
-// changes no register and nothing the game can observe.
+// The clock counters are brought up to date first (GB_TimerSync), which
+// changes nothing the game can observe.
 void GB_IoFrameText(int index, char *text, int size);

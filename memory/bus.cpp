@@ -39,8 +39,12 @@ static uint32_t HighPageRead(uint32_t address) {
 static void HighPageWrite(uint32_t address, uint32_t value) {
   if (address >= 0xFF80) {
     mem.io_mem[address & 0xFF] = static_cast<uint8_t>(value);
-    // A new IE may complete a pending STAT condition.
-    if (address == 0xFFFF) GB_LcdCheckStat();
+    // A new IE may complete a pending STAT condition, and enable an
+    // interrupt that is already requested.
+    if (address == 0xFFFF) {
+      GB_ClockRecheck();
+      GB_LcdCheckStat();
+    }
   } else if (address >= 0xFF00) {
     GB_IoWrite(address, value);
   } else if (address < 0xFEA0) {

@@ -59,6 +59,7 @@ void GB_HdmaRegisterWrite(uint32_t address, uint32_t value) {
   uint32_t reg = address & 0xFF;
   value &= 0xFF;
   if (reg == REG_HDMA5) {
+    GB_ClockRecheck();  // the next steps belong to the transfer
     if (dma.hdma_mode != 0) {
       if (!(value & 0x80)) {
         dma.hdma_mode = 0;
@@ -86,6 +87,19 @@ void GB_HdmaRegisterWrite(uint32_t address, uint32_t value) {
     case REG_HDMA3: Reg(reg) = static_cast<uint8_t>(value & 0x1F); break;
     case REG_HDMA4: Reg(reg) = static_cast<uint8_t>(value & 0xF0); break;
     default: break;
+  }
+}
+
+bool GB_DmaQuiet() {
+  if (!machine.cgb_mode) return true;
+  switch (dma.hdma_mode) {
+    case 0: return true;
+    case 2:
+      // An HBlank transfer waits for mode 0 (one block each) and then for
+      // the next line; with the LCD off it waits for ever.
+      if (!lcd.lcd_enabled) return true;
+      return (lcd.lcd_mode != 0) != (dma.hdma_block_done != 0);
+    default: return false;
   }
 }
 

@@ -21,6 +21,10 @@ enum : int {
 // The Color DMA engine's turn at the start of a CPU step (cgb_mode only;
 // the step calls it only while a transfer runs).
 int GB_DmaStep();
+// True while GB_DmaStep would neither copy nor change its own state until
+// the LCD changes mode, LCDC or HDMA5 is written or the CPU halts: the
+// frame runner then lets steps skip it.
+bool GB_DmaQuiet();
 // Idle engine (power-on on Color hardware).
 void GB_DmaReset();
 

@@ -72,8 +72,8 @@ uint32_t GB_IoRead(uint32_t address) {
     case REG_P1: return JoypadRead();
     case REG_SB: return io[reg];
     case REG_SC: return io[reg] | (color ? 0x7C : 0x7E);
-    case REG_DIV:
-    case REG_TIMA:
+    case REG_DIV: return GB_DivRead();
+    case REG_TIMA: return GB_TimaRead();
     case REG_TMA: return io[reg];
     case REG_TAC: return io[reg] | 0xF8;
     case REG_IF: return io[reg];
@@ -141,7 +141,7 @@ void GB_IoWrite(uint32_t address, uint32_t value) {
     case REG_SB: io[reg] = byte; break;
     case REG_SC: GB_SerialControlWrite(value); break;
     case REG_DIV: GB_DivWrite(); break;
-    case REG_TIMA:
+    case REG_TIMA: GB_TimaWrite(value); break;
     case REG_TMA: io[reg] = byte; break;
     case REG_TAC: GB_TacWrite(value); break;
     case REG_IF: GB_IfWrite(value); break;

@@ -22,6 +22,7 @@ void GB_TimerStart() {
   timer_state.timer_enabled = 0;
   clock_state.pending = 0;
   clock_state.horizon = 0;
+  clock_state.unseen = 0;
   if (cart.has_rtc) GB_RtcClearLatched();
 
   char error[256] = "";

@@ -91,17 +91,61 @@ void GB_RenderBackgroundMono(uint32_t line, uint8_t *codes) {
                  column >> 3, window.row & 7, tiles, row);
     std::memcpy(codes + window_x, row + (column & 7), 160 - window_x);
   }
-  for (int x = 0; x < 160; x++) screen.bg_color0[x] = (codes[x] & 3) == 0;
+  GB_RenderMarkColor0(codes);
 }
 
-int GB_RenderSelectSprites(uint32_t line, uint32_t height, uint8_t *chosen) {
-  int count = 0;
-  // Sprite rows are compared with line + 16 so that Y needs no sign.
-  uint32_t y = line + 16;
-  for (uint32_t i = 0; i < 40 && count < 10; i++) {
-    uint32_t top = mem.oam[4 * i];
-    if (y >= top && y < top + height) chosen[count++] = static_cast<uint8_t>(i);
+namespace {
+
+// The sprites of every visible line, worked out once for the OAM and the
+// sprite height they were taken from: games change OAM about once a frame,
+// so most lines find their list ready. A copy of OAM tells whether it
+// still holds, whoever wrote OAM (the bus, DMA, tools).
+struct SpriteLists {
+  uint8_t oam[160];
+  uint32_t height;  // 0: never built
+  uint8_t count[SCREEN_HEIGHT];
+  uint8_t index[SCREEN_HEIGHT][10];
+};
+SpriteLists sprite_lists;
+
+void BuildSpriteLists(uint32_t height) {
+  SpriteLists &s = sprite_lists;
+  std::memcpy(s.oam, mem.oam, sizeof s.oam);
+  s.height = height;
+  std::memset(s.count, 0, sizeof s.count);
+  // Walking OAM upwards keeps every list in ascending OAM order and makes
+  // the first ten on a line the ones taken.
+  for (uint32_t i = 0; i < 40; i++) {
+    // Sprite i covers the lines Y - 16 to Y - 16 + height - 1.
+    int32_t top = static_cast<int32_t>(mem.oam[4 * i]) - 16;
+    int32_t first = top < 0 ? 0 : top;
+    int32_t end = top + static_cast<int32_t>(height);
+    if (end > SCREEN_HEIGHT) end = SCREEN_HEIGHT;
+    for (int32_t line = first; line < end; line++) {
+      uint8_t &count = s.count[line];
+      if (count < 10) s.index[line][count++] = static_cast<uint8_t>(i);
+    }
   }
+}
+
+}  // namespace
+
+int GB_RenderSelectSprites(uint32_t line, uint32_t height, uint8_t *chosen) {
+  if (line >= SCREEN_HEIGHT) {
+    int count = 0;
+    // Sprite rows are compared with line + 16 so that Y needs no sign.
+    uint32_t y = line + 16;
+    for (uint32_t i = 0; i < 40 && count < 10; i++) {
+      uint32_t top = mem.oam[4 * i];
+      if (y >= top && y < top + height) chosen[count++] = static_cast<uint8_t>(i);
+    }
+    return count;
+  }
+  if (sprite_lists.height != height ||
+      std::memcmp(sprite_lists.oam, mem.oam, sizeof sprite_lists.oam) != 0)
+    BuildSpriteLists(height);
+  const int count = sprite_lists.count[line];
+  std::memcpy(chosen, sprite_lists.index[line], 10);
   return count;
 }
 

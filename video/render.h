@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "memory/bus.h"
 
@@ -115,6 +116,18 @@ inline uint64_t GB_SpriteRowPixels(const uint8_t *sprite, uint32_t line, uint32_
   if (attr & 0x40) r = height - 1 - r;
   uint32_t data = bank * 0x2000 + tile * 16 + 2 * r;
   return GB_TileRowPixels(mem.vram[data], mem.vram[data + 1], attr & 0x20);
+}
+
+// bg_color0 from a line of background codes: 1 where the colour number
+// (bits 0-1) is 0, eight columns at a time.
+inline void GB_RenderMarkColor0(const uint8_t *codes) {
+  constexpr uint64_t ones = 0x0101010101010101ull;
+  for (int x = 0; x < 160; x += 8) {
+    uint64_t word;
+    std::memcpy(&word, codes + x, 8);
+    uint64_t flags = ((word | (word >> 1)) & ones) ^ ones;
+    std::memcpy(screen.bg_color0 + x, &flags, 8);
+  }
 }
 
 // Turns a line of pixel codes into colours through the renderer's table.

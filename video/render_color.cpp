@@ -11,28 +11,56 @@
 
 namespace {
 
-// Colours of the pixel codes: background palettes take codes 0-31, sprite
-// palettes 32-63, the same layout as the palette memories (two bytes a
-// colour).
+// Colours from the palette memories, rebuilt whenever they changed (every
+// write bumps palette_version). The background is drawn two pixels at a
+// time: `pairs` holds, per palette, the colours of a pixel pair whose
+// colour numbers are c0 (left) and c1 as one word, c0 in the low half.
 struct {
-  uint16_t colours[64];
-  uint32_t version;  // palette_version the colours were taken at
-} color_table = {{}, ~0u};
+  uint32_t pairs[8][16];  // index c0 * 4 + c1
+  uint16_t objects[32];   // sprite palette * 4 + colour number
+  uint32_t version;       // palette_version the colours were taken at
+} color_table = {{}, {}, ~0u};
 
-// Map attribute bits as whole words: the palette number in bits 2-4 of all
-// eight pixel codes, and the priority flag in all eight bytes.
-constexpr std::array<uint64_t, 8> MakePaletteWords() {
-  std::array<uint64_t, 8> words{};
-  for (uint32_t p = 0; p < 8; p++) words[p] = p * 0x0404040404040404ull;
-  return words;
+void RefreshColours() {
+  if (color_table.version == palette.palette_version) return;
+  const uint32_t *bg = palette.bg_palette_ram, *obj = palette.obj_palette_ram;
+  for (uint32_t p = 0; p < 8; p++) {
+    uint32_t colours[4];
+    for (uint32_t c = 0; c < 4; c++) colours[c] = bg[8 * p + 2 * c] | (bg[8 * p + 2 * c + 1] << 8);
+    for (uint32_t c0 = 0; c0 < 4; c0++)
+      for (uint32_t c1 = 0; c1 < 4; c1++)
+        color_table.pairs[p][c0 * 4 + c1] = colours[c0] | (colours[c1] << 16);
+  }
+  for (uint32_t i = 0; i < 32; i++)
+    color_table.objects[i] = static_cast<uint16_t>(obj[2 * i] | (obj[2 * i + 1] << 8));
+  color_table.version = palette.palette_version;
 }
-constexpr std::array<uint64_t, 8> palette_words = MakePaletteWords();
 
-// As the monochrome map decoder, with the attribute byte of each map entry:
-// codes carry the palette, `priority` the attribute's bit 7 per pixel.
-void DecodeColorMapRow(uint32_t lcdc, uint32_t row_offset, uint32_t column,
-                       uint32_t tile_row, int tiles, uint8_t *out,
-                       uint8_t *priority) {
+// The two plane bytes of a tile row interleaved, low plane in the even
+// bits: then each nibble, from the top, is the colour pair of pixels 0-1,
+// 2-3, 4-5 and 6-7. Entries 0-255 spread bit i to bit 2i (bit 7, the
+// leftmost pixel, on top), entries 256-511 (horizontal flip) to 2 (7 - i).
+constexpr std::array<uint16_t, 512> MakePairSpread() {
+  std::array<uint16_t, 512> table{};
+  for (uint32_t b = 0; b < 512; b++)
+    for (uint32_t i = 0; i < 8; i++) {
+      uint32_t position = b >= 256 ? 2 * (7 - i) : 2 * i;
+      if ((b >> i) & 1) table[b] = static_cast<uint16_t>(table[b] | (1u << position));
+    }
+  return table;
+}
+constexpr std::array<uint16_t, 512> pair_spread = MakePairSpread();
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// Decodes `tiles` consecutive tiles of one map row (8 cells a tile) into
+// `cells`, starting at map column `column`, wrapping at 32, with the map
+// attributes of video RAM bank 1 (palette, tile bank, flips, priority).
+// `row_offset` is the map row's offset in video RAM. With `flags`, the colour-0 flags and
+// the attribute's priority bit of every pixel go to color0 and priority.
+template <bool flags>
+void DecodeColorMapRow(uint32_t lcdc, uint32_t row_offset, uint32_t column, uint32_t tile_row,
+                       int tiles, uint16_t *cells, uint8_t *color0, uint8_t *priority) {
   // Tile data: unsigned numbers from 0x8000, or signed numbers around
   // 0x9000, as (n XOR flip) * 16 + base.
   const uint32_t tile_xor = (lcdc & 0x10) ? 0x00 : 0x80;
@@ -41,59 +69,92 @@ void DecodeColorMapRow(uint32_t lcdc, uint32_t row_offset, uint32_t column,
   const uint32_t row_offsets[4] = {2 * tile_row, 0x2000 + 2 * tile_row, 2 * (7 - tile_row),
                                    0x2000 + 2 * (7 - tile_row)};
   const uint8_t *vram = mem.vram;
+  // Runs of one tile with one attribute (blank space, above all) decode
+  // once: the key is the map entry with its attribute.
+  uint32_t last_key = ~0u;
+  uint64_t left = 0, right = 0, zero = 0, behind = 0;
   for (int t = 0; t < tiles; t++) {
     uint32_t map = row_offset + ((column + t) & 31);
     uint32_t attr = vram[0x2000 + map];
+    uint32_t key = vram[map] | (attr << 8);
+    if (key == last_key) {
+      std::memcpy(cells + 8 * t, &left, 8);
+      std::memcpy(cells + 8 * t + 4, &right, 8);
+      if constexpr (flags) {
+        std::memcpy(color0 + 8 * t, &zero, 8);
+        std::memcpy(priority + 8 * t, &behind, 8);
+      }
+      continue;
+    }
+    last_key = key;
     uint32_t data = tile_base + (vram[map] ^ tile_xor) * 16 +
                     row_offsets[((attr >> 3) & 1) | ((attr >> 5) & 2)];
-    uint64_t pixels = GB_TileRowPixels(vram[data], vram[data + 1], attr & 0x20) |
-                      palette_words[attr & 7];
-    uint64_t behind = (attr >> 7) * 0x0101010101010101ull;
-    std::memcpy(out + 8 * t, &pixels, 8);
-    std::memcpy(priority + 8 * t, &behind, 8);
+    uint32_t low = vram[data], high = vram[data + 1];
+    uint32_t flip = (attr & 0x20) << 3;  // 256 for the flipped half
+    uint32_t pairs_of_row = pair_spread[flip + low] | (pair_spread[flip + high] << 1);
+    const uint32_t *pairs = color_table.pairs[attr & 7];
+    left = pairs[pairs_of_row >> 12] | (uint64_t{pairs[(pairs_of_row >> 8) & 15]} << 32);
+    right = pairs[(pairs_of_row >> 4) & 15] | (uint64_t{pairs[pairs_of_row & 15]} << 32);
+    std::memcpy(cells + 8 * t, &left, 8);
+    std::memcpy(cells + 8 * t + 4, &right, 8);
+    if constexpr (flags) {
+      const uint64_t *spread = tile_spread.data() + flip;
+      zero = (spread[low] | spread[high]) ^ kOnes;
+      behind = (attr >> 7) * kOnes;
+      std::memcpy(color0 + 8 * t, &zero, 8);
+      std::memcpy(priority + 8 * t, &behind, 8);
+    }
   }
 }
 
-void DrawBackground(uint32_t line, uint8_t *codes) {
+// Background and window of `line` into `cells`; with `flags` also
+// bg_color0 and bg_priority for the sprites.
+template <bool flags>
+void DrawBackground(uint32_t line, uint16_t *cells) {
   const uint8_t *io = mem.io_mem;
   uint32_t lcdc = io[REG_LCDC];
   GB_WindowSpan window;
   bool window_on = GB_RenderWindowSpan(line, &window);
   uint32_t window_x = window_on ? window.x : 160;
-  uint8_t row[22 * 8], priority[22 * 8];
+  uint16_t row[22 * 8];
+  uint8_t color0[22 * 8], priority[22 * 8];
 
   if (window_x > 0) {
     uint32_t y = (line + io[REG_SCY]) & 255;
     uint32_t scx = io[REG_SCX];
     int tiles = static_cast<int>(((scx & 7) + window_x + 7) / 8);
-    DecodeColorMapRow(lcdc, ((lcdc & 0x08) ? 0x1C00 : 0x1800) + (y >> 3) * 32, scx >> 3,
-                      y & 7, tiles, row, priority);
-    std::memcpy(codes, row + (scx & 7), window_x);
-    std::memcpy(screen.bg_priority, priority + (scx & 7), window_x);
+    DecodeColorMapRow<flags>(lcdc, ((lcdc & 0x08) ? 0x1C00 : 0x1800) + (y >> 3) * 32, scx >> 3,
+                             y & 7, tiles, row, color0, priority);
+    std::memcpy(cells, row + (scx & 7), 2 * window_x);
+    if constexpr (flags) {
+      std::memcpy(screen.bg_color0, color0 + (scx & 7), window_x);
+      std::memcpy(screen.bg_priority, priority + (scx & 7), window_x);
+    }
   }
   if (window_on) {
     uint32_t column = window.column;
     int tiles = static_cast<int>(((column & 7) + (160 - window_x) + 7) / 8);
-    DecodeColorMapRow(lcdc, ((lcdc & 0x40) ? 0x1C00 : 0x1800) + ((window.row >> 3) & 31) * 32,
-                      column >> 3, window.row & 7, tiles, row, priority);
-    std::memcpy(codes + window_x, row + (column & 7), 160 - window_x);
-    std::memcpy(screen.bg_priority + window_x, priority + (column & 7), 160 - window_x);
+    DecodeColorMapRow<flags>(lcdc,
+                             ((lcdc & 0x40) ? 0x1C00 : 0x1800) + ((window.row >> 3) & 31) * 32,
+                             column >> 3, window.row & 7, tiles, row, color0, priority);
+    std::memcpy(cells + window_x, row + (column & 7), 2 * (160 - window_x));
+    if constexpr (flags) {
+      std::memcpy(screen.bg_color0 + window_x, color0 + (column & 7), 160 - window_x);
+      std::memcpy(screen.bg_priority + window_x, priority + (column & 7), 160 - window_x);
+    }
   }
-  for (int x = 0; x < 160; x++) screen.bg_color0[x] = (codes[x] & 3) == 0;
 }
 
-void DrawSprites(uint32_t line, uint8_t *codes) {
-  uint32_t lcdc = mem.io_mem[REG_LCDC];
-  uint32_t height = (lcdc & 0x04) ? 16 : 8;
+void DrawSprites(uint32_t line, uint16_t *cells, const uint8_t *chosen, int count,
+                 uint32_t height) {
   // With LCDC bit 0 clear, Color hardware puts every sprite in front.
-  bool master_priority = lcdc & 0x01;
-  uint8_t chosen[10];
-  int count = GB_RenderSelectSprites(line, height, chosen);
+  bool master_priority = mem.io_mem[REG_LCDC] & 0x01;
   for (int k = count - 1; k >= 0; k--) {
     const uint8_t *sprite = &mem.oam[4 * chosen[k]];
     uint32_t attr = sprite[3];
     uint64_t pixels = GB_SpriteRowPixels(sprite, line, height, (attr >> 3) & 1);
-    uint8_t base = static_cast<uint8_t>(PIXEL_COLOR_OBJ | ((attr & 7) << 2));
+    if (!pixels) continue;
+    const uint16_t *colours = color_table.objects + (attr & 7) * 4;
     bool sprite_behind = attr & 0x80;
     int x0 = static_cast<int>(sprite[1]) - 8;
     for (int j = 0; j < 8; j++, pixels >>= 8) {
@@ -103,7 +164,7 @@ void DrawSprites(uint32_t line, uint8_t *codes) {
       if (master_priority && !screen.bg_color0[x] &&
           (sprite_behind || screen.bg_priority[x]))
         continue;
-      codes[x] = static_cast<uint8_t>(base | c);
+      cells[x] = colours[c];
     }
   }
 }
@@ -116,21 +177,18 @@ void GB_RenderLineColor(uint32_t line) {
   if (!lcd.lcd_enabled) {
     for (int x = 0; x < 160; x++) cells[x] = 0x7FFF;
   } else {
-    uint8_t codes[160];
-    DrawBackground(line, codes);
-    if (mem.io_mem[REG_LCDC] & 0x02) DrawSprites(line, codes);
-    // The colour table follows the palette memory: it is rebuilt whenever
-    // the memory changed (every write bumps palette_version).
-    if (color_table.version != palette.palette_version) {
-      const uint32_t *bg = palette.bg_palette_ram, *obj = palette.obj_palette_ram;
-      for (uint32_t i = 0; i < 32; i++) {
-        color_table.colours[i] = static_cast<uint16_t>(bg[2 * i] | (bg[2 * i + 1] << 8));
-        color_table.colours[32 + i] =
-            static_cast<uint16_t>(obj[2 * i] | (obj[2 * i + 1] << 8));
-      }
-      color_table.version = palette.palette_version;
+    RefreshColours();
+    uint32_t lcdc = mem.io_mem[REG_LCDC];
+    uint32_t height = (lcdc & 0x04) ? 16 : 8;
+    uint8_t chosen[10];
+    int count = (lcdc & 0x02) ? GB_RenderSelectSprites(line, height, chosen) : 0;
+    // The colour-0 and priority flags only matter under sprites.
+    if (count == 0) {
+      DrawBackground<false>(line, cells);
+    } else {
+      DrawBackground<true>(line, cells);
+      DrawSprites(line, cells, chosen, count, height);
     }
-    GB_RenderPaintLine(cells, codes, color_table.colours);
   }
   GB_RenderLineEnd(line);
 }

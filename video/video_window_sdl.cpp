@@ -95,11 +95,28 @@ SDL_Surface *SetMode(bool fullscreen) {
                           kModeFlags | (fullscreen ? SDL_FULLSCREEN : 0));
 }
 
-// One pixel of the staging surface as its masks define it: red in the low
-// byte, then green and blue (bytes 0, 1, 2 on a little-endian host).
-inline Uint32 Pixel(uint32_t red, uint32_t green, uint32_t blue) {
-  return red | (green << 8) | (blue << 16);
+// The staging surface takes the window's own pixel format whenever that
+// has 32 bits a pixel, so that showing a picture is a plain copy; otherwise
+// it has bytes R, G, B, 0 and is converted at every show.
+SDL_Surface *CreateStaging(const SDL_Surface *window) {
+  const SDL_PixelFormat *f = window->format;
+  if (f->BitsPerPixel == 32)
+    return SDL_CreateRGBSurface(SDL_SWSURFACE, VIDEO_WIDTH, VIDEO_HEIGHT, 32, f->Rmask, f->Gmask,
+                                f->Bmask, 0);
+  return SDL_CreateRGBSurface(SDL_SWSURFACE, VIDEO_WIDTH, VIDEO_HEIGHT, 32, 0x000000FF,
+                              0x0000FF00, 0x00FF0000, 0);
 }
+
+bool SameFormat(const SDL_Surface *a, const SDL_Surface *b) {
+  const SDL_PixelFormat *x = a->format, *y = b->format;
+  return x->BitsPerPixel == y->BitsPerPixel && x->Rmask == y->Rmask && x->Gmask == y->Gmask &&
+         x->Bmask == y->Bmask;
+}
+
+// The renderers of every model but the SGB draw only the top-left 160 x 144
+// cells; the others stay black from the cleared screen buffer, as does
+// their part of the staging surface.
+bool ShowsWholeBuffer() { return machine.model == HW_SGB || machine.model == HW_SGB2; }
 
 void HandleKey(SDLKey key) {
   switch (key) {
@@ -130,8 +147,7 @@ int GB_VideoOpen() {
     return 1;
   }
   WatchXErrors();
-  video_window.video_staging = SDL_CreateRGBSurface(
-      SDL_SWSURFACE, VIDEO_WIDTH, VIDEO_HEIGHT, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0);
+  video_window.video_staging = CreateStaging(video_window.video_screen);
   if (!video_window.video_staging) {
     GB_ErrorMsg("CreateRGBSurface failed: %s", SDL_GetError());
     GB_VideoClose();  // leave nothing half open for the next start
@@ -175,42 +191,63 @@ void GB_ConvertFrame() {
   const auto &frame0 = screen.ScreenBuffer[0];
   const auto &frame1 = screen.ScreenBuffer[1];
   const auto &shown = screen.ScreenBuffer[screen.screen_draw_index ^ 1];
+  // Each 8-bit component goes to its place in the surface's pixel.
+  const SDL_PixelFormat *f = staging->format;
+  const uint32_t red_loss = f->Rloss, green_loss = f->Gloss, blue_loss = f->Bloss;
+  const uint32_t red_shift = f->Rshift, green_shift = f->Gshift, blue_shift = f->Bshift;
+  const int width = ShowsWholeBuffer() ? SCREEN_CELLS_X : SCREEN_WIDTH;
+  const int height = ShowsWholeBuffer() ? SCREEN_CELLS_Y : SCREEN_HEIGHT;
 
-  for (int y = 0; y < SCREEN_CELLS_Y; y++) {
-    Uint32 *upper = reinterpret_cast<Uint32 *>(pixels + pitch * (2 * y));
-    Uint32 *lower = reinterpret_cast<Uint32 *>(pixels + pitch * (2 * y + 1));
-    for (int x = 0; x < SCREEN_CELLS_X; x++) {
-      Uint32 value;
+  for (int y = 0; y < height; y++) {
+    uint64_t *upper = reinterpret_cast<uint64_t *>(pixels + pitch * (2 * y));
+    uint64_t *lower = reinterpret_cast<uint64_t *>(pixels + pitch * (2 * y + 1));
+    for (int x = 0; x < width; x++) {
+      uint32_t red, green, blue;
       if (blend) {
         // The mean of the two frames, which smooths the flicker that games
         // use for transparency as the LCD's slow response did.
         uint32_t a = frame0[y][x], b = frame1[y][x];
-        value = Pixel(((a & 31) + (b & 31)) * 4, (((a >> 5) & 31) + ((b >> 5) & 31)) * 4,
-                      (((a >> 10) & 31) + ((b >> 10) & 31)) * 4);
+        red = ((a & 31) + (b & 31)) * 4;
+        green = (((a >> 5) & 31) + ((b >> 5) & 31)) * 4;
+        blue = (((a >> 10) & 31) + ((b >> 10) & 31)) * 4;
       } else {
         uint32_t c = shown[y][x];
-        value = Pixel((c & 31) * 8, ((c >> 5) & 31) * 8, ((c >> 10) & 31) * 8);
+        red = (c & 31) * 8;
+        green = ((c >> 5) & 31) * 8;
+        blue = ((c >> 10) & 31) * 8;
       }
-      upper[2 * x] = upper[2 * x + 1] = value;
-      lower[2 * x] = lower[2 * x + 1] = value;
+      const uint64_t value = ((red >> red_loss) << red_shift) |
+                             ((green >> green_loss) << green_shift) |
+                             ((blue >> blue_loss) << blue_shift);
+      // The cell's 2 x 2 block: two pixels in each of two rows.
+      upper[x] = lower[x] = value | (value << 32);
     }
   }
   if (SDL_MUSTLOCK(staging)) SDL_UnlockSurface(staging);
 }
 
 void GB_ShowFrame() {
-  if (!video_window.video_screen || !video_window.video_staging || x_watch.lost) return;
-  SDL_Surface *copy = SDL_DisplayFormat(video_window.video_staging);
-  if (!copy) return;
+  SDL_Surface *window = video_window.video_screen, *staging = video_window.video_staging;
+  if (!window || !staging || x_watch.lost) return;
   // The Super Game Boy picture with its border fills the window; the others
   // are placed so that their 320 x 288 game area sits in the middle, the
-  // rest of the image being clipped by the window.
-  bool sgb = machine.model == HW_SGB || machine.model == HW_SGB2;
-  SDL_Rect source = {0, 0, VIDEO_WIDTH, VIDEO_HEIGHT};
+  // rest of the image (black) being clipped by the window, which is black
+  // there from the start.
+  bool sgb = ShowsWholeBuffer();
+  SDL_Rect source = {0, 0, static_cast<Uint16>(sgb ? VIDEO_WIDTH : 2 * SCREEN_WIDTH),
+                     static_cast<Uint16>(sgb ? VIDEO_HEIGHT : 2 * SCREEN_HEIGHT)};
   SDL_Rect target = {static_cast<Sint16>(sgb ? 0 : 96), static_cast<Sint16>(sgb ? 0 : 80), 0, 0};
-  SDL_BlitSurface(copy, &source, video_window.video_screen, &target);
-  SDL_Flip(video_window.video_screen);
-  SDL_FreeSurface(copy);
+  if (SameFormat(staging, window)) {
+    SDL_BlitSurface(staging, &source, window, &target);
+  } else {
+    // A window whose format the staging surface cannot take (not 32 bits a
+    // pixel, or changed by a full-screen switch): a converted copy.
+    SDL_Surface *copy = SDL_DisplayFormat(staging);
+    if (!copy) return;
+    SDL_BlitSurface(copy, &source, window, &target);
+    SDL_FreeSurface(copy);
+  }
+  SDL_Flip(window);
 }
 
 void GB_PollInput() {

@@ -366,7 +366,7 @@ TEST_F(IoWindow, F11TwiceGivesOneWindowAndReopeningBuildsANewOne) {
 // recomputed from the held keys).
 TEST_F(IoWindow, OpeningAndRefreshingChangeNothingButTheP1Read) {
   StartAndRunToLoop();
-  GB_ClockSync();         // the counters as the window shows them
+  GB_TimerSync();         // the counters as the window shows them
   GB_MemRead(0xFF00);     // P1 as the last CPU read left it
   std::vector<uint8_t> before = TestMachineState();
   OpenWithF11();
@@ -377,7 +377,7 @@ TEST_F(IoWindow, OpeningAndRefreshingChangeNothingButTheP1Read) {
   // With a button held and the buttons selected, the P1 read shows it and
   // leaves it in P1 as a CPU read would; nothing else changes.
   GB_MemWrite(0xFF00, 0x10);  // select the buttons
-  GB_ClockSync();
+  GB_TimerSync();
   before = TestMachineState();
   run.joypad_state = JOY_A;
   GB_IoWindowRefresh();

@@ -31,10 +31,14 @@ std::ostream &operator<<(std::ostream &out, const Rgb &c) {
   return out << "(" << c.r << "," << c.g << "," << c.b << ")";
 }
 
+// A pixel of the staging surface, read through its own pixel format.
 Rgb StagingPixel(int x, int y) {
   SDL_Surface *s = video_window.video_staging;
-  const uint8_t *p = static_cast<const uint8_t *>(s->pixels) + y * s->pitch + x * 4;
-  return {p[0], p[1], p[2]};
+  Uint32 value;
+  std::memcpy(&value, static_cast<const uint8_t *>(s->pixels) + y * s->pitch + x * 4, 4);
+  Uint8 r, g, b;
+  SDL_GetRGB(value, s->format, &r, &g, &b);
+  return {r, g, b};
 }
 
 Rgb ScreenPixel(int x, int y) {
@@ -107,9 +111,13 @@ TEST_F(VideoWindow, OpensBlackWindowAndClosesSdl) {
   EXPECT_EQ(staging->w, 512);
   EXPECT_EQ(staging->h, 448);
   EXPECT_EQ(staging->format->BitsPerPixel, 32);
-  EXPECT_EQ(staging->format->Rmask, 0xFFu);
-  EXPECT_EQ(staging->format->Gmask, 0xFF00u);
-  EXPECT_EQ(staging->format->Bmask, 0xFF0000u);
+  // In the window's own format when the window has 32 bits a pixel, so
+  // that showing a picture needs no conversion; else bytes R, G, B.
+  const SDL_PixelFormat *window = video_window.video_screen->format;
+  const bool direct = window->BitsPerPixel == 32;
+  EXPECT_EQ(staging->format->Rmask, direct ? window->Rmask : 0xFFu);
+  EXPECT_EQ(staging->format->Gmask, direct ? window->Gmask : 0xFF00u);
+  EXPECT_EQ(staging->format->Bmask, direct ? window->Bmask : 0xFF0000u);
   EXPECT_EQ(StagingPixel(100, 100), (Rgb{0, 0, 0}));
   EXPECT_EQ(video_window.video_fullscreen, 0u);
   EXPECT_EQ(screen.ScreenBuffer[0][3][3], 0u) << "picture frames are cleared";
@@ -151,6 +159,9 @@ TEST_F(VideoWindow, ConvertsCellsToTwoByTwoBlocks) {
       {0, 1, 1 | 2 << 5 | 3 << 10, 0x7FFF, {8, 16, 24}},
       {0, 1, 0x7FFF, 0x0000, {248, 248, 248}},
   };
+  // The SGB picture covers all 256 x 224 cells; the other models' game
+  // area is the top-left 160 x 144, the only part converted for them.
+  machine.model = HW_SGB;
   for (const auto &c : cases) {
     screen.frame_blending = c.blending;
     screen.screen_draw_index = c.draw_index;
@@ -168,6 +179,18 @@ TEST_F(VideoWindow, ConvertsCellsToTwoByTwoBlocks) {
     }
     // The neighbours keep the black of the cleared frames.
     EXPECT_EQ(StagingPixel(2 * 78, 2 * 31), (Rgb{0, 0, 0}));
+  }
+  machine.model = HW_GB;
+  std::memset(video_window.video_staging->pixels, 0,
+              video_window.video_staging->pitch * video_window.video_staging->h);
+  for (const auto &c : cases) {
+    screen.frame_blending = c.blending;
+    screen.screen_draw_index = c.draw_index;
+    screen.ScreenBuffer[0][143][159] = c.frame0;
+    screen.ScreenBuffer[1][143][159] = c.frame1;
+    GB_ConvertFrame();
+    EXPECT_EQ(StagingPixel(2 * 159 + 1, 2 * 143 + 1), c.expected) << "last game cell";
+    EXPECT_EQ(StagingPixel(2 * 255, 2 * 223), (Rgb{0, 0, 0})) << "outside the game area";
   }
 }
 
