@@ -11,6 +11,7 @@
 #include "serial/printer.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "frontend/messages.h"
@@ -114,7 +115,8 @@ void GB_PrinterSend(uint32_t byte) {
       if (printer.printer_length == 0) {
         printer.printer_state = 7;
       } else {
-        FreePacketData();
+        // No buffer is held here: every packet's end and every reset let
+        // go of it.
         printer.printer_data = static_cast<uint8_t *>(std::malloc(printer.printer_length));
         printer.printer_state = 6;
       }
@@ -153,7 +155,7 @@ void GB_PrinterReset() {
 }
 
 uint32_t GB_PrinterBuildPicture(uint8_t *picture) {
-  for (uint32_t i = 0; i < PRINTER_PICTURE_BYTES; i++) picture[i] = 0;
+  std::memset(picture, 0, PRINTER_PICTURE_BYTES);  // colour 0: white
   uint32_t out = 0;
   for (uint32_t s = 0; s < printer.printer_slots; s++) {
     const GB_PrinterSlot &slot = printer.slots[s];
