@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sound/sound.h"
+
 namespace {
 
-constexpr uint32_t kRate = 22050;
+constexpr uint32_t kRate = SOUND_RATE;  // the device's rate: the blocks come from it
 constexpr uint32_t kChannels = 2;
 constexpr uint32_t kBytesPerFrame = kChannels * 2;
 constexpr uint32_t kHeaderBytes = 44;
