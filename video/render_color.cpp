@@ -145,11 +145,18 @@ void DrawBackground(uint32_t line, uint16_t *cells) {
   }
 }
 
+// `chosen` lists the sprites from the one on top down (in Color mode the
+// lower OAM index is on top, whatever the X positions).
 void DrawSprites(uint32_t line, uint16_t *cells, const uint8_t *chosen, int count,
                  uint32_t height) {
   // With LCDC bit 0 clear, Color hardware puts every sprite in front.
   bool master_priority = mem.io_mem[REG_LCDC] & 0x01;
-  for (int k = count - 1; k >= 0; k--) {
+  // The first opaque sprite pixel at a column wins it, and only then do its
+  // attribute bit 7 and the map attribute's bit 7 decide whether the
+  // background shows there instead: a sprite behind the background hides
+  // the sprites under it as well.
+  uint8_t taken[160] = {};
+  for (int k = 0; k < count; k++) {
     const uint8_t *sprite = &mem.oam[4 * chosen[k]];
     uint32_t attr = sprite[3];
     uint64_t pixels = GB_SpriteRowPixels(sprite, line, height, (attr >> 3) & 1);
@@ -160,7 +167,8 @@ void DrawSprites(uint32_t line, uint16_t *cells, const uint8_t *chosen, int coun
     for (int j = 0; j < 8; j++, pixels >>= 8) {
       uint32_t c = pixels & 3;
       int x = x0 + j;
-      if (c == 0 || x < 0 || x > 159) continue;
+      if (c == 0 || x < 0 || x > 159 || taken[x]) continue;
+      taken[x] = 1;
       if (master_priority && !screen.bg_color0[x] &&
           (sprite_behind || screen.bg_priority[x]))
         continue;
@@ -181,7 +189,7 @@ void GB_RenderLineColor(uint32_t line) {
     uint32_t lcdc = mem.io_mem[REG_LCDC];
     uint32_t height = (lcdc & 0x04) ? 16 : 8;
     uint8_t chosen[10];
-    int count = (lcdc & 0x02) ? GB_RenderSelectSprites(line, height, chosen) : 0;
+    int count = (lcdc & 0x02) ? GB_RenderSelectSprites(line, height, SPRITE_ORDER_OAM, chosen) : 0;
     // The colour-0 and priority flags only matter under sprites.
     if (count == 0) {
       DrawBackground<false>(line, cells);
