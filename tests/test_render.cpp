@@ -11,6 +11,8 @@
 #include "core/run.h"
 #include "memory/bus.h"
 #include "tests/test_support.h"
+#include "tools/cart_builder.h"
+#include "tools/sm83_asm.h"
 #include "video/lcd.h"
 #include "video/palette.h"
 #include "video/render.h"
@@ -400,6 +402,9 @@ TEST_F(RendererTableTest, SpriteOverlapOrder) {
       // Tile 4: colour 3 on the left half, transparent on the right.
       {"top sprite transparent there", {{20, 1}, {16, 4}}, {{10, 3, 3}, {13, 1, 1}, {18, 1, 1}}},
       {"top sprite opaque there", {{18, 1}, {16, 4}}, {{9, 3, 3}, {11, 3, 1}, {13, 1, 1}}},
+      {"at the left edge", {{4, 1}, {2, 2}}, {{0, 2, 1}, {3, 1, 1}}},
+      {"at the right edge", {{164, 1}, {162, 2}}, {{155, 2, 2}, {157, 2, 1}}},
+      {"edge sprite under one wholly on the screen", {{158, 1}, {162, 2}}, {{153, 1, 1}, {155, 1, 1}}},
   };
   for (const RendererCase &r : kRenderers) {
     Start(r);
@@ -428,8 +433,9 @@ TEST_F(RendererTableTest, SpriteOverlapOrder) {
 // non-zero background pixel through. A winning sprite hidden there also
 // hides the sprite under it. Background tile 1: columns 0-3 of every tile
 // colour 0, 4-7 colour 2. Sprite "behind" has colour 1 and attribute bit 7
-// (in the map-attribute scene: bit 7 of the map attribute instead), sprite
-// "front" colour 3; they overlap on columns 20-23, which are colour 2.
+// (in the map-attribute scenes: bit 7 of the map attribute instead), sprite
+// "front" colour 3, four columns to the right; they overlap where the
+// background is colour 2.
 TEST_F(RendererTableTest, SpriteBackgroundPriority) {
   struct Scene {
     const char *name;
@@ -439,6 +445,8 @@ TEST_F(RendererTableTest, SpriteBackgroundPriority) {
       {"behind sprite has index 0 and the smaller X", 0, 24, 28, false},
       {"behind sprite has index 1 and the smaller X", 1, 24, 28, false},
       {"map attribute priority", 0, 24, 28, true},
+      {"at the right edge", 1, 160, 164, false},
+      {"map attribute priority at the right edge", 0, 160, 164, true},
   };
   for (const RendererCase &r : kRenderers) {
     for (const Scene &s : scenes) {
@@ -456,17 +464,18 @@ TEST_F(RendererTableTest, SpriteBackgroundPriority) {
       uint8_t front_index = s.behind_index ^ 1;
       PutSprite(s.behind_index, 16 + 8, s.behind_x, 2, s.map_priority ? 0x00 : 0x80);
       PutSprite(front_index, 16 + 8, s.front_x, 3, 0x00);
-      // Columns 20-23: the sprite with the smaller X wins under the X
+      // Where they overlap the sprite with the smaller X wins under the X
       // rule, the lower index under the index rule.
       bool behind_wins = r.x_order ? s.behind_x < s.front_x : s.behind_index < front_index;
       DrawFrame(r.renderer);
+      int left = s.behind_x - 8;
       ExpectPicture(
           [&](int x, int y) -> uint16_t {
             uint16_t bg = kShades[(x & 7) < 4 ? 0 : 2];
             if (y < 8 || y >= 16) return bg;
-            if (x >= 16 && x < 20) return kShades[1];  // behind sprite over colour 0
-            if (x >= 20 && x < 24) return behind_wins ? bg : kShades[3];
-            if (x >= 24 && x < 28) return kShades[3];  // front sprite alone
+            if (x >= left && x < left + 4) return kShades[1];  // behind sprite over colour 0
+            if (x >= left + 4 && x < left + 8) return behind_wins ? bg : kShades[3];
+            if (x >= left + 8 && x < left + 12) return kShades[3];  // front sprite alone
             return bg;
           },
           std::string(r.name) + ": " + s.name);
@@ -866,6 +875,93 @@ TEST_F(RenderTest, MonoCartridgeOnColorWithoutBootRomDrawsGreys) {
   EXPECT_EQ(machine.cgb_mode, 1u);
   EXPECT_EQ(machine.dmg_compat, 0u);
   EXPECT_EQ(lcd.line_renderer, GB_RenderLineColor);
+}
+
+// A cartridge that lays out overlapping sprites through the bus, as the
+// picture test ROMs do. Row 40: sprite 0 (colour 1) at columns 24-31 and
+// sprite 1 (colour 3) at 20-27: on columns 24-27 the smaller X (sprite 1)
+// is on top on the monochrome models and for a monochrome cartridge on
+// Color hardware, the lower index (sprite 0) in Color mode. Row 80: sprite
+// 2 behind the background at 24-31, over a background tile of colour 3,
+// and sprite 3 (colour 2) at 28-35: sprite 2 wins 28-31 and is hidden
+// there, so the background shows, not sprite 3.
+TEST_F(RenderTest, RomSpritePriorityPerModel) {
+  using namespace sm83;
+  Program p{0x150, {}, {}, {}};
+  Emit(p, {0xF3});  // di
+  Emit(p, {0xAF});  // xor a
+  LdhWrite(p, LCDC);
+  LdHl(p, 0x300);
+  LdDe(p, 0x8010);
+  LdBc(p, 48);
+  Call(p, "Copy");  // tiles 1-3
+  LdHl(p, 0x330);
+  LdDe(p, 0xFE00);
+  LdBc(p, 16);
+  Call(p, "Copy");  // sprites 0-3
+  LdA(p, 2);
+  StoreA(p, 0x9800 + 10 * 32 + 3);  // background tile of colour 3 at (24, 80)
+  for (uint8_t index : {BCPS, OCPS}) {
+    LdA(p, 0x80);
+    LdhWrite(p, index);
+    LdHl(p, 0x340);
+    Emit(p, {0x06, 8});  // ld b,8
+    Label(p, index == BCPS ? "bg" : "obj");
+    Emit(p, {0x2A});  // ld a,(hl+)
+    LdhWrite(p, static_cast<uint8_t>(index + 1));
+    Emit(p, {0x05});  // dec b
+    EmitJr(p, JR_NZ, index == BCPS ? "bg" : "obj");
+  }
+  LdA(p, 0xE4);
+  LdhWrite(p, BGP);
+  LdhWrite(p, OBP0);
+  LdA(p, 0x93);
+  LdhWrite(p, LCDC);
+  Label(p, "forever");
+  EmitJr(p, JR, "forever");
+  EmitCopy(p);
+  ASSERT_TRUE(Resolve(p));
+  ASSERT_LT(Here(p), 0x300);
+
+  struct Case {
+    HardwareModel model;
+    uint8_t cgb_flag;
+    bool x_order;
+  } cases[] = {{HW_GB, 0x80, true}, {HW_GBP, 0x00, true}, {HW_GBC, 0x00, true},
+               {HW_GBC, 0x80, false}, {HW_GBA, 0x80, false}};
+  for (const Case &c : cases) {
+    CartHeader header;
+    header.cgb_flag = c.cgb_flag;
+    auto rom = CartNew(header);
+    CartPlace(rom, 0x150, p.bytes);
+    std::vector<uint8_t> data;
+    for (uint8_t colour : {1, 3, 2})  // tiles 1-3, solid
+      for (int row = 0; row < 8; row++) {
+        data.push_back((colour & 1) ? 0xFF : 0x00);
+        data.push_back((colour & 2) ? 0xFF : 0x00);
+      }
+    for (uint8_t b : {56, 32, 1, 0x00, 56, 28, 2, 0x00, 96, 32, 1, 0x80, 96, 36, 3, 0x00})
+      data.push_back(b);
+    for (uint8_t b : {0xFF, 0x7F, 0xB5, 0x56, 0x4A, 0x29, 0x00, 0x00}) data.push_back(b);
+    CartPlace(rom, 0x300, data);
+    CartFinish(rom);
+    ASSERT_TRUE(TestStart(rom, c.model));
+    TestRunFrames(4);
+    ExpectPicture(
+        [&](int x, int y) -> uint16_t {
+          if (y >= 40 && y < 48) {
+            if (x >= 20 && x < 24) return kShades[3];
+            if (x >= 24 && x < 28) return kShades[c.x_order ? 3 : 1];
+            if (x >= 28 && x < 32) return kShades[1];
+          }
+          if (y >= 80 && y < 88) {
+            if (x >= 24 && x < 32) return kShades[3];
+            if (x >= 32 && x < 36) return kShades[2];
+          }
+          return kWhite;
+        },
+        "model " + std::to_string(c.model) + " flag " + std::to_string(c.cgb_flag));
+  }
 }
 
 TEST_F(RenderTest, LcdOffDrawsWhiteAndStillFlips) {

@@ -194,6 +194,7 @@ void GB_RenderSpritesMono(uint32_t line, uint8_t *codes) {
   // winner's attribute bit 7 decides against the background. A sprite hidden
   // behind a non-zero background pixel therefore also hides the sprites
   // under it there. (With LCDC bit 0 clear bg_color0 is 1 everywhere.)
+  // `taken` is 0xFF where a sprite has won the column.
   uint8_t taken[160] = {};
   for (int k = 0; k < count; k++) {
     const uint8_t *sprite = &mem.oam[4 * chosen[k]];
@@ -203,11 +204,22 @@ void GB_RenderSpritesMono(uint32_t line, uint8_t *codes) {
     uint8_t base = (attr & 0x10) ? PIXEL_OBP1 : PIXEL_OBP0;
     bool behind = attr & 0x80;
     int x0 = static_cast<int>(sprite[1]) - 8;
+    if (x0 >= 0 && x0 <= 152) [[likely]] {
+      // Wholly on the screen: the eight columns at once.
+      uint64_t opaque = GB_OpaqueMask(pixels);
+      uint64_t claimed = GB_Load8(taken + x0);
+      GB_Store8(taken + x0, claimed | opaque);
+      uint64_t shown = opaque & ~claimed;
+      if (behind) shown &= GB_FlagMask(GB_Load8(screen.bg_color0 + x0));
+      uint64_t sprite_codes = pixels | base * 0x0101010101010101ull;
+      GB_Store8(codes + x0, (GB_Load8(codes + x0) & ~shown) | (sprite_codes & shown));
+      continue;
+    }
     for (int j = 0; j < 8; j++, pixels >>= 8) {
       uint32_t c = pixels & 3;
       int x = x0 + j;
       if (c == 0 || x < 0 || x > 159 || taken[x]) continue;
-      taken[x] = 1;
+      taken[x] = 0xFF;
       if (behind && !screen.bg_color0[x]) continue;
       codes[x] = static_cast<uint8_t>(base | c);
     }

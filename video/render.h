@@ -139,6 +139,20 @@ inline void GB_RenderMarkColor0(const uint8_t *codes) {
   }
 }
 
+// Eight columns of a line's byte arrays as one word, leftmost lowest.
+inline uint64_t GB_Load8(const uint8_t *bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+inline void GB_Store8(uint8_t *bytes, uint64_t word) { std::memcpy(bytes, &word, 8); }
+// 0xFF in each byte whose flag (0 or 1) is set.
+inline uint64_t GB_FlagMask(uint64_t flags) { return flags * 0xFF; }
+// 0xFF in each byte of a sprite row (GB_SpriteRowPixels) that is opaque.
+inline uint64_t GB_OpaqueMask(uint64_t pixels) {
+  return GB_FlagMask((pixels | (pixels >> 1)) & 0x0101010101010101ull);
+}
+
 // Turns a line of pixel codes into colours through the renderer's table.
 inline void GB_RenderPaintLine(uint16_t *cells, const uint8_t *codes,
                                const uint16_t *table) {
