@@ -54,6 +54,38 @@ constexpr uint8_t CbClocks(uint32_t op) {
   return (op & 0xC0) == 0x40 ? 12 : 16;
 }
 
+// --- memory at 16-bit addresses -------------------------------------
+//
+// PC, SP and the register pairs are 16 bits by construction, so the page
+// table alone decides; the bus's general forms also check for addresses
+// above FFFF.
+
+[[gnu::always_inline]] inline uint32_t ReadAt(uint32_t address) {
+  const uint8_t *page = mem.read_pages[(address >> 12) & 0xF];
+  if (page) [[likely]] return page[address & 0xFFF];
+  return static_cast<uint8_t>(GB_MemReadSlow(address));
+}
+
+[[gnu::always_inline]] inline void WriteAt(uint32_t address, uint32_t value) {
+  uint8_t *page = mem.write_pages[(address >> 12) & 0xF];
+  if (page) [[likely]] {
+    page[address & 0xFFF] = static_cast<uint8_t>(value);
+    return;
+  }
+  GB_MemWriteSlow(address, value);
+}
+
+// Low byte first, then the high byte at the next address.
+[[gnu::always_inline]] inline uint32_t ReadWordAt(uint32_t address) {
+  const uint32_t low = ReadAt(address);
+  return low | (ReadAt((address + 1) & 0xFFFF) << 8);
+}
+
+[[gnu::always_inline]] inline void WriteWordAt(uint32_t address, uint32_t value) {
+  WriteAt(address, value & 0xFF);
+  WriteAt((address + 1) & 0xFFFF, (value >> 8) & 0xFF);
+}
+
 // --- registers by their 3-bit code: B C D E H L (HL) A -------------------
 
 template <uint32_t r>
@@ -64,7 +96,7 @@ template <uint32_t r>
   else if constexpr (r == 3) return cpu.de & 0xFF;
   else if constexpr (r == 4) return cpu.hl >> 8;
   else if constexpr (r == 5) return cpu.hl & 0xFF;
-  else if constexpr (r == 6) return GB_MemRead(cpu.hl);
+  else if constexpr (r == 6) return ReadAt(cpu.hl);
   else return cpu.af >> 8;
 }
 
@@ -76,7 +108,7 @@ template <uint32_t r>
   else if constexpr (r == 3) cpu.de = (cpu.de & 0xFF00) | v;
   else if constexpr (r == 4) cpu.hl = (cpu.hl & 0x00FF) | (v << 8);
   else if constexpr (r == 5) cpu.hl = (cpu.hl & 0xFF00) | v;
-  else if constexpr (r == 6) GB_MemWrite(cpu.hl, v);
+  else if constexpr (r == 6) WriteAt(cpu.hl, v);
   else cpu.af = (cpu.af & 0x00FF) | (v << 8);
 }
 
@@ -115,21 +147,14 @@ inline void SetAF(uint32_t a, uint32_t f) { cpu.af = ((a & 0xFF) << 8) | f; }
 
 // --- operand fetch and the stack ---------------------------------------
 
-// PC is 16 bits by construction: the page table alone decides.
-[[gnu::always_inline]] inline uint32_t ReadPc(uint32_t address) {
-  const uint8_t *page = mem.read_pages[(address >> 12) & 0xF];
-  if (page) [[likely]] return page[address & 0xFFF];
-  return GB_MemReadSlow(address);
-}
-
 [[gnu::always_inline]] inline uint32_t FetchByte() {
-  uint32_t v = ReadPc(cpu.pc);
+  uint32_t v = ReadAt(cpu.pc);
   cpu.pc = (cpu.pc + 1) & 0xFFFF;
   return v;
 }
 
 [[gnu::always_inline]] inline uint32_t FetchWord() {
-  uint32_t v = GB_MemRead16(cpu.pc);
+  uint32_t v = ReadWordAt(cpu.pc);
   cpu.pc = (cpu.pc + 2) & 0xFFFF;
   return v;
 }
@@ -138,11 +163,11 @@ inline void SkipBytes(uint32_t count) { cpu.pc = (cpu.pc + count) & 0xFFFF; }
 
 [[gnu::always_inline]] inline void Push(uint32_t value) {
   cpu.sp = (cpu.sp - 2) & 0xFFFF;
-  GB_MemWrite16(cpu.sp, value);
+  WriteWordAt(cpu.sp, value);
 }
 
 [[gnu::always_inline]] inline uint32_t Pop() {
-  uint32_t v = GB_MemRead16(cpu.sp);
+  uint32_t v = ReadWordAt(cpu.sp);
   cpu.sp = (cpu.sp + 2) & 0xFFFF;
   return v;
 }
@@ -291,8 +316,8 @@ template <uint32_t op>
   TOVAKI_CB16(n) TOVAKI_CB16((n) + 16) TOVAKI_CB16((n) + 32) \
       TOVAKI_CB16((n) + 48)
 
-uint32_t ExecutePrefixed() {
-  const uint32_t op = FetchByte();
+// A byte, so that the case table needs no range check.
+[[gnu::always_inline]] inline uint32_t ExecuteCbOpcode(uint8_t op) {
   switch (op) {
     TOVAKI_CB64(0x00)
     TOVAKI_CB64(0x40)
@@ -301,6 +326,8 @@ uint32_t ExecutePrefixed() {
   }
   return 0;  // not reached: every byte has a case
 }
+
+uint32_t ExecutePrefixed() { return ExecuteCbOpcode(static_cast<uint8_t>(FetchByte())); }
 
 // --- one-byte opcodes, by family ---------------------------------------
 //
@@ -315,7 +342,7 @@ template <uint32_t op>
   if constexpr (z == 0) {
     if constexpr (y == 0) {  // NOP
     } else if constexpr (y == 1) {  // LD (nn),SP
-      GB_MemWrite16(FetchWord(), cpu.sp);
+      WriteWordAt(FetchWord(), cpu.sp);
     } else if constexpr (y == 2) {  // STOP
       GB_ExecuteStop();
       GB_ClockRecheck();
@@ -346,8 +373,8 @@ template <uint32_t op>
     if constexpr (p == 0) address = cpu.bc;
     else if constexpr (p == 1) address = cpu.de;
     else address = cpu.hl;
-    if constexpr (q == 0) GB_MemWrite(address, cpu.af >> 8);
-    else cpu.af = (cpu.af & 0xFF) | (GB_MemRead(address) << 8);
+    if constexpr (q == 0) WriteAt(address, cpu.af >> 8);
+    else cpu.af = (cpu.af & 0xFF) | (ReadAt(address) << 8);
     if constexpr (p == 2) cpu.hl = (cpu.hl + 1) & 0xFFFF;
     if constexpr (p == 3) cpu.hl = (cpu.hl - 1) & 0xFFFF;
   } else if constexpr (z == 3) {  // INC rr / DEC rr
@@ -445,20 +472,20 @@ template <uint32_t op>
         SkipBytes(2);
         return 12;
       }
-      cpu.pc = GB_MemRead16(cpu.pc);
+      cpu.pc = ReadWordAt(cpu.pc);
       return 16;
     } else if constexpr (y == 4) {  // LD (C),A
       GB_MemWriteHigh(cpu.bc & 0xFF, cpu.af >> 8);
     } else if constexpr (y == 5) {  // LD (nn),A
-      GB_MemWrite(FetchWord(), cpu.af >> 8);
+      WriteAt(FetchWord(), cpu.af >> 8);
     } else if constexpr (y == 6) {  // LD A,(C)
       cpu.af = (cpu.af & 0xFF) | (GB_MemReadHigh(cpu.bc & 0xFF) << 8);
     } else {  // LD A,(nn)
-      cpu.af = (cpu.af & 0xFF) | (GB_MemRead(FetchWord()) << 8);
+      cpu.af = (cpu.af & 0xFF) | (ReadAt(FetchWord()) << 8);
     }
   } else if constexpr (z == 3) {
     if constexpr (y == 0) {  // JP nn
-      cpu.pc = GB_MemRead16(cpu.pc);
+      cpu.pc = ReadWordAt(cpu.pc);
     } else if constexpr (y == 1) {
       return ExecutePrefixed();
     } else if constexpr (y == 6) {  // DI also cancels a pending EI
@@ -479,7 +506,7 @@ template <uint32_t op>
       // The return address is pushed before the operand is read, so a call
       // whose operand lies just below SP jumps to its own return address.
       Push((cpu.pc + 2) & 0xFFFF);
-      cpu.pc = GB_MemRead16(cpu.pc);
+      cpu.pc = ReadWordAt(cpu.pc);
       return 24;
     } else {
       Undefined(op);
@@ -489,7 +516,7 @@ template <uint32_t op>
       Push(StackPair<p>());
     } else if constexpr (p == 0) {  // CALL nn, pushing first as above
       Push((cpu.pc + 2) & 0xFFFF);
-      cpu.pc = GB_MemRead16(cpu.pc);
+      cpu.pc = ReadWordAt(cpu.pc);
     } else {
       Undefined(op);
     }
@@ -532,8 +559,8 @@ template <uint32_t op>
       TOVAKI_OP16((n) + 48)
 
 // Inlined into the step, so the jump through the case table is all the
-// dispatch costs.
-[[gnu::always_inline]] inline uint32_t ExecuteOpcode(uint32_t op) {
+// dispatch costs (a byte, so the table needs no range check).
+[[gnu::always_inline]] inline uint32_t ExecuteOpcode(uint8_t op) {
   switch (op) {
     TOVAKI_OP64(0x00)
     TOVAKI_OP64(0x40)
@@ -552,7 +579,7 @@ template <uint32_t op>
   }
   if (cpu.halt_bug) {
     cpu.halt_bug = 0;
-    return GB_MemRead(cpu.pc);
+    return ReadAt(cpu.pc);
   }
   return FetchByte();
 }
@@ -589,21 +616,9 @@ void DmaStall(int code) {
   return false;
 }
 
-// One CPU step (GB_RunInstruction), inlined into the frame loop below so
-// that the step's registers stay live across steps.
-[[gnu::always_inline]] inline void Step() {
-  // The Color DMA engine only ever runs with Color features on, so the
-  // transfer state alone says whether it wants this step.
-  if (dma.hdma_mode && machine.cgb_mode) [[unlikely]] {
-    const int code = GB_DmaStep();
-    if (code != DMA_NONE) {
-      DmaStall(code);
-      return;
-    }
-  }
-  GB_LcdStepFast();
-  // The LCD step counts as made even when nothing was due.
-  clock_state.unseen = 0;
+// The part of a step after its DMA turn and LCD step: the sleeping CPU's
+// step, or dispatch and one instruction.
+[[gnu::always_inline]] inline void StepRest() {
   if (cpu.cpu_state != CPU_RUNNING) [[unlikely]] {
     if (!SleepingStep()) return;
   }
@@ -620,8 +635,85 @@ void DmaStall(int code) {
   GB_ClockAdvanceInline(clocks >> machine.double_speed);
 }
 
+// One CPU step (GB_RunInstruction), inlined into the frame loop below so
+// that the step's registers stay live across steps.
+[[gnu::always_inline]] inline void Step() {
+  // The Color DMA engine only ever runs with Color features on, so the
+  // transfer state alone says whether it wants this step.
+  if (dma.hdma_mode && machine.cgb_mode) [[unlikely]] {
+    const int code = GB_DmaStep();
+    if (code != DMA_NONE) {
+      DmaStall(code);
+      return;
+    }
+  }
+  GB_LcdStepFast();
+  // The LCD step counts as made even when nothing was due.
+  clock_state.unseen = 0;
+  StepRest();
+}
+
+// StepRest once more, out of line, for the end of a run of plain
+// instructions.
+[[gnu::noinline]] void FinishStep() { StepRest(); }
+
 inline uint32_t EnabledRequests() {
   return mem.io_mem[REG_IE] & mem.io_mem[REG_IF] & 0x1F;
+}
+
+// What a run of plain instructions (RunPlain below) does when the horizon
+// is reached. An event that is the sound's alone (the next sample,
+// sequencer tick or audio block; every other counter still below its
+// threshold) is handed its clocks and the run goes on: the next step's
+// LCD step would find nothing due, and the sound requests no interrupt.
+// Out of line so that the
+// loop stays small. `remaining` is the budget left after the step just
+// made. Returns -1 when the run goes on, else the steps to add before it
+// ends (0, or 1 when the next step was finished here).
+template <uint32_t double_speed>
+[[gnu::noinline]] int AtHorizon(uint32_t cycles, uint32_t clocks, uint32_t remaining) {
+  if (machine.double_speed != double_speed) {
+    // The STOP that switched the speed: its clocks count at the new one.
+    clock_state.pending -= clocks;
+    clocks = cycles >> machine.double_speed;
+    clock_state.pending += clocks;
+    clock_state.unseen = clocks;
+    GB_ClockFlush();
+    return 0;
+  }
+  const uint32_t passed = clock_state.pending;
+  if (clock_state.horizon != 0 && passed < clock_state.horizon_other) {
+    // The sound's event alone: the next step's LCD step would find nothing
+    // due, and the sound requests no interrupt.
+    GB_ClockFlush();
+    const uint32_t other = clock_state.horizon_other - passed;
+    const uint32_t sound = GB_SoundHorizon();
+    const uint32_t horizon = sound < other ? sound : other;
+    if (horizon != 0 && horizon < remaining) {
+      clock_state.horizon_other = other;
+      clock_state.horizon = horizon;
+      return -1;
+    }
+    clock_state.unseen = clocks;
+    return 0;
+  }
+  clock_state.unseen = clocks;
+  GB_ClockFlush();
+  // Any other event: the next step is begun here. When its DMA turn would
+  // do nothing, its LCD step is made; if it can then go on as a plain step
+  // (nothing to dispatch, no frame end, DMA still quiet, the budget safe),
+  // so does the run. Otherwise that step is finished the full way.
+  if (remaining < 2 || !(dma.hdma_mode == 0 || GB_DmaQuiet())) return 0;
+  GB_LcdStepChecked();
+  clock_state.unseen = 0;
+  if (lcd.frame_done_count != 0 || cpu.cpu_state != CPU_RUNNING ||
+      (cpu.ei_pending | cpu.halt_bug) || (cpu.ime && EnabledRequests()) ||
+      clock_state.horizon == 0 || clock_state.horizon - clock_state.pending >= remaining - 1 ||
+      !(dma.hdma_mode == 0 || GB_DmaQuiet())) {
+    FinishStep();
+    return 1;
+  }
+  return -1;
 }
 
 // Plain instructions back to back, as long as the steps between them would
@@ -629,20 +721,14 @@ inline uint32_t EnabledRequests() {
 // not reached), the CPU running, nothing to dispatch, no EI or HALT-bug
 // fetch. Every instruction that changes one of these (EI, RETI, HALT, STOP,
 // IE/IF writes, interrupt requests, DMA starts, the counter writes) calls
-// GB_ClockRecheck, so one compare per step is all the checking left; the
-// step that reaches the horizon hands its clocks out and ends the run.
-// Returns the number of steps made.
-// Each of these steps makes its (empty) LCD step before the instruction,
-// so the instructions see no unseen clocks; the last one's stay unseen.
+// GB_ClockRecheck, so one compare per step is all the checking left; at
+// the horizon AtHorizon decides whether the run goes on. Each of these
+// steps makes its (empty) LCD step before the instruction, so the
+// instructions see no unseen clocks; the last one's stay unseen. At most
+// `budget` steps are made; returns the number made.
 //
 // One copy per CPU speed, so that the shift is a constant. Only STOP can
 // switch the speed, and it ends the run: its clocks count at the new speed.
-//
-// An event that is the sound's alone (the next sample, sequencer tick or
-// audio block; every other counter still below its threshold) is handed
-// its clocks here and the run goes on: the next step's LCD step would find
-// nothing due, and the sound requests no interrupt. The run ends there
-// only if the new horizon could take it past `budget` steps.
 template <uint32_t double_speed>
 [[gnu::noinline]] uint32_t RunPlain(uint32_t budget) {
   uint32_t steps = 0;
@@ -650,33 +736,12 @@ template <uint32_t double_speed>
   for (;;) {
     const uint32_t op = FetchByte();
     const uint32_t cycles = ExecuteOpcode(static_cast<uint8_t>(op));
-    uint32_t clocks = cycles >> double_speed;
+    const uint32_t clocks = cycles >> double_speed;
     steps++;
     clock_state.pending += clocks;
     if (clock_state.pending >= clock_state.horizon) [[unlikely]] {
-      const uint32_t passed = clock_state.pending;
-      if (clock_state.horizon != 0 && passed < clock_state.horizon_other &&
-          machine.double_speed == double_speed) {
-        GB_ClockFlush();
-        const uint32_t other = clock_state.horizon_other - passed;
-        const uint32_t sound = GB_SoundHorizon();
-        const uint32_t horizon = sound < other ? sound : other;
-        if (horizon != 0 && horizon < budget - steps) {
-          clock_state.horizon_other = other;
-          clock_state.horizon = horizon;
-          continue;
-        }
-        clock_state.unseen = clocks;
-        return steps;
-      }
-      if (machine.double_speed != double_speed) {
-        clock_state.pending -= clocks;
-        clocks = cycles >> machine.double_speed;
-        clock_state.pending += clocks;
-      }
-      clock_state.unseen = clocks;
-      GB_ClockFlush();
-      return steps;
+      const int more = AtHorizon<double_speed>(cycles, clocks, budget - steps);
+      if (more >= 0) return steps + static_cast<uint32_t>(more);
     }
   }
 }

@@ -4,26 +4,34 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "frontend/messages.h"
 
-uint8_t *GB_ReadWholeFile(const char *path, uint32_t *size) {
-  if (size) *size = 0;
+FILE *GB_OpenRegularFile(const char *path) {
   // Only a regular file has a size to read: a directory opens but has no
   // contents, and a pipe or a device could block or never end. Opened
   // without blocking so that a pipe without a writer cannot hang the open.
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
   struct stat info;
-  if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-                  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd);
-    fd = -1;
+    errno = EINVAL;
+    return nullptr;
   }
-  FILE *file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+  FILE *file = fdopen(fd, "rb");
+  if (!file) close(fd);
+  return file;
+}
+
+uint8_t *GB_ReadWholeFile(const char *path, uint32_t *size) {
+  if (size) *size = 0;
+  FILE *file = GB_OpenRegularFile(path);
   if (!file) {
-    if (fd >= 0) close(fd);
     GB_ErrorMsg("%s couldn't be opened!", path);
     return nullptr;
   }

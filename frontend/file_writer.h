@@ -1,5 +1,5 @@
 // Replaces a file as a whole, so that an interrupted or failed write never
-// leaves it empty or cut short (the settings file).
+// leaves it empty or cut short (the settings file, save and clock files).
 #pragma once
 
 #include <cstddef>

@@ -126,8 +126,8 @@ int GB_HostAudioOpen(int frequency, int samples, void (*fill)(uint8_t *stream, i
   wanted.samples = static_cast<Uint16>(samples);
   wanted.callback = AudioCallback;
   host.audio_fill = fill;
-  // Without a spec to take back, SDL converts to whatever the hardware
-  // plays, so the callback always gets exactly this format.
+  // With no "obtained" format asked for, SDL converts to whatever the
+  // hardware plays, so the callback always gets exactly this format.
   if (SDL_OpenAudio(&wanted, nullptr) != 0) {
     std::snprintf(error, static_cast<size_t>(error_size), "%s", SDL_GetError());
     host.audio_fill = nullptr;

@@ -50,8 +50,10 @@ int MatchName(const char *value, const char *const *names, int count) {
   return match;
 }
 
-void SettingsPath(char *path, size_t size) {
-  std::snprintf(path, size, "%sTovaki.ini", run.program_dir ? run.program_dir : "");
+// False when the name does not fit: a cut name would be some other file.
+bool SettingsPath(char *path, size_t size) {
+  int length = std::snprintf(path, size, "%sTovaki.ini", run.program_dir ? run.program_dir : "");
+  return length >= 0 && static_cast<size_t>(length) < size;
 }
 
 }  // namespace
@@ -102,7 +104,7 @@ int GB_FormatSettings(char *out, int size) {
 
 void GB_ReadSettings() {
   char path[4096];
-  SettingsPath(path, sizeof path);
+  if (!SettingsPath(path, sizeof path)) return;
   // The first start has no settings file yet: the defaults apply without a
   // word. A file that exists but is empty or unreadable is reported by the
   // reader.
@@ -118,13 +120,13 @@ void GB_ReadSettings() {
 
 int GB_WriteSettings(char *error, int error_size) {
   char path[4096];
-  SettingsPath(path, sizeof path);
+  bool fits = SettingsPath(path, sizeof path);
   char text[256];
   int length = GB_FormatSettings(text, sizeof text);
   // Replaced as a whole: a kill or a full disk mid-write keeps the old file.
   const GB_FileBlock block = {reinterpret_cast<const uint8_t *>(text),
                               static_cast<size_t>(length)};
-  int reason = GB_WriteFileSafely(path, &block, 1);
+  int reason = fits ? GB_WriteFileSafely(path, &block, 1) : ENAMETOOLONG;
   if (reason == 0) return 1;
   if (error && error_size > 0)
     std::snprintf(error, static_cast<size_t>(error_size), "Couldn't save the settings to %s: %s",

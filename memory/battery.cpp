@@ -1,17 +1,21 @@
 // Battery-backed cartridge RAM and the MBC3 clock, kept in raw files
-// beside the ROM. A save first writes "<file>.tmp" and only renames it over
-// the old file when every byte and the close succeeded, so a full disk or a
-// write error never destroys the previous save.
+// beside the ROM. A save goes through GB_WriteFileSafely: it first writes
+// "<file>.tmp" and only renames it over the old file when every byte and
+// the close succeeded, so a full disk or a write error never destroys the
+// previous save. Only regular files are read: a pipe or a device named
+// like a save is not waited on.
 #include "memory/battery.h"
 
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
+#include "frontend/file_reader.h"
+#include "frontend/file_writer.h"
 #include "frontend/messages.h"
 #include "memory/bus.h"
 #include "memory/cartridge.h"
@@ -28,27 +32,22 @@ bool HasBatteryRam() {
   return cart.loaded && cart.has_battery && cart.ram_bank_count != 0 && cart.rom_base_name;
 }
 
-struct Block {
-  const uint8_t *data;
-  size_t size;
-};
-
-// Copies what `path` holds past `offset` to `out`, in pieces (other
-// programs append their own data, such as a clock, to the RAM image).
-// Returns 0, or the errno of a failed read or write: the save must not
-// drop what it could not copy.
-int CopyTail(const std::string &path, size_t offset, FILE *out) {
+// What `path` holds past `offset`, appended to `tail` (other programs add
+// their own data, such as a clock, to the RAM image). Returns 0, or the
+// errno of a failed read: the save must not drop what it could not copy.
+// A missing file, or one that is not a regular file, has nothing to keep.
+int ReadTail(const std::string &path, size_t offset, std::vector<uint8_t> *tail) {
   errno = 0;
-  FILE *old = std::fopen(path.c_str(), "rb");
-  if (!old) return errno == ENOENT ? 0 : (errno ? errno : EIO);  // none: nothing to keep
+  FILE *old = GB_OpenRegularFile(path.c_str());
+  if (!old) return errno == ENOENT || errno == EINVAL ? 0 : (errno ? errno : EIO);
   int error = 0;
   if (std::fseek(old, static_cast<long>(offset), SEEK_SET) != 0) error = errno ? errno : EIO;
   uint8_t piece[4096];
   while (!error) {
     size_t got = std::fread(piece, 1, sizeof piece, old);
-    if (got && std::fwrite(piece, 1, got, out) != got) error = errno ? errno : EIO;
+    tail->insert(tail->end(), piece, piece + got);
     if (got < sizeof piece) {
-      if (std::ferror(old) && !error) error = errno ? errno : EIO;
+      if (std::ferror(old)) error = errno ? errno : EIO;
       break;
     }
   }
@@ -56,30 +55,18 @@ int CopyTail(const std::string &path, size_t offset, FILE *out) {
   return error;
 }
 
-// Writes the blocks in order to "<path>.tmp", followed with `keep_tail`
-// by the bytes of the old file past the blocks, then renames it to path.
-// Returns 0, or the errno of the step that failed. A temporary file left
-// behind by an interrupted save is unlinked first rather than opened: it
-// may not be writable any more, and opening a stale symbolic link would
-// write wherever it points.
-int WriteFileSafely(const std::string &path, const Block *blocks, int count, bool keep_tail) {
-  std::string temp = path + ".tmp";
-  unlink(temp.c_str());  // usually absent
-  errno = 0;
-  FILE *file = std::fopen(temp.c_str(), "wb");
-  if (!file) return errno ? errno : EIO;
-  int error = 0;
-  size_t written = 0;
-  for (int i = 0; i < count && !error; i++) {
-    if (std::fwrite(blocks[i].data, 1, blocks[i].size, file) != blocks[i].size)
-      error = errno ? errno : EIO;
-    written += blocks[i].size;
+// Replaces `path` with the blocks, followed with `keep_tail` by the bytes
+// of the old file past them, through the temporary file of
+// GB_WriteFileSafely. Returns 0, or the errno of the step that failed.
+int SaveFile(const std::string &path, std::vector<GB_FileBlock> blocks, bool keep_tail) {
+  std::vector<uint8_t> tail;
+  if (keep_tail) {
+    size_t written = 0;
+    for (const GB_FileBlock &block : blocks) written += block.size;
+    if (int error = ReadTail(path, written, &tail)) return error;
+    if (!tail.empty()) blocks.push_back({tail.data(), tail.size()});
   }
-  if (!error && keep_tail) error = CopyTail(path, written, file);
-  if (std::fclose(file) != 0 && !error) error = errno ? errno : EIO;
-  if (!error && std::rename(temp.c_str(), path.c_str()) != 0) error = errno ? errno : EIO;
-  if (error) std::remove(temp.c_str());
-  return error;
+  return GB_WriteFileSafely(path.c_str(), blocks.data(), static_cast<int>(blocks.size()));
 }
 
 // A failed save keeps its dialog text; the console gets the file and why.
@@ -133,23 +120,22 @@ void CatchUp(GB_RtcClock &clock, int64_t elapsed) {
 
 void GB_SaveBatteryRam() {
   if (!HasBatteryRam()) return;
-  Block blocks[16];
-  int count = 0;
+  std::vector<GB_FileBlock> blocks;
   if (mbc.mbc_type == MBC_2) {
-    blocks[count++] = {mem.cart_ram_banks[0], kMbc2RamSize};
+    blocks.push_back({mem.cart_ram_banks[0], kMbc2RamSize});
   } else {
     for (uint32_t i = 0; i < cart.ram_bank_count && i < 16; i++)
-      blocks[count++] = {mem.cart_ram_banks[i], kRamBankSize};
+      blocks.push_back({mem.cart_ram_banks[i], kRamBankSize});
   }
   std::string path = std::string(cart.rom_base_name) + ".sav";
-  int error = WriteFileSafely(path, blocks, count, true);
+  int error = SaveFile(path, blocks, true);
   if (error) ReportSaveFailure("Couldn't save ram.", path, error);
 }
 
 void GB_LoadBatteryRam() {
   if (!HasBatteryRam()) return;
   std::string path = std::string(cart.rom_base_name) + ".sav";
-  FILE *file = std::fopen(path.c_str(), "rb");
+  FILE *file = GB_OpenRegularFile(path.c_str());
   if (!file) return;
   // A shorter file fills the RAM as far as it reaches; a longer one keeps
   // its extra bytes for the next save.
@@ -175,9 +161,8 @@ void GB_SaveClockAt(int64_t now) {
   // The stamp field holds the low 32 bits of the time; the loader reads
   // the difference with wrap-around, so it stays right past 2038.
   PutLe32(data + 24, static_cast<uint32_t>(static_cast<uint64_t>(now)));
-  const Block blocks[1] = {{data, kClockFileSize}};
   std::string path = std::string(cart.rom_base_name) + ".rtc";
-  int error = WriteFileSafely(path, blocks, 1, false);
+  int error = SaveFile(path, {{data, kClockFileSize}}, false);
   if (error) ReportSaveFailure("Couldn't save rtc.", path, error);
 }
 
@@ -189,7 +174,7 @@ void GB_LoadClockAt(int64_t now) {
   GB_RtcSetLive(GB_RtcClock{});
   if (!cart.has_rtc || !cart.rom_base_name) return;
   std::string path = std::string(cart.rom_base_name) + ".rtc";
-  FILE *file = std::fopen(path.c_str(), "rb");
+  FILE *file = GB_OpenRegularFile(path.c_str());
   if (!file) return;
   uint8_t data[kClockFileSize];
   size_t got = std::fread(data, 1, kClockFileSize, file);

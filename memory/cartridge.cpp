@@ -135,7 +135,9 @@ void LoadBootRom() {
   char *path = static_cast<char *>(std::malloc(length));
   if (!path) return;
   std::snprintf(path, length, "%sboot/%s", run.program_dir, name);
-  FILE *probe = std::fopen(path, "rb");
+  // Only a regular file counts: a pipe or a directory of that name is no
+  // boot ROM, and opening a pipe plainly would wait for a writer forever.
+  FILE *probe = GB_OpenRegularFile(path);
   if (!probe) {  // no boot ROM installed: silent
     std::free(path);
     return;

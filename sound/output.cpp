@@ -96,7 +96,9 @@ void GB_SoundCallback(uint8_t *buffer, int length) {
   // Too few frames: the block stays as the device left it (silence) and
   // nothing is taken, so the ring can catch up.
   if (o.ring_fill.load(std::memory_order_acquire) < frames) return;
-  const int entries = length / 2;
+  // Whole frames only: a length that is no multiple of 4 must not move the
+  // read index by half a frame (left and right would swap from then on).
+  const int entries = frames * 2;
   uint32_t read = o.ring_read;
   for (int i = 0; i < entries; i++) {
     // Little-endian signed 16-bit, whatever the host's byte order.

@@ -129,9 +129,15 @@ void DrawBackground(uint32_t line, uint16_t *cells) {
     uint32_t y = (line + io[REG_SCY]) & 255;
     uint32_t scx = io[REG_SCX];
     int tiles = static_cast<int>(((scx & 7) + window_x + 7) / 8);
-    DecodeColorMapRow<flags>(lcdc, ((lcdc & 0x08) ? 0x1C00 : 0x1800) + (y >> 3) * 32, scx >> 3,
-                             y & 7, tiles, row, color0, priority);
-    std::memcpy(cells, row + (scx & 7), 2 * window_x);
+    const uint32_t map_row = ((lcdc & 0x08) ? 0x1C00 : 0x1800) + (y >> 3) * 32;
+    if (!flags && (scx & 7) == 0) {
+      // Whole tiles from column 0: straight into the line, at most 160
+      // cells (any beyond window_x are the window's, drawn next).
+      DecodeColorMapRow<false>(lcdc, map_row, scx >> 3, y & 7, tiles, cells, nullptr, nullptr);
+    } else {
+      DecodeColorMapRow<flags>(lcdc, map_row, scx >> 3, y & 7, tiles, row, color0, priority);
+      std::memcpy(cells, row + (scx & 7), 2 * window_x);
+    }
     if constexpr (flags) {
       std::memcpy(screen.bg_color0, color0 + (scx & 7), window_x);
       std::memcpy(screen.bg_priority, priority + (scx & 7), window_x);

@@ -63,11 +63,18 @@ void GB_PictureDirectory(char *buffer, int size) {
 int GB_EnsureScreenshotDir(char *error, int error_size) {
   char directory[1024];
   GB_PictureDirectory(directory, sizeof directory);
+  // A program directory too long for the buffer would leave a cut name that
+  // names some other folder (or a prefix of a name beside it): refused.
+  const size_t needed =
+      run.program_dir ? std::strlen(run.program_dir) + std::strlen("screenshots/") : 2;
   struct stat info;
-  if (stat(directory, &info) == 0 && S_ISDIR(info.st_mode)) return 1;
-  // Made on first use; a folder that appeared meanwhile is as good.
-  if (mkdir(directory, 0777) == 0) return 1;
-  int reason = errno;
+  int reason = ENAMETOOLONG;
+  if (needed < sizeof directory) {
+    if (stat(directory, &info) == 0 && S_ISDIR(info.st_mode)) return 1;
+    // Made on first use; a folder that appeared meanwhile is as good.
+    if (mkdir(directory, 0777) == 0) return 1;
+    reason = errno;
+  }
   if (reason == EEXIST) {
     if (stat(directory, &info) == 0 && S_ISDIR(info.st_mode)) return 1;
     reason = ENOTDIR;  // something else has the name
@@ -125,9 +132,10 @@ void GB_FreePicturePath(const char *stem, uint32_t *number, char *path, int size
   GB_PictureDirectory(directory, sizeof directory);
   for (;;) {
     std::snprintf(path, static_cast<size_t>(size), "%s%s%u.png", directory, stem, *number);
-    std::FILE *existing = std::fopen(path, "rb");
-    if (!existing) return;
-    std::fclose(existing);
+    // Any entry of that name counts as taken, whatever it is: opening it
+    // to see would wait for ever on a pipe without a writer.
+    struct stat info;
+    if (lstat(path, &info) != 0) return;
     (*number)++;
   }
 }

@@ -22,7 +22,7 @@ int GB_SavePicturePng(const char *path, char *error, int error_size);
 int GB_SaveRgbPng(const uint8_t *rgb, int width, int height, const char *path,
                   char *error, int error_size);
 // The first free "<picture directory><stem><n>.png" from *number upward:
-// while a file of that name can be opened for reading, *number grows.
+// while an entry of that name exists (of any kind), *number grows.
 // Screenshots and the GB Printer keep their own numbers.
 void GB_FreePicturePath(const char *stem, uint32_t *number, char *path, int size);
 // The directory pictures are saved in: "<program dir>screenshots/", or
