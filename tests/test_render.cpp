@@ -335,6 +335,21 @@ class RendererTableTest : public RenderTest {
         PutColour(palette.obj_palette_ram, p, s, kShades[s]);
       }
   }
+  // Start, with tiles 1-3 solid in colours 1-3, background and sprites on.
+  void StartWithSolidTiles(const RendererCase &r) {
+    Start(r);
+    SolidTile(16 * 1, 1);
+    SolidTile(16 * 2, 2);
+    SolidTile(16 * 3, 3);
+    Io()[REG_LCDC] = 0x93;
+  }
+  // Only these sprites (X, tile, ...), in OAM order on lines 60-67.
+  template <size_t N>
+  void PutSpritesOnLine60(const std::vector<std::array<uint8_t, N>> &sprites) {
+    std::memset(mem.oam, 0, sizeof mem.oam);
+    for (size_t i = 0; i < sprites.size(); i++)
+      PutSprite(static_cast<int>(i), 16 + 60, sprites[i][0], sprites[i][1], 0);
+  }
 };
 
 // Ten sprites per line, chosen by OAM order whatever their X: sprites wholly
@@ -356,15 +371,9 @@ TEST_F(RendererTableTest, SpriteLimit) {
         {92, 2, 1}, {104, 3, 1}, {116, 1, 1}, {128, 2, 1}, {16, 3, 0}}},
   };
   for (const RendererCase &r : kRenderers) {
-    Start(r);
-    SolidTile(16 * 1, 1);
-    SolidTile(16 * 2, 2);
-    SolidTile(16 * 3, 3);
-    Io()[REG_LCDC] = 0x93;
+    StartWithSolidTiles(r);
     for (const Case &c : cases) {
-      std::memset(mem.oam, 0, sizeof mem.oam);
-      for (size_t i = 0; i < c.sprites.size(); i++)
-        PutSprite(static_cast<int>(i), 16 + 60, c.sprites[i][0], c.sprites[i][1], 0);
+      PutSpritesOnLine60(c.sprites);
       DrawFrame(r.renderer);
       ExpectPicture(
           [&](int x, int y) -> uint16_t {
@@ -407,19 +416,13 @@ TEST_F(RendererTableTest, SpriteOverlapOrder) {
       {"edge sprite under one wholly on the screen", {{158, 1}, {162, 2}}, {{153, 1, 1}, {155, 1, 1}}},
   };
   for (const RendererCase &r : kRenderers) {
-    Start(r);
-    SolidTile(16 * 1, 1);
-    SolidTile(16 * 2, 2);
-    SolidTile(16 * 3, 3);
+    StartWithSolidTiles(r);
     for (int row = 0; row < 8; row++) {
       mem.vram[16 * 4 + 2 * row] = 0xF0;
       mem.vram[16 * 4 + 2 * row + 1] = 0xF0;
     }
-    Io()[REG_LCDC] = 0x93;
     for (const Case &c : cases) {
-      std::memset(mem.oam, 0, sizeof mem.oam);
-      for (size_t i = 0; i < c.sprites.size(); i++)
-        PutSprite(static_cast<int>(i), 16 + 60, c.sprites[i][0], c.sprites[i][1], 0);
+      PutSpritesOnLine60(c.sprites);
       DrawFrame(r.renderer);
       for (const Probe &p : c.probes)
         EXPECT_EQ(Pixel(p.x, 63), kShades[r.x_order ? p.by_x : p.by_index])
