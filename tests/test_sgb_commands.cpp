@@ -489,6 +489,29 @@ TEST_F(SgbCommands, ObjTrn) {
   EXPECT_EQ(sgb.sgb_palettes[4][0], 20u);  // bit 1 clear: palettes kept
 }
 
+// A palette command repaints the border with all of palettes 4-7 as they
+// stand, also when only OBJ_TRN changed them since the last redraw and
+// colour 0 comes out as before; sent again unchanged, the picture stays.
+TEST_F(SgbCommands, PaletteCommandRedrawsBorderChangedByObjTrn) {
+  std::memset(sgb.sgb_border_tiles + 32, 0xFF, 2);  // tile 1, row 0: colour 3
+  sgb.sgb_border_map[0] = 1;
+  const std::vector<uint8_t> pal01 = SgbCommand(PAL01, 1, {0x21, 0x04});
+  SgbSend(pal01);
+  EXPECT_EQ(screen.ScreenBuffer[0][0][0], sgb.sgb_palettes[4][3]);
+  EXPECT_EQ(screen.ScreenBuffer[1][8][0], 0x0421);  // tile 0: colour 0
+  sgb.sgb_system_palettes[9][0] = 0x0421;  // OBJ_TRN keeps colour 0
+  sgb.sgb_system_palettes[9][3] = 0x5555;
+  SgbSend(SgbCommand(OBJ_TRN, 1, {0x02, 9, 0, 9, 0, 9, 0, 9, 0}));
+  EXPECT_NE(screen.ScreenBuffer[0][0][0], 0x5555);  // OBJ_TRN does not redraw
+  SgbSend(pal01);
+  for (int f = 0; f < 2; f++) {
+    EXPECT_EQ(screen.ScreenBuffer[f][0][0], 0x5555) << f;
+    EXPECT_EQ(screen.ScreenBuffer[f][8][0], 0x0421) << f;
+  }
+  SgbSend(pal01);
+  EXPECT_EQ(screen.ScreenBuffer[0][0][0], 0x5555);
+}
+
 // Reports only, and commands that change nothing.
 TEST_F(SgbCommands, ReportsAndIgnoredCommands) {
   const struct {
