@@ -41,6 +41,26 @@ const uint16_t *SystemPalette(uint32_t number) {
   return sgb.sgb_system_palettes[number & (SGB_SYSTEM_PALETTES - 1)];
 }
 
+// Every redraw the commands ask for goes through here, so that the border
+// palettes it used are known.
+void DrawBorder() {
+  GB_SgbDrawBorder();
+  std::memcpy(sgb.sgb_border_palettes, sgb.sgb_palettes[4], sizeof sgb.sgb_border_palettes);
+  sgb.sgb_border_drawn = 1;
+}
+
+// The palette commands and PAL_SET change only colour 0 of the border
+// palettes. A game may send them every frame with the same colour 0, and a
+// redraw decodes all 896 border tiles (about a million host instructions),
+// so the border is redrawn only when its palettes differ from those it was
+// drawn with (OBJ_TRN changes them without a redraw).
+void RedrawBorderForPalettes() {
+  const size_t size = sizeof sgb.sgb_border_palettes;
+  if (sgb.sgb_border_drawn && std::memcmp(sgb.sgb_border_palettes, sgb.sgb_palettes[4], size) == 0)
+    return;
+  DrawBorder();
+}
+
 void SetColour0(uint32_t colour) {
   for (auto &p : sgb.sgb_palettes) p[0] = static_cast<uint16_t>(colour);
 }
@@ -59,14 +79,14 @@ void PaletteCommand(uint32_t a, uint32_t b) {
     sgb.sgb_palettes[a][c] = static_cast<uint16_t>(Word(1 + 2 * c));
     sgb.sgb_palettes[b][c] = static_cast<uint16_t>(Word(7 + 2 * c));
   }
-  GB_SgbDrawBorder();
+  RedrawBorderForPalettes();
 }
 
 void PalSet() {
   for (uint32_t i = 0; i < 4; i++)
     std::memcpy(sgb.sgb_palettes[i], SystemPalette(Word(1 + 2 * i)), 4 * sizeof(uint16_t));
   SetColour0(sgb.sgb_palettes[0][0]);
-  GB_SgbDrawBorder();
+  RedrawBorderForPalettes();
   uint32_t control = Byte(9);
   if (control & 0x40) sgb.sgb_mask = 0;
   if (control & 0x80) sgb.sgb_attr_index = Min(control & 0x3F, SGB_ATTR_FILES - 1);
@@ -169,7 +189,7 @@ void BorderTilesTransfer() {
   GB_SgbVramTransfer();
   std::memcpy(sgb.sgb_border_tiles + ((Byte(1) & 1) ? 4096 : 0), sgb.sgb_transfer_buffer,
               SGB_TRANSFER_SIZE);
-  GB_SgbDrawBorder();
+  DrawBorder();
 }
 
 void BorderMapTransfer() {
@@ -180,7 +200,7 @@ void BorderMapTransfer() {
   for (uint32_t i = 0; i < 64; i++)
     sgb.sgb_palettes[4 + i / 16][i % 16] =
         static_cast<uint16_t>(b[2048 + 2 * i] | (b[2049 + 2 * i] << 8));
-  GB_SgbDrawBorder();
+  DrawBorder();
 }
 
 void IconEnable() {
@@ -209,7 +229,8 @@ void DataSend() {
   }
   // Cleared on allocation: the area is never read before it is written, but
   // the tools and tests that look into it must see defined bytes.
-  if (!sgb.sgb_data_ram) sgb.sgb_data_ram = static_cast<uint8_t *>(std::calloc(1, SGB_DATA_RAM_SIZE));
+  if (!sgb.sgb_data_ram)
+    sgb.sgb_data_ram = static_cast<uint8_t *>(std::calloc(1, SGB_DATA_RAM_SIZE));
   if (!sgb.sgb_data_ram) return;
   // At most the 11 bytes one packet holds; bytes that would land past the
   // end of the 8 KiB area are dropped.
@@ -241,7 +262,7 @@ void ObjectTransfer() {
         std::memcpy(&sgb.sgb_palettes[p][4 * k], SystemPalette(number + k),
                     4 * sizeof(uint16_t));
     }
-    }
+  }
 }
 
 void UnknownCommand(uint32_t code) {

@@ -57,6 +57,14 @@ struct GB_Sgb {
   uint16_t sgb_border_map[32 * 32];
   uint8_t sgb_transfer_buffer[SGB_TRANSFER_SIZE];
   uint8_t *sgb_data_ram;  // DATA_SND's area, allocated on first use
+  // --- Border on screen -------------------------------------------------
+  // The border palettes the border outside the game window was last drawn
+  // with (by a command), and whether it has been drawn since power-on.
+  // Tiles and map change only with CHR_TRN and PCT_TRN, which always
+  // redraw, so a palette command whose palettes 4-7 come out as drawn
+  // leaves the picture as it is without a redraw.
+  uint16_t sgb_border_palettes[4][16];
+  uint32_t sgb_border_drawn;
   // --- Renderer caches ---------------------------------------------------
   // Counts commands (and power-ons), so that the renderer rebuilds its
   // tables of palettes and attributes only when they may have changed.

@@ -82,6 +82,7 @@ TEST_F(SgbCommands, PaletteCommands) {
   } cases[] = {{PAL01, 0, 1}, {PAL23, 2, 3}, {PAL03, 0, 3}, {PAL12, 1, 2}};
   for (const auto &c : cases) {
     ASSERT_TRUE(SgbStart());
+    GB_ScreenClear();  // whatever earlier tests drew
     SgbSend(SgbCommand(c.code, 1, {0x34, 0x12, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00,
                                    0x04, 0x00, 0x05, 0x00, 0x06, 0x80, 0xEE}));
     SCOPED_TRACE(int(c.code));
@@ -486,6 +487,29 @@ TEST_F(SgbCommands, ObjTrn) {
   GB_HeadlessClearRecords();
   SgbSend(SgbCommand(OBJ_TRN, 1, {0x01, 9, 0}));
   EXPECT_EQ(sgb.sgb_palettes[4][0], 20u);  // bit 1 clear: palettes kept
+}
+
+// A palette command repaints the border with all of palettes 4-7 as they
+// stand, also when only OBJ_TRN changed them since the last redraw and
+// colour 0 comes out as before; sent again unchanged, the picture stays.
+TEST_F(SgbCommands, PaletteCommandRedrawsBorderChangedByObjTrn) {
+  std::memset(sgb.sgb_border_tiles + 32, 0xFF, 2);  // tile 1, row 0: colour 3
+  sgb.sgb_border_map[0] = 1;
+  const std::vector<uint8_t> pal01 = SgbCommand(PAL01, 1, {0x21, 0x04});
+  SgbSend(pal01);
+  EXPECT_EQ(screen.ScreenBuffer[0][0][0], sgb.sgb_palettes[4][3]);
+  EXPECT_EQ(screen.ScreenBuffer[1][8][0], 0x0421);  // tile 0: colour 0
+  sgb.sgb_system_palettes[9][0] = 0x0421;  // OBJ_TRN keeps colour 0
+  sgb.sgb_system_palettes[9][3] = 0x5555;
+  SgbSend(SgbCommand(OBJ_TRN, 1, {0x02, 9, 0, 9, 0, 9, 0, 9, 0}));
+  EXPECT_NE(screen.ScreenBuffer[0][0][0], 0x5555);  // OBJ_TRN does not redraw
+  SgbSend(pal01);
+  for (int f = 0; f < 2; f++) {
+    EXPECT_EQ(screen.ScreenBuffer[f][0][0], 0x5555) << f;
+    EXPECT_EQ(screen.ScreenBuffer[f][8][0], 0x0421) << f;
+  }
+  SgbSend(pal01);
+  EXPECT_EQ(screen.ScreenBuffer[0][0][0], 0x5555);
 }
 
 // Reports only, and commands that change nothing.

@@ -188,7 +188,9 @@ bool GB_VramSpriteOnScreen(uint32_t n) {
   Sprite s = ReadSprite(n);
   // X covers the screen columns and Y the rows Y-16 to
   // Y-16+height-1, so a sprite shows at least one pixel for X 1-167 and Y
-  // 1-159 (16 high) or 9-159 (8 high).
+  // 1-159 (16 high) or 9-159 (8 high). An 8-high sprite at Y 152-159 still
+  // shows its top rows on lines 136-143: it counts as on screen, unhatched,
+  // just as a 16-high one down to Y 159 does.
   uint32_t first_y = s.height == 16 ? 1 : 9;
   return s.x >= 1 && s.x <= 167 && s.y >= first_y && s.y <= 159;
 }

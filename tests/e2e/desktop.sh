@@ -58,17 +58,6 @@ end_and_quit
 printf '[General]\r\ndebug_msg_enable=false\r\n\r\n[GameBoy]\r\nhardware_type=Auto\r\nserial_device=None\r\nload_boot_rom=true\r\n\r\n' >"$tmp/expected.ini"
 cmp -s "$ini" "$tmp/expected.ini" || fail "Tovaki.ini does not hold the default settings"
 
-# The program must end within 10 s with status $1 ($2 says when).
-expect_exit() {
-  i=0
-  while kill -0 "$pid" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-  kill -0 "$pid" 2>/dev/null && fail "the program is still running $2"
-  status=0
-  wait "$pid" || status=$?
-  pid=""
-  [ "$status" -eq "$1" ] || fail "exit status $status $2, not $1"
-}
-
 # The demo counts its starts in battery RAM: "TVK1", then four BCD digits.
 starts() {
   python3 "$here/desktop_helper.py" starts "$sav" || fail "demo.sav: no start counter"

@@ -23,18 +23,6 @@ count_windows() {
   xdotool search --name "$1" 2>/dev/null | wc -l
 }
 
-# Closes the main window; the program must end within 10 s, status 0.
-quit_program() {
-  close_window "$main"
-  i=0
-  while kill -0 "$pid" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-  kill -0 "$pid" 2>/dev/null && fail "the program hangs after its main window was closed"
-  status=0
-  wait "$pid" || status=$?
-  pid=""
-  [ "$status" -eq 0 ] || fail "exit status $status after closing the main window"
-}
-
 start_program
 sleep 0.5
 main_key F11
@@ -63,7 +51,8 @@ python3 "$here/desktop_helper.py" moved "$shots/screenshot0.png" \
   "$shots/screenshot1.png" || fail "the game stopped with the tool windows open"
 
 [ -e "$ini" ] && fail "Tovaki.ini written before quitting"
-quit_program
+close_window "$main"
+expect_exit 0 "after its main window was closed"
 [ -s "$ini" ] || fail "quitting wrote no Tovaki.ini"
 [ -s "$sav" ] || fail "quitting during the run wrote no demo.sav"
 grep -q 'Gtk-CRITICAL\|Gtk-WARNING\|GLib-CRITICAL' "$tmp/log" && fail "toolkit warnings"

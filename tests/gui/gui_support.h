@@ -59,3 +59,7 @@ void CloseLikeUser(GtkWidget *window);
 // form describes a window; the second what is expected of one.
 std::string ToolWindowGeometry(GtkWidget *window);
 std::string ToolWindowGeometry(GtkWidget *parent, int width, int height, int x, int y);
+// A widget as a table of the tools' layouts: rows, columns, homogeneous.
+// The first form describes a widget; the second what is expected of one.
+std::string TableShape(GtkWidget *widget);
+std::string TableShape(guint rows, guint columns);

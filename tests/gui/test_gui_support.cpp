@@ -205,6 +205,18 @@ std::string ToolWindowGeometry(GtkWidget *parent, int width, int height, int x, 
   return text;
 }
 
+std::string TableShape(guint rows, guint columns) {
+  return "table " + std::to_string(rows) + " x " + std::to_string(columns) + ", homogeneous";
+}
+
+std::string TableShape(GtkWidget *widget) {
+  if (!GTK_IS_TABLE(widget)) return "not a table";
+  guint rows = 0, columns = 0;
+  g_object_get(widget, "n-rows", &rows, "n-columns", &columns, nullptr);
+  std::string text = "table " + std::to_string(rows) + " x " + std::to_string(columns);
+  return text + (gtk_table_get_homogeneous(GTK_TABLE(widget)) ? ", homogeneous" : "");
+}
+
 std::string ToolWindowGeometry(GtkWidget *window) {
   GtkAllocation allocation;
   gtk_widget_get_allocation(window, &allocation);

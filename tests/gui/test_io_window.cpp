@@ -216,12 +216,7 @@ TEST_F(IoWindow, F11OpensTheWindowWithFifteenFramesAndInitialTexts) {
   EXPECT_EQ(ToolWindowGeometry(window), ToolWindowGeometry(main_window.window, 475, 280, 450, 50));
 
   GtkWidget *table = gtk_bin_get_child(GTK_BIN(window));
-  ASSERT_TRUE(GTK_IS_TABLE(table));
-  guint rows = 0, columns = 0;
-  g_object_get(table, "n-rows", &rows, "n-columns", &columns, nullptr);
-  EXPECT_EQ(rows, 56u);
-  EXPECT_EQ(columns, 95u);
-  EXPECT_TRUE(gtk_table_get_homogeneous(GTK_TABLE(table)));
+  ASSERT_EQ(TableShape(table), TableShape(56, 95));
 
   std::vector<GtkWidget *> frames = Frames();
   ASSERT_EQ(frames.size(), 15u);

@@ -425,12 +425,7 @@ TEST_F(VramViewer, OpensWithoutAGameWithFourPages) {
     SCOPED_TRACE(labels[i]);
     GtkWidget *page = pages[i] = gtk_notebook_get_nth_page(notebook, i);
     EXPECT_STREQ(gtk_notebook_get_tab_label_text(notebook, page), labels[i]);
-    ASSERT_TRUE(GTK_IS_TABLE(page));
-    guint rows = 0, columns = 0;
-    g_object_get(page, "n-rows", &rows, "n-columns", &columns, nullptr);
-    EXPECT_EQ(rows, 54u);
-    EXPECT_EQ(columns, 80u);
-    EXPECT_TRUE(gtk_table_get_homogeneous(GTK_TABLE(page)));
+    ASSERT_EQ(TableShape(page), TableShape(54, 80));
     GtkWidget *update = ChildAt(page, {58, 78, 1, 9});
     ASSERT_NE(update, nullptr);
     EXPECT_EQ(update, vram_viewer.update[i]);
