@@ -3,9 +3,8 @@
 // SB and the serial interrupt requested.
 #include "serial/serial.h"
 
-#include "core/timer.h"
-
 #include "core/interrupts.h"
+#include "core/timer.h"
 #include "frontend/settings.h"
 #include "memory/bus.h"
 #include "serial/printer.h"
@@ -17,6 +16,9 @@ static uint32_t NoneReceive() { return 0xFF; }
 GB_Serial serial = {0, 0, 0, SERIAL_NONE, NoneSend, NoneReceive, nullptr};
 
 void GB_SerialControlWrite(uint32_t value) {
+  // The transfer's end is a term of the clock horizon: clocks still pending
+  // belong to the time before this write, and the horizon must be worked
+  // out again with the new transfer.
   GB_ClockSync();
   clock_state.horizon = 0;
   mem.io_mem[REG_SC] = static_cast<uint8_t>(value);
@@ -31,7 +33,7 @@ void GB_SerialControlWrite(uint32_t value) {
   else
     serial.serial_period = 4096;
   // The device sees the whole byte at the start of the transfer.
-  uint32_t sb = mem.io_mem[REG_SB];
+  const uint32_t sb = mem.io_mem[REG_SB];
   if (serial.serial_monitor) serial.serial_monitor(sb);
   serial.serial_send(sb);
 }
