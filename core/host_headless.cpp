@@ -100,7 +100,8 @@ constexpr uint64_t kClocksPerSecond = 4194304;
 
 namespace {
 // One block through the callback, as a device plays it: the buffer starts
-// silent and the callback runs under the audio lock.
+// silent and the callback runs under the audio lock. The sink then hears
+// the block, on whichever thread played it.
 void PlayBlock(std::vector<uint8_t> &block) {
   std::fill(block.begin(), block.end(), 0);
   {
@@ -108,6 +109,7 @@ void PlayBlock(std::vector<uint8_t> &block) {
     host.audio_fill(block.data(), static_cast<int>(block.size()));
   }
   host.audio_blocks.fetch_add(1, std::memory_order_relaxed);
+  if (host.audio_sink) host.audio_sink(block.data(), static_cast<int>(block.size()));
 }
 }  // namespace
 
@@ -141,7 +143,6 @@ int GB_HostAudioOpen(int frequency, int samples, void (*fill)(uint8_t *, int),
         next += period;
         std::this_thread::sleep_until(next);
         PlayBlock(block);
-        if (host.audio_sink) host.audio_sink(block.data(), static_cast<int>(block.size()));
       }
     });
   }
@@ -167,8 +168,6 @@ uint32_t GB_HostAudioClock(uint32_t clocks) {
   while (host.audio_clock_units >= host.audio_block_units) {
     host.audio_clock_units -= host.audio_block_units;
     PlayBlock(host.audio_block);
-    if (host.audio_sink)
-      host.audio_sink(host.audio_block.data(), static_cast<int>(host.audio_block.size()));
   }
   const uint64_t left = host.audio_block_units - host.audio_clock_units;
   return static_cast<uint32_t>((left + host.audio_rate - 1) / host.audio_rate);

@@ -18,15 +18,15 @@
 
 namespace {
 
-static_assert(PIXEL_WHITE < 16 && PIXEL_OBP1 + 3 < 16, "monochrome pixel codes fit in 4 bits");
+static_assert(PIXEL_OBP1 + 3 < 16, "monochrome pixel codes fit in 4 bits");
 
 // What the game lines are painted with, rebuilt only when a command (or a
 // register) may have changed it: the colour tables of the four game
-// palettes for the pixel codes of the line pipeline (codes 0-15,
-// PIXEL_WHITE included), laid end to end; for every row of cells the
-// palette number of each pixel column in bits 4-5, to be ORed into the
-// codes so that they index those tables, or the one palette of a row whose
-// cells all share it (-1 otherwise); and the colours of the overlay pixels.
+// palettes for the pixel codes of the line pipeline (codes 0-15), laid
+// end to end; for every row of cells the palette number of each pixel
+// column in bits 4-5, to be ORed into the codes so that they index those
+// tables, or the one palette of a row whose cells all share it (-1
+// otherwise); and the colours of the overlay pixels.
 struct {
   uint16_t tables[4][16];
   uint8_t palette_bits[SGB_ATTR_ROWS][SCREEN_WIDTH];
@@ -45,7 +45,6 @@ void BuildColourTables(uint32_t registers) {
         uint32_t shade = (registers >> (8 * source + 2 * c)) & 3;
         table[source * 4 + c] = sgb.sgb_palettes[q][shade] & 0x7FFF;
       }
-    table[PIXEL_WHITE] = 0x7FFF;  // background off: white, not a palette colour
   }
   sgb_render.registers = registers;
 }

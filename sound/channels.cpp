@@ -66,7 +66,8 @@ void PowerOn() {
   sound.sound_on = 1;
 }
 
-// Length (when enabled) and envelope of channels 1, 2 and 4.
+// The length counter of channels 1, 2 and 4, which only runs while enabled
+// (the wave channel's runs regardless: see GB_SoundSequencerTick).
 void LengthTick(uint32_t index) {
   GB_SoundChannel &c = sound.channel[index];
   if (!c.length_enable) return;
@@ -141,10 +142,12 @@ void GB_SoundWrite(uint32_t address, uint32_t value) {
       sound.sweep_shift = v & 7;
       break;
     case 0x11:  // NR11
-    case 0x16:  // NR21
-      ch[reg == 0x11 ? CH1 : CH2].length = (64 - (v & 0x3F)) * 4;
-      ch[reg == 0x11 ? CH1 : CH2].duty = (v >> 6) & 3;
+    case 0x16: {  // NR21
+      GB_SoundChannel &c = ch[reg == 0x11 ? CH1 : CH2];
+      c.length = (64 - (v & 0x3F)) * 4;
+      c.duty = (v >> 6) & 3;
       break;
+    }
     case 0x12: EnvelopeWrite(ch[CH1], v); break;  // NR12
     case 0x17: EnvelopeWrite(ch[CH2], v); break;  // NR22
     case 0x21: EnvelopeWrite(ch[CH4], v); break;  // NR42

@@ -20,8 +20,10 @@ void RingReset() {
   sound_output.ring_fill.store(0, std::memory_order_relaxed);
 }
 
-// The ring's fill decides the sample period; a change from outside the
-// clock distribution must not reach clocks that are still pending.
+// The ring's fill decides the sample period, and the counters when the
+// next sample and tick are due: a change from outside the clock
+// distribution must not reach clocks that are still pending, and the
+// horizon must be worked out again afterwards.
 void BeforeRingChange() { GB_ClockSync(); }
 void AfterRingChange() {
   GB_SoundRecomputeNextEvent();
@@ -33,7 +35,7 @@ void AfterRingChange() {
 void GB_SoundPowerOn() {
   // The device callback reads only the ring, so the state can be set up
   // before the device opens and starts playing.
-  GB_ClockSync();
+  BeforeRingChange();
   GB_HostAudioLock();
   for (auto &entry : sound_output.sound_ring) entry.store(0, std::memory_order_relaxed);
   RingReset();
@@ -57,8 +59,7 @@ void GB_SoundPowerOn() {
   sound_output.device_left = GB_HostAudioClock(0);
   sound_output.device_paced = sound_output.device_left != UINT32_MAX;
   sound_output.device_clocks = 0;
-  GB_SoundRecomputeNextEvent();
-  clock_state.horizon = 0;
+  AfterRingChange();
 }
 
 void GB_SoundClose() {

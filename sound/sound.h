@@ -35,7 +35,9 @@ struct GB_SoundChannel {
   uint32_t envelope_counter;  // ticks until the next envelope step
   uint32_t frequency;         // 11-bit value of NRx3/NRx4 (channels 1-3)
   uint32_t step;              // 131072 / (2048 - frequency)
-  uint32_t duty;              // NRx1 bits 6-7 (channels 1, 2)
+  uint32_t duty;              // NRx1 bits 6-7 (channels 1, 2): a duty
+                              // table row, 0-3 as stored, unchecked
+                              // on the sample path
   uint32_t phase_count;       // output samples since the last reset
 };
 

@@ -96,7 +96,7 @@ void GB_SoundSample() {
     for (uint32_t index = 0; index < 2; index++) {
       GB_SoundChannel &c = ch[index];
       if (!c.on) continue;
-      const int32_t s = sound_duty_table[c.duty & 3][PhaseIndex(c)];
+      const int32_t s = sound_duty_table[c.duty][PhaseIndex(c)];
       mix(index, static_cast<int32_t>(c.volume), s);
     }
     if (ch[2].on) {
@@ -122,13 +122,11 @@ void GB_SoundSample() {
   o.ring_fill.fetch_add(1, std::memory_order_release);
 }
 
-namespace {
-
 // The clocks until the sound clock next has something to do, from the
 // counters as they are after an event: the horizon term, kept ready because
 // the clock distribution asks for it after every look at the counters, and
 // counted down by the calls in between.
-void UpdateNextEvent() {
+void GB_SoundRecomputeNextEvent() {
   GB_SoundOutput &o = sound_output;
   // The next sample comes once sample_clock has passed the period as it is
   // now. Only the callback changes the ring's fill meanwhile (it empties
@@ -144,8 +142,6 @@ void UpdateNextEvent() {
   }
   o.next_event = left;
 }
-
-}  // namespace
 
 void GB_SoundClock(uint32_t clocks) {
   GB_SoundOutput &o = sound_output;
@@ -176,7 +172,5 @@ void GB_SoundClock(uint32_t clocks) {
     o.device_left = GB_HostAudioClock(o.device_clocks);
     o.device_clocks = 0;
   }
-  UpdateNextEvent();
+  GB_SoundRecomputeNextEvent();
 }
-
-void GB_SoundRecomputeNextEvent() { UpdateNextEvent(); }

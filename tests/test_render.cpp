@@ -11,6 +11,8 @@
 #include "core/run.h"
 #include "memory/bus.h"
 #include "tests/test_support.h"
+#include "tools/cart_builder.h"
+#include "tools/sm83_asm.h"
 #include "video/lcd.h"
 #include "video/palette.h"
 #include "video/render.h"
@@ -310,14 +312,50 @@ TEST_F(RenderTest, SpriteShapesFlipsAndPalettes) {
   }
 }
 
-// Ten sprites per line, chosen by OAM order whatever their X (one wholly off
-// the screen still takes a place); where they overlap the lower OAM index
-// wins, whatever the X positions.
-TEST_F(RenderTest, SpriteLimitAndOverlapOrder) {
-  SolidTile(16 * 1, 1);
-  SolidTile(16 * 2, 2);
-  SolidTile(16 * 3, 3);
-  Io()[REG_LCDC] = 0x93;
+// The three renderers with the colours made alike: palette memory holds the
+// monochrome shades in every palette, so colour c of a Color palette (and
+// shade c of BGP/OBP on the compatibility renderer) is kShades[c].
+struct RendererCase {
+  const char *name;
+  HardwareModel model;
+  Renderer renderer;
+  bool x_order;  // overlapping sprites: the smaller X on top (else OAM index)
+};
+const RendererCase kRenderers[] = {{"mono", HW_GB, GB_RenderLineMono, true},
+                                   {"mono on color", HW_GBC, GB_RenderLineMonoOnColor, true},
+                                   {"color", HW_GBC, GB_RenderLineColor, false}};
+
+class RendererTableTest : public RenderTest {
+ protected:
+  void Start(const RendererCase &r) {
+    RenderTest::Start(r.model);
+    for (uint32_t p = 0; p < 8; p++)
+      for (uint32_t s = 0; s < 4; s++) {
+        PutColour(palette.bg_palette_ram, p, s, kShades[s]);
+        PutColour(palette.obj_palette_ram, p, s, kShades[s]);
+      }
+  }
+  // Start, with tiles 1-3 solid in colours 1-3, background and sprites on.
+  void StartWithSolidTiles(const RendererCase &r) {
+    Start(r);
+    SolidTile(16 * 1, 1);
+    SolidTile(16 * 2, 2);
+    SolidTile(16 * 3, 3);
+    Io()[REG_LCDC] = 0x93;
+  }
+  // Only these sprites (X, tile, ...), in OAM order on lines 60-67.
+  template <size_t N>
+  void PutSpritesOnLine60(const std::vector<std::array<uint8_t, N>> &sprites) {
+    std::memset(mem.oam, 0, sizeof mem.oam);
+    for (size_t i = 0; i < sprites.size(); i++)
+      PutSprite(static_cast<int>(i), 16 + 60, sprites[i][0], sprites[i][1], 0);
+  }
+};
+
+// Ten sprites per line, chosen by OAM order whatever their X: sprites wholly
+// off the screen (X = 0, X = 168) still take a place, and an eleventh one is
+// not drawn even where it would be on top.
+TEST_F(RendererTableTest, SpriteLimit) {
   struct Case {
     const char *name;
     std::vector<std::array<uint8_t, 3>> sprites;  // x, tile, shown
@@ -325,110 +363,228 @@ TEST_F(RenderTest, SpriteLimitAndOverlapOrder) {
       {"eleven in a row",
        {{8, 1, 1}, {20, 2, 1}, {32, 3, 1}, {44, 1, 1}, {56, 2, 1}, {68, 3, 1},
         {80, 1, 1}, {92, 2, 1}, {104, 3, 1}, {116, 1, 1}, {128, 2, 0}}},
-      {"off-screen sprite takes a place",
-       {{0, 1, 1}, {20, 2, 1}, {32, 3, 1}, {44, 1, 1}, {56, 2, 1}, {68, 3, 1},
-        {80, 1, 1}, {92, 2, 1}, {104, 3, 1}, {116, 1, 1}, {128, 2, 0}}},
-      {"lower index on top, left of the other", {{20, 1, 1}, {24, 2, 1}}},
-      {"lower index on top, right of the other", {{24, 1, 1}, {20, 2, 1}}},
-      {"same place", {{30, 3, 1}, {30, 1, 1}}},
+      {"off-screen sprites take places",
+       {{0, 1, 1}, {20, 2, 1}, {32, 3, 1}, {44, 1, 1}, {168, 2, 1}, {68, 3, 1},
+        {80, 1, 1}, {92, 2, 1}, {255, 3, 1}, {116, 1, 1}, {128, 2, 0}}},
+      {"the eleventh has the smallest X",
+       {{20, 2, 1}, {32, 3, 1}, {44, 1, 1}, {56, 2, 1}, {68, 3, 1}, {80, 1, 1},
+        {92, 2, 1}, {104, 3, 1}, {116, 1, 1}, {128, 2, 1}, {16, 3, 0}}},
   };
-  for (const Case &c : cases) {
-    std::memset(mem.oam, 0, sizeof mem.oam);
-    for (size_t i = 0; i < c.sprites.size(); i++)
-      PutSprite(static_cast<int>(i), 16 + 60, c.sprites[i][0], c.sprites[i][1], 0);
-    DrawFrame(GB_RenderLineMono);
-    ExpectPicture(
-        [&](int x, int y) -> uint16_t {
-          if (y < 60 || y >= 68) return kWhite;
-          for (size_t i = 0; i < c.sprites.size(); i++) {
-            int left = c.sprites[i][0] - 8;
-            if (c.sprites[i][2] && x >= left && x < left + 8) return kShades[c.sprites[i][1]];
-          }
-          return kWhite;
-        },
-        c.name);
-  }
-}
-
-// A sprite behind the background (attribute bit 7) shows only over colour 0;
-// a hidden sprite does not mask a sprite of higher index below it.
-TEST_F(RenderTest, SpriteBackgroundPriority) {
-  struct Case {
-    const char *name;
-    Renderer renderer;
-    HardwareModel model;
-  } cases[] = {{"mono", GB_RenderLineMono, HW_GB},
-               {"mono on color", GB_RenderLineMonoOnColor, HW_GBC}};
-  for (const Case &c : cases) {
-    Start(c.model);
-    // Background tile 1: left half colour 0, right half colour 2.
-    for (int r = 0; r < 8; r++) {
-      mem.vram[16 + 2 * r] = 0x00;
-      mem.vram[16 + 2 * r + 1] = 0x0F;
+  for (const RendererCase &r : kRenderers) {
+    StartWithSolidTiles(r);
+    for (const Case &c : cases) {
+      PutSpritesOnLine60(c.sprites);
+      DrawFrame(r.renderer);
+      ExpectPicture(
+          [&](int x, int y) -> uint16_t {
+            if (y < 60 || y >= 68) return kWhite;
+            for (const auto &s : c.sprites) {
+              int left = s[0] - 8;
+              if (s[2] && x >= left && x < left + 8) return kShades[s[1]];
+            }
+            return kWhite;
+          },
+          std::string(r.name) + ": " + c.name);
     }
-    std::memset(&mem.vram[0x1800], 1, 0x400);
-    SolidTile(16 * 2, 1);
-    SolidTile(16 * 3, 3);
-    // Colour (palette p, colour c) in palette memory: a distinct value.
-    for (uint32_t p = 0; p < 8; p++)
-      for (uint32_t s = 0; s < 4; s++) {
-        PutColour(palette.bg_palette_ram, p, s, p < 2 ? kShades[s] : 0);
-        PutColour(palette.obj_palette_ram, p, s, p < 2 ? kShades[s] : 0);
-      }
-    Io()[REG_LCDC] = 0x93;
-    PutSprite(0, 16 + 8, 8 + 16, 2, 0x80);  // behind, colour 1, columns 16-23
-    PutSprite(1, 16 + 8, 8 + 20, 3, 0x00);  // in front, colour 3, columns 20-27
-    DrawFrame(c.renderer);
-    ExpectPicture(
-        [&](int x, int y) -> uint16_t {
-          uint16_t bg = kShades[(x & 7) < 4 ? 0 : 2];
-          if (y < 8 || y >= 16) return bg;
-          if (x >= 16 && x < 24 && (x & 7) < 4) return kShades[1];  // sprite 0 over colour 0
-          if (x >= 20 && x < 28) return kShades[3];  // sprite 1 where sprite 0 is hidden
-          return bg;
-        },
-        c.name);
   }
 }
 
-// LCDC bit 0 on each renderer: monochrome blanks the background but keeps
-// the window, monochrome-on-Color blanks both, Color keeps both and puts the
-// sprites in front.
-TEST_F(RenderTest, BackgroundEnableBitPerRenderer) {
+// Which of two overlapping sprites is on top: on the monochrome models (and
+// for a monochrome cartridge on Color hardware) the one with the smaller X,
+// at equal X the lower OAM index; in Color mode the lower OAM index alone.
+// A transparent pixel of the sprite on top lets the one under it show.
+TEST_F(RendererTableTest, SpriteOverlapOrder) {
+  struct Probe {
+    int x;
+    uint32_t by_x, by_index;  // shade shown when X decides, when the index does
+  };
   struct Case {
     const char *name;
-    HardwareModel model;
-    Renderer renderer;
-  } cases[] = {{"mono", HW_GB, GB_RenderLineMono},
-               {"mono on color", HW_GBC, GB_RenderLineMonoOnColor},
-               {"color", HW_GBC, GB_RenderLineColor}};
-  for (const Case &c : cases) {
-    Start(c.model);
+    std::vector<std::array<uint8_t, 2>> sprites;  // x, tile (OAM index order)
+    std::vector<Probe> probes;
+  } cases[] = {
+      {"index 0 right of index 1", {{24, 1}, {20, 2}}, {{14, 2, 2}, {17, 2, 1}, {22, 1, 1}}},
+      {"index 0 left of index 1", {{20, 1}, {24, 2}}, {{17, 1, 1}, {21, 2, 2}}},
+      {"same X", {{30, 3}, {30, 1}}, {{25, 3, 3}}},
+      {"same X, reverse", {{30, 1}, {30, 3}}, {{25, 1, 1}}},
+      {"smallest X last of three", {{40, 1}, {36, 2}, {34, 3}}, {{31, 3, 2}, {33, 3, 1}, {37, 1, 1}}},
+      // Tile 4: colour 3 on the left half, transparent on the right.
+      {"top sprite transparent there", {{20, 1}, {16, 4}}, {{10, 3, 3}, {13, 1, 1}, {18, 1, 1}}},
+      {"top sprite opaque there", {{18, 1}, {16, 4}}, {{9, 3, 3}, {11, 3, 1}, {13, 1, 1}}},
+      {"at the left edge", {{4, 1}, {2, 2}}, {{0, 2, 1}, {3, 1, 1}}},
+      {"at the right edge", {{164, 1}, {162, 2}}, {{155, 2, 2}, {157, 2, 1}}},
+      {"edge sprite under one wholly on the screen", {{158, 1}, {162, 2}}, {{153, 1, 1}, {155, 1, 1}}},
+  };
+  for (const RendererCase &r : kRenderers) {
+    StartWithSolidTiles(r);
+    for (int row = 0; row < 8; row++) {
+      mem.vram[16 * 4 + 2 * row] = 0xF0;
+      mem.vram[16 * 4 + 2 * row + 1] = 0xF0;
+    }
+    for (const Case &c : cases) {
+      PutSpritesOnLine60(c.sprites);
+      DrawFrame(r.renderer);
+      for (const Probe &p : c.probes)
+        EXPECT_EQ(Pixel(p.x, 63), kShades[r.x_order ? p.by_x : p.by_index])
+            << r.name << ": " << c.name << " at x " << p.x;
+    }
+  }
+}
+
+// Sprite priority among sprites comes first; only then does the winner's
+// attribute bit 7 (or, in Color mode, the map attribute's bit 7) let a
+// non-zero background pixel through. A winning sprite hidden there also
+// hides the sprite under it. Background tile 1: columns 0-3 of every tile
+// colour 0, 4-7 colour 2. Sprite "behind" has colour 1 and attribute bit 7
+// (in the map-attribute scenes: bit 7 of the map attribute instead), sprite
+// "front" colour 3, four columns to the right; they overlap where the
+// background is colour 2.
+TEST_F(RendererTableTest, SpriteBackgroundPriority) {
+  struct Scene {
+    const char *name;
+    uint8_t behind_index, behind_x, front_x;
+    bool map_priority;  // Color only
+  } scenes[] = {
+      {"behind sprite has index 0 and the smaller X", 0, 24, 28, false},
+      {"behind sprite has index 1 and the smaller X", 1, 24, 28, false},
+      {"map attribute priority", 0, 24, 28, true},
+      {"at the right edge", 1, 160, 164, false},
+      {"map attribute priority at the right edge", 0, 160, 164, true},
+  };
+  for (const RendererCase &r : kRenderers) {
+    for (const Scene &s : scenes) {
+      if (s.map_priority && r.renderer != GB_RenderLineColor) continue;
+      Start(r);
+      for (int row = 0; row < 8; row++) {
+        mem.vram[16 + 2 * row] = 0x00;
+        mem.vram[16 + 2 * row + 1] = 0x0F;
+      }
+      std::memset(&mem.vram[0x1800], 1, 0x400);
+      if (s.map_priority) std::memset(&mem.vram[0x3800], 0x80, 0x400);
+      SolidTile(16 * 2, 1);
+      SolidTile(16 * 3, 3);
+      Io()[REG_LCDC] = 0x93;
+      uint8_t front_index = s.behind_index ^ 1;
+      PutSprite(s.behind_index, 16 + 8, s.behind_x, 2, s.map_priority ? 0x00 : 0x80);
+      PutSprite(front_index, 16 + 8, s.front_x, 3, 0x00);
+      // Where they overlap the sprite with the smaller X wins under the X
+      // rule, the lower index under the index rule.
+      bool behind_wins = r.x_order ? s.behind_x < s.front_x : s.behind_index < front_index;
+      DrawFrame(r.renderer);
+      int left = s.behind_x - 8;
+      ExpectPicture(
+          [&](int x, int y) -> uint16_t {
+            uint16_t bg = kShades[(x & 7) < 4 ? 0 : 2];
+            if (y < 8 || y >= 16) return bg;
+            if (x >= left && x < left + 4) return kShades[1];  // behind sprite over colour 0
+            if (x >= left + 4 && x < left + 8) return behind_wins ? bg : kShades[3];
+            if (x >= left + 8 && x < left + 12) return kShades[3];  // front sprite alone
+            return bg;
+          },
+          std::string(r.name) + ": " + s.name);
+    }
+  }
+}
+
+// LCDC bit 0 clear: on the monochrome renderers background and window are
+// both blank, colour 0 through BGP (here shade 1), with every sprite in
+// front; in Color mode the bit leaves background and window drawn and only
+// puts the sprites in front of them.
+TEST_F(RendererTableTest, BackgroundEnableBit) {
+  for (const RendererCase &r : kRenderers) {
+    Start(r);
     SolidTile(16 * 1, 2);  // background tile, colour 2
-    SolidTile(16 * 2, 3);  // window tile, colour 3
-    SolidTile(16 * 3, 1);  // sprite tile, colour 1
+    SolidTile(16 * 2, 1);  // window tile, colour 1
+    SolidTile(16 * 3, 3);  // sprite tile, colour 3
     std::memset(&mem.vram[0x1800], 1, 0x400);
     std::memset(&mem.vram[0x1C00], 2, 0x400);
-    // Palette memory gives colour c of every palette the monochrome shade c.
-    for (uint32_t p = 0; p < 8; p++)
-      for (uint32_t s = 0; s < 4; s++) {
-        PutColour(palette.bg_palette_ram, p, s, kShades[s]);
-        PutColour(palette.obj_palette_ram, p, s, kShades[s]);
-      }
+    Io()[REG_BGP] = 0xE5;   // colour 0 -> shade 1
     Io()[REG_LCDC] = 0xF2;  // window on at 9C00, sprites on, bit 0 clear
     Io()[REG_WX] = 87;
     Io()[REG_WY] = 0;
     PutSprite(0, 16 + 40, 8 + 76, 3, 0x80);  // behind the background, x 76-83
-    DrawFrame(c.renderer);
+    DrawFrame(r.renderer);
+    bool color = r.renderer == GB_RenderLineColor;
     ExpectPicture(
         [&](int x, int y) -> uint16_t {
-          if (y >= 40 && y < 48 && x >= 76 && x < 84) return kShades[1];
-          bool window = x >= 80;
-          if (c.renderer == GB_RenderLineMonoOnColor) return kWhite;
-          if (c.renderer == GB_RenderLineMono) return window ? kShades[3] : kWhite;
-          return window ? kShades[3] : kShades[2];
+          if (y >= 40 && y < 48 && x >= 76 && x < 84) return kShades[3];
+          if (!color) return kShades[1];
+          return x >= 80 ? kShades[1] : kShades[2];
         },
-        c.name);
+        r.name);
+  }
+}
+
+// With LCDC bit 0 clear the window is not shown but still fetched, so its
+// line counter goes on: shown again from line 40, it continues with row 40.
+TEST_F(RendererTableTest, WindowCountsLinesWhileBlank) {
+  for (const RendererCase &r : kRenderers) {
+    if (r.renderer == GB_RenderLineColor) continue;
+    Start(r);
+    SolidTile(16 * 1, 1);
+    SolidTile(16 * 2, 3);
+    std::memset(&mem.vram[0x1C00], 1, 0x400);
+    std::memset(&mem.vram[0x1C00 + 5 * 32], 2, 32);  // window rows 40-47
+    Io()[REG_WX] = 7;
+    Io()[REG_WY] = 0;
+    DrawFrame(r.renderer, [](uint32_t line) { Io()[REG_LCDC] = line < 40 ? 0xF0 : 0xF1; });
+    ExpectPicture(
+        [](int, int y) -> uint16_t {
+          if (y < 40) return kWhite;
+          return kShades[y < 48 ? 3 : 1];
+        },
+        r.name);
+  }
+}
+
+// The window's vertical start: LY is compared with WY once a line and a
+// match holds until the frame ends, whether or not the window was on then.
+// Each scene draws two frames; the window row expected on each line (-1:
+// no window) follows from when LY met WY.
+TEST_F(RenderTest, WindowStartsWhereLyMetWy) {
+  struct Case {
+    const char *name;
+    std::function<void(int frame, uint32_t line)> set;  // WY and LCDC before a line
+    std::function<int(int frame, uint32_t line)> row;
+  } cases[] = {
+      {"WY moved below the line after the match",
+       [](int, uint32_t line) { Io()[REG_WY] = line < 50 ? 10 : 100; },
+       [](int, uint32_t line) { return line >= 10 ? static_cast<int>(line - 10) : -1; }},
+      {"WY moved above the line without a match",
+       [](int frame, uint32_t line) { Io()[REG_WY] = (frame == 0 && line < 50) ? 100 : 20; },
+       [](int frame, uint32_t line) {
+         return (frame == 1 && line >= 20) ? static_cast<int>(line - 20) : -1;
+       }},
+      {"WY set to the current line",
+       [](int, uint32_t line) { Io()[REG_WY] = line < 60 ? 200 : 60; },
+       [](int, uint32_t line) { return line >= 60 ? static_cast<int>(line - 60) : -1; }},
+      {"match while the window is off",
+       [](int, uint32_t line) {
+         Io()[REG_WY] = 10;
+         Io()[REG_LCDC] = line < 30 ? 0xD1 : 0xF1;
+       },
+       [](int, uint32_t line) { return line >= 30 ? static_cast<int>(line - 30) : -1; }},
+  };
+  FillRandomVram(9);
+  Io()[REG_WX] = 47;
+  for (const Case &c : cases) {
+    Io()[REG_LCDC] = 0xF1;
+    for (int frame = 0; frame < 2; frame++) {
+      DrawFrame(GB_RenderLineMono, [&](uint32_t line) { c.set(frame, line); });
+      ExpectPicture(
+          [&](int x, int y) {
+            int row = c.row(frame, static_cast<uint32_t>(y));
+            uint32_t px = x, py = y, map = 0x1800;
+            if (row >= 0 && x >= 40) {
+              px = x - 40;
+              py = static_cast<uint32_t>(row);
+              map = 0x1C00;
+            }
+            return kShades[TileColour(mem.vram[map + (py / 8) * 32 + px / 8] * 16, px & 7,
+                                      py & 7)];
+          },
+          std::string(c.name) + ", frame " + std::to_string(frame));
+    }
   }
 }
 
@@ -722,6 +878,93 @@ TEST_F(RenderTest, MonoCartridgeOnColorWithoutBootRomDrawsGreys) {
   EXPECT_EQ(machine.cgb_mode, 1u);
   EXPECT_EQ(machine.dmg_compat, 0u);
   EXPECT_EQ(lcd.line_renderer, GB_RenderLineColor);
+}
+
+// A cartridge that lays out overlapping sprites through the bus, as the
+// picture test ROMs do. Row 40: sprite 0 (colour 1) at columns 24-31 and
+// sprite 1 (colour 3) at 20-27: on columns 24-27 the smaller X (sprite 1)
+// is on top on the monochrome models and for a monochrome cartridge on
+// Color hardware, the lower index (sprite 0) in Color mode. Row 80: sprite
+// 2 behind the background at 24-31, over a background tile of colour 3,
+// and sprite 3 (colour 2) at 28-35: sprite 2 wins 28-31 and is hidden
+// there, so the background shows, not sprite 3.
+TEST_F(RenderTest, RomSpritePriorityPerModel) {
+  using namespace sm83;
+  Program p{0x150, {}, {}, {}};
+  Emit(p, {0xF3});  // di
+  Emit(p, {0xAF});  // xor a
+  LdhWrite(p, LCDC);
+  LdHl(p, 0x300);
+  LdDe(p, 0x8010);
+  LdBc(p, 48);
+  Call(p, "Copy");  // tiles 1-3
+  LdHl(p, 0x330);
+  LdDe(p, 0xFE00);
+  LdBc(p, 16);
+  Call(p, "Copy");  // sprites 0-3
+  LdA(p, 2);
+  StoreA(p, 0x9800 + 10 * 32 + 3);  // background tile of colour 3 at (24, 80)
+  for (uint8_t index : {BCPS, OCPS}) {
+    LdA(p, 0x80);
+    LdhWrite(p, index);
+    LdHl(p, 0x340);
+    Emit(p, {0x06, 8});  // ld b,8
+    Label(p, index == BCPS ? "bg" : "obj");
+    Emit(p, {0x2A});  // ld a,(hl+)
+    LdhWrite(p, static_cast<uint8_t>(index + 1));
+    Emit(p, {0x05});  // dec b
+    EmitJr(p, JR_NZ, index == BCPS ? "bg" : "obj");
+  }
+  LdA(p, 0xE4);
+  LdhWrite(p, BGP);
+  LdhWrite(p, OBP0);
+  LdA(p, 0x93);
+  LdhWrite(p, LCDC);
+  Label(p, "forever");
+  EmitJr(p, JR, "forever");
+  EmitCopy(p);
+  ASSERT_TRUE(Resolve(p));
+  ASSERT_LT(Here(p), 0x300);
+
+  struct Case {
+    HardwareModel model;
+    uint8_t cgb_flag;
+    bool x_order;
+  } cases[] = {{HW_GB, 0x80, true}, {HW_GBP, 0x00, true}, {HW_GBC, 0x00, true},
+               {HW_GBC, 0x80, false}, {HW_GBA, 0x80, false}};
+  for (const Case &c : cases) {
+    CartHeader header;
+    header.cgb_flag = c.cgb_flag;
+    auto rom = CartNew(header);
+    CartPlace(rom, 0x150, p.bytes);
+    std::vector<uint8_t> data;
+    for (uint8_t colour : {1, 3, 2})  // tiles 1-3, solid
+      for (int row = 0; row < 8; row++) {
+        data.push_back((colour & 1) ? 0xFF : 0x00);
+        data.push_back((colour & 2) ? 0xFF : 0x00);
+      }
+    for (uint8_t b : {56, 32, 1, 0x00, 56, 28, 2, 0x00, 96, 32, 1, 0x80, 96, 36, 3, 0x00})
+      data.push_back(b);
+    for (uint8_t b : {0xFF, 0x7F, 0xB5, 0x56, 0x4A, 0x29, 0x00, 0x00}) data.push_back(b);
+    CartPlace(rom, 0x300, data);
+    CartFinish(rom);
+    ASSERT_TRUE(TestStart(rom, c.model));
+    TestRunFrames(4);
+    ExpectPicture(
+        [&](int x, int y) -> uint16_t {
+          if (y >= 40 && y < 48) {
+            if (x >= 20 && x < 24) return kShades[3];
+            if (x >= 24 && x < 28) return kShades[c.x_order ? 3 : 1];
+            if (x >= 28 && x < 32) return kShades[1];
+          }
+          if (y >= 80 && y < 88) {
+            if (x >= 24 && x < 32) return kShades[3];
+            if (x >= 32 && x < 36) return kShades[2];
+          }
+          return kWhite;
+        },
+        "model " + std::to_string(c.model) + " flag " + std::to_string(c.cgb_flag));
+  }
 }
 
 TEST_F(RenderTest, LcdOffDrawsWhiteAndStillFlips) {

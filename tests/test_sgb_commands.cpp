@@ -82,6 +82,7 @@ TEST_F(SgbCommands, PaletteCommands) {
   } cases[] = {{PAL01, 0, 1}, {PAL23, 2, 3}, {PAL03, 0, 3}, {PAL12, 1, 2}};
   for (const auto &c : cases) {
     ASSERT_TRUE(SgbStart());
+    GB_ScreenClear();  // whatever earlier tests drew
     SgbSend(SgbCommand(c.code, 1, {0x34, 0x12, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00,
                                    0x04, 0x00, 0x05, 0x00, 0x06, 0x80, 0xEE}));
     SCOPED_TRACE(int(c.code));

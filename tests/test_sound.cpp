@@ -76,7 +76,11 @@ TEST_F(Sound, RegisterDecoding) {
       {"NR14 trigger in NR52", {{0xFF14, 0x86}}, [] { return Read(0xFF26); }, 0x71},
       {"NR23+NR24 step", {{0xFF18, 0x6B}, {0xFF19, 0x07}}, [] { return Ch(2).step; }, 879},
       {"NR24 trigger in NR52", {{0xFF19, 0x87}}, [] { return Read(0xFF26); }, 0x72},
-      {"NR24 trigger keeps phase", {{0xFF19, 0x87}}, [] { return Ch(2).phase_count; }, 0},
+      {"NR24 trigger keeps phase", {}, [] {
+         Ch(2).phase_count = 5;
+         GB_MemWrite(0xFF19, 0x87);
+         return Ch(2).phase_count;
+       }, 5},
       {"NR30 on: DAC", {{0xFF1A, 0x80}}, [] { return sound.dac_on; }, 1},
       {"NR30 on: marked in NR52", {{0xFF1A, 0x80}}, [] { return Read(0xFF26); }, 0x74},
       {"NR30 on: not playing", {{0xFF1A, 0x80}}, [] { return Ch(3).on; }, 0},
@@ -236,10 +240,15 @@ TEST_F(Sound, SequencerTicksEvery16384ClocksWhileOn) {
   GB_SoundClock(1);
   EXPECT_EQ(Ch(1).on, 0u);
   // While the sound is off the sequencer counts but changes nothing.
+  // Power-off also stops every channel, which alone would hide a tick; the
+  // channel is marked on again so that only the master switch holds the
+  // envelope back.
   Fresh();
   Writes({{0xFF12, 0xF1}, {0xFF14, 0x80}, {0xFF26, 0x00}});
+  Ch(1).on = 1;
   for (int i = 0; i < 20; i++) GB_SoundClock(0x4000);
   EXPECT_EQ(Ch(1).volume, 15u);
+  EXPECT_EQ(sound_output.sequencer_clock, 0u);
 }
 
 // --- tables ---------------------------------------------------------------
@@ -328,11 +337,14 @@ TEST_F(Sound, WaveSampleConversion) {
     EXPECT_EQ(sound.wave_samples[2 * i], cases[i % 5].high);
     EXPECT_EQ(sound.wave_samples[2 * i + 1], cases[i % 5].low);
   }
-  // Wave RAM is taken in only at NR30 and NR34 triggers.
-  Write(0xFF1A, 0x00);
+  // Wave RAM is taken in again by an NR34 trigger with the DAC on (the
+  // byte is stored directly: NR52 bit 2 locks it against the bus)...
   mem.io_mem[0x30] = 0xFF;
-  EXPECT_EQ(sound.wave_samples[0], -127);
-  Write(0xFF1A, 0x80);
+  Write(0xFF1E, 0x80);
+  EXPECT_EQ(sound.wave_samples[0], 113);
+  // ... but not by one with the DAC off, which does not start the channel.
+  Write(0xFF1A, 0x00);
+  mem.io_mem[0x30] = 0x00;
   Write(0xFF1E, 0x80);
   EXPECT_EQ(sound.wave_samples[0], 113);
 }

@@ -22,6 +22,7 @@ struct GB_Screen {
   uint32_t frame_blending;
   // Renderer state shared with the SGB renderer.
   int32_t window_line;       // the window's own line counter this frame
+  uint32_t window_y_seen;    // 1 once LY has equalled WY in this frame
   uint32_t last_line;        // line last handed to a renderer (frame start)
   uint8_t bg_color0[160];    // 1 where the line's bg/window colour is 0
   uint8_t bg_priority[160];  // Color: map attribute bit 7 per column
@@ -40,20 +41,18 @@ void GB_ScreenClear();
 //
 // A line is built as 160 pixel codes, then turned into colours through a
 // lookup table of the renderer. Monochrome codes: bits 0-1 the colour
-// number, bits 2-3 where it comes from (BGP, OBP0, OBP1), or PIXEL_WHITE
-// for a pixel that takes no palette (background off). Color codes: bits 0-1
-// colour number, bits 2-4 palette, bit 5 set for sprites.
+// number, bits 2-3 where it comes from (BGP, OBP0, OBP1). (The Color
+// renderer paints its cells directly.)
 enum : uint8_t {
   PIXEL_BGP = 0x00,
   PIXEL_OBP0 = 0x04,
   PIXEL_OBP1 = 0x08,
-  PIXEL_WHITE = 0x0F,  // colour number bits 3: never counts as colour 0
-  PIXEL_COLOR_OBJ = 0x20,
 };
 
 // Frame steps before drawing: false for a skipped frame or a line past
 // 143 (nothing is drawn). At the start of every frame it sets the window
-// line counter to 0.
+// line counter to 0; on every line, drawn or not, it compares LY with WY
+// for the window (below).
 bool GB_RenderLineBegin(uint32_t line);
 
 // The window's share of a line, the one window rule of every renderer.
@@ -62,25 +61,35 @@ struct GB_WindowSpan {
   uint32_t column;  // window column shown at screen column x
   uint32_t row;     // window row shown on this line
 };
-// Whether the window covers part of `line` (LCDC bit 5, line at least WY,
-// WX at most 166); if so fills `span` and counts the line. The window keeps
-// its own line counter: it starts at 0 each frame and advances only on
-// lines that show window pixels, so a window switched on (or moved into
-// view) mid-frame starts with its row 0, and one switched off for some
-// lines resumes with the row after the last one shown. A renderer calls it
-// once per line it draws, and only where it draws the window (not where
-// the background enable bit blanks it).
+// Whether the window covers part of `line`; if so fills `span` and counts
+// the line. The window shows where LCDC bit 5 is set, WX is at most 166
+// and LY has equalled WY on some line of this frame so far: the hardware
+// compares the two once a line and remembers a match until the frame ends,
+// so a WY moved below the current line afterwards does not hide the
+// window, and one moved above it without passing LY does not show it
+// before the next frame. The window keeps its own line counter: it starts
+// at 0 each frame and advances only on lines that fetch window pixels, so
+// a window switched on (or moved into view) mid-frame starts with its
+// row 0, and one switched off for some lines resumes with the row after
+// the last one shown. A renderer calls it once per line it draws.
 bool GB_RenderWindowSpan(uint32_t line, GB_WindowSpan *span);
 // Flips screen_draw_index after line 143.
 void GB_RenderLineEnd(uint32_t line);
-// Background and window of `line` under the monochrome rules (LCDC bit 0
-// clear: the background is white, the window is still drawn). Sets
-// bg_color0 and advances window_line when a window pixel was drawn.
+// Background and window of `line` under the monochrome rules. Sets
+// bg_color0 and advances window_line when a window pixel was fetched.
+// With LCDC bit 0 clear both are blank: every pixel is colour 0.
 void GB_RenderBackgroundMono(uint32_t line, uint8_t *codes);
 // Sprites of `line` over `codes` under the monochrome rules.
 void GB_RenderSpritesMono(uint32_t line, uint8_t *codes);
-// OAM indices (ascending) of the up to 10 sprites covering `line`.
-int GB_RenderSelectSprites(uint32_t line, uint32_t height, uint8_t *chosen);
+// Which of two overlapping sprites is on top.
+enum GB_SpriteOrder : uint32_t {
+  SPRITE_ORDER_OAM = 0,  // Color mode: the lower OAM index
+  SPRITE_ORDER_X = 1,    // monochrome: the smaller X, then the lower index
+};
+// OAM indices of the up to 10 sprites covering `line` (the first ten in
+// OAM order, whatever their X), listed from the one on top down.
+int GB_RenderSelectSprites(uint32_t line, uint32_t height, GB_SpriteOrder order,
+                           uint8_t *chosen);
 
 // Tile rows are decoded eight pixels at a time: each table entry spreads
 // the bits of a plane byte over the eight bytes of a 64-bit word, pixel 0
@@ -128,6 +137,20 @@ inline void GB_RenderMarkColor0(const uint8_t *codes) {
     uint64_t flags = ((word | (word >> 1)) & ones) ^ ones;
     std::memcpy(screen.bg_color0 + x, &flags, 8);
   }
+}
+
+// Eight columns of a line's byte arrays as one word, leftmost lowest.
+inline uint64_t GB_Load8(const uint8_t *bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+inline void GB_Store8(uint8_t *bytes, uint64_t word) { std::memcpy(bytes, &word, 8); }
+// 0xFF in each byte whose flag (0 or 1) is set.
+inline uint64_t GB_FlagMask(uint64_t flags) { return flags * 0xFF; }
+// 0xFF in each byte of a sprite row (GB_SpriteRowPixels) that is opaque.
+inline uint64_t GB_OpaqueMask(uint64_t pixels) {
+  return GB_FlagMask((pixels | (pixels >> 1)) & 0x0101010101010101ull);
 }
 
 // Turns a line of pixel codes into colours through the renderer's table.

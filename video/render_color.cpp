@@ -18,8 +18,9 @@ namespace {
 struct {
   uint32_t pairs[8][16];  // index c0 * 4 + c1
   uint16_t objects[32];   // sprite palette * 4 + colour number
+  uint32_t object_pairs[8][16];  // as `pairs`, for the sprite palettes
   uint32_t version;       // palette_version the colours were taken at
-} color_table = {{}, {}, ~0u};
+} color_table = {{}, {}, {}, ~0u};
 
 void RefreshColours() {
   if (color_table.version == palette.palette_version) return;
@@ -33,6 +34,11 @@ void RefreshColours() {
   }
   for (uint32_t i = 0; i < 32; i++)
     color_table.objects[i] = static_cast<uint16_t>(obj[2 * i] | (obj[2 * i + 1] << 8));
+  for (uint32_t p = 0; p < 8; p++)
+    for (uint32_t c0 = 0; c0 < 4; c0++)
+      for (uint32_t c1 = 0; c1 < 4; c1++)
+        color_table.object_pairs[p][c0 * 4 + c1] =
+            color_table.objects[4 * p + c0] | (uint32_t{color_table.objects[4 * p + c1]} << 16);
   color_table.version = palette.palette_version;
 }
 
@@ -151,11 +157,27 @@ void DrawBackground(uint32_t line, uint16_t *cells) {
   }
 }
 
+// Four byte masks (0 or 0xFF) widened to four 16-bit cell masks.
+inline uint64_t WidenMask(uint32_t bytes) {
+  uint64_t mask = bytes;
+  mask = (mask | (mask << 16)) & 0x0000FFFF0000FFFFull;
+  mask = (mask | (mask << 8)) & 0x00FF00FF00FF00FFull;
+  return mask | (mask << 8);
+}
+
+// `chosen` lists the sprites from the one on top down (in Color mode the
+// lower OAM index is on top, whatever the X positions).
 void DrawSprites(uint32_t line, uint16_t *cells, const uint8_t *chosen, int count,
                  uint32_t height) {
   // With LCDC bit 0 clear, Color hardware puts every sprite in front.
   bool master_priority = mem.io_mem[REG_LCDC] & 0x01;
-  for (int k = count - 1; k >= 0; k--) {
+  // The first opaque sprite pixel at a column wins it, and only then do its
+  // attribute bit 7 and the map attribute's bit 7 decide whether the
+  // background shows there instead: a sprite behind the background hides
+  // the sprites under it as well.
+  // `taken` is 0xFF where a sprite has won the column.
+  uint8_t taken[160] = {};
+  for (int k = 0; k < count; k++) {
     const uint8_t *sprite = &mem.oam[4 * chosen[k]];
     uint32_t attr = sprite[3];
     uint64_t pixels = GB_SpriteRowPixels(sprite, line, height, (attr >> 3) & 1);
@@ -163,10 +185,41 @@ void DrawSprites(uint32_t line, uint16_t *cells, const uint8_t *chosen, int coun
     const uint16_t *colours = color_table.objects + (attr & 7) * 4;
     bool sprite_behind = attr & 0x80;
     int x0 = static_cast<int>(sprite[1]) - 8;
+    if (x0 >= 0 && x0 <= 152) [[likely]] {
+      // Wholly on the screen: the columns it wins and shows at once, then
+      // only those are painted.
+      uint64_t opaque = GB_OpaqueMask(pixels);
+      uint64_t claimed = GB_Load8(taken + x0);
+      GB_Store8(taken + x0, claimed | opaque);
+      uint64_t shown = opaque & ~claimed;
+      if (master_priority) {
+        uint64_t behind_colour = ~GB_FlagMask(GB_Load8(screen.bg_color0 + x0));
+        if (!sprite_behind) behind_colour &= GB_FlagMask(GB_Load8(screen.bg_priority + x0));
+        shown &= ~behind_colour;
+      }
+      // The sprite's eight colours as two words of four cells, from the
+      // pair table by the colour numbers of pixels 2i and 2i + 1.
+      const uint32_t *pairs = color_table.object_pairs[attr & 7];
+      constexpr uint64_t kLaneLow = 0x0003000300030003ull;
+      uint64_t index = ((pixels & kLaneLow) << 2) | ((pixels >> 8) & kLaneLow);
+      uint64_t left = pairs[index & 15] | (uint64_t{pairs[(index >> 16) & 15]} << 32);
+      uint64_t right = pairs[(index >> 32) & 15] | (uint64_t{pairs[index >> 48]} << 32);
+      uint64_t left_mask = WidenMask(static_cast<uint32_t>(shown));
+      uint64_t right_mask = WidenMask(static_cast<uint32_t>(shown >> 32));
+      uint64_t old_left, old_right;
+      std::memcpy(&old_left, cells + x0, 8);
+      std::memcpy(&old_right, cells + x0 + 4, 8);
+      old_left = (old_left & ~left_mask) | (left & left_mask);
+      old_right = (old_right & ~right_mask) | (right & right_mask);
+      std::memcpy(cells + x0, &old_left, 8);
+      std::memcpy(cells + x0 + 4, &old_right, 8);
+      continue;
+    }
     for (int j = 0; j < 8; j++, pixels >>= 8) {
       uint32_t c = pixels & 3;
       int x = x0 + j;
-      if (c == 0 || x < 0 || x > 159) continue;
+      if (c == 0 || x < 0 || x > 159 || taken[x]) continue;
+      taken[x] = 0xFF;
       if (master_priority && !screen.bg_color0[x] &&
           (sprite_behind || screen.bg_priority[x]))
         continue;
@@ -187,7 +240,7 @@ void GB_RenderLineColor(uint32_t line) {
     uint32_t lcdc = mem.io_mem[REG_LCDC];
     uint32_t height = (lcdc & 0x04) ? 16 : 8;
     uint8_t chosen[10];
-    int count = (lcdc & 0x02) ? GB_RenderSelectSprites(line, height, chosen) : 0;
+    int count = (lcdc & 0x02) ? GB_RenderSelectSprites(line, height, SPRITE_ORDER_OAM, chosen) : 0;
     // The colour-0 and priority flags only matter under sprites.
     if (count == 0) {
       DrawBackground<false>(line, cells);

@@ -21,7 +21,6 @@ void BuildMonoOnColorTable(uint16_t *table) {
     table[PIXEL_OBP1 + c] =
         static_cast<uint16_t>(GB_ObjPaletteColor(1, (io[REG_OBP1] >> (2 * c)) & 3));
   }
-  table[PIXEL_WHITE] = 0x7FFF;
 }
 
 }  // namespace
@@ -33,14 +32,7 @@ void GB_RenderLineMonoOnColor(uint32_t line) {
     for (int x = 0; x < 160; x++) cells[x] = 0x7FFF;
   } else {
     uint8_t codes[160];
-    if (mem.io_mem[REG_LCDC] & 0x01) {
-      GB_RenderBackgroundMono(line, codes);
-    } else {
-      // Unlike the monochrome models, LCDC bit 0 here blanks the window too,
-      // and sprites count as over colour 0 everywhere.
-      std::memset(codes, PIXEL_WHITE, sizeof codes);
-      std::memset(screen.bg_color0, 1, sizeof screen.bg_color0);
-    }
+    GB_RenderBackgroundMono(line, codes);
     if (mem.io_mem[REG_LCDC] & 0x02) GB_RenderSpritesMono(line, codes);
     uint16_t table[16] = {};
     BuildMonoOnColorTable(table);
