@@ -224,11 +224,15 @@ void GB_SoundWrite(uint32_t address, uint32_t value) {
       break;
     case 0x25: sound.routing = v; break;  // NR51
     case 0x26:  // NR52
-      // Switching off stops every channel; NR52 bits 0-3 keep showing
-      // what played last. Bit 7 set while on does nothing.
+      // Switching off stops every channel, and the status bits 0-3 say so:
+      // left set, a channel 3 that played before the switch would keep wave
+      // RAM locked after the next power-on, and a driver polling NR52 would
+      // wait for channels that no longer play. Bit 7 set while on does
+      // nothing.
       if (!(v & 0x80)) {
         for (GB_SoundChannel &c : sound.channel) c.on = 0;
         sound.sound_on = 0;
+        Nr52() = static_cast<uint8_t>(Nr52() & 0xF0);
       }
       break;
     default: break;  // FF15, FF1F: no register

@@ -110,11 +110,14 @@ TEST_F(Sound, RegisterDecoding) {
       {"NR50 left", {{0xFF24, 0xD3}}, [] { return sound.left_volume; }, 5},
       {"NR50 right", {{0xFF24, 0xD3}}, [] { return sound.right_volume; }, 3},
       {"NR51 routing", {{0xFF25, 0xA5}}, [] { return sound.routing; }, 0xA5},
-      // NR52: off stops the channels but keeps the status bits; while off
+      // NR52: off stops the channels and clears their status bits; while off
       // only the power switch is decoded, though every byte is stored.
       {"NR52 off", {{0xFF14, 0x80}, {0xFF26, 0x00}}, [] { return sound.sound_on; }, 0},
       {"NR52 off: channels off", {{0xFF14, 0x80}, {0xFF26, 0x00}}, [] { return Ch(1).on; }, 0},
-      {"NR52 off: status kept", {{0xFF14, 0x80}, {0xFF26, 0x00}}, [] { return Read(0xFF26); }, 0x71},
+      {"NR52 off: status cleared", {{0xFF14, 0x80}, {0xFF26, 0x00}}, [] { return Read(0xFF26); }, 0x70},
+      {"NR52 off and on: wave RAM free",
+       {{0xFF1A, 0x80}, {0xFF1E, 0x80}, {0xFF26, 0x00}, {0xFF26, 0x80}, {0xFF30, 0x5A}},
+       [] { return Read(0xFF30); }, 0x5A},
       {"NR52 low bits not writable", {{0xFF26, 0x8F}}, [] { return Read(0xFF26); }, 0xF0},
       {"off: NR11 ignored", {{0xFF26, 0x00}, {0xFF11, 0x3F}}, [] { return Ch(1).length; }, 0},
       {"off: NR11 stored", {{0xFF26, 0x00}, {0xFF11, 0x3F}}, [] { return Read(0xFF11); }, 0x3F},
