@@ -56,18 +56,25 @@ constexpr uint8_t CbClocks(uint32_t op) {
 
 // --- memory at 16-bit addresses -------------------------------------
 //
-// PC, SP and the register pairs are 16 bits by construction, so the page
-// table alone decides; the bus's general forms also check for addresses
-// above FFFF.
+// PC, SP and the register pairs are 16 bits by construction (every write
+// of one masks it), so the page table alone decides; the bus's general forms
+// also check for addresses above FFFF. Telling the compiler so saves the
+// mask of the page index on every access.
+
+[[gnu::always_inline]] inline void Assume16(uint32_t address) {
+  if (address > 0xFFFF) __builtin_unreachable();
+}
 
 [[gnu::always_inline]] inline uint32_t ReadAt(uint32_t address) {
-  const uint8_t *page = mem.read_pages[(address >> 12) & 0xF];
+  Assume16(address);
+  const uint8_t *page = mem.read_pages[address >> 12];
   if (page) [[likely]] return page[address & 0xFFF];
   return static_cast<uint8_t>(GB_MemReadSlow(address));
 }
 
 [[gnu::always_inline]] inline void WriteAt(uint32_t address, uint32_t value) {
-  uint8_t *page = mem.write_pages[(address >> 12) & 0xF];
+  Assume16(address);
+  uint8_t *page = mem.write_pages[address >> 12];
   if (page) [[likely]] {
     page[address & 0xFFF] = static_cast<uint8_t>(value);
     return;
@@ -671,11 +678,13 @@ inline uint32_t EnabledRequests() {
 // made. Returns -1 when the run goes on, else the steps to add before it
 // ends (0, or 1 when the next step was finished here).
 template <uint32_t double_speed>
-[[gnu::noinline]] int AtHorizon(uint32_t cycles, uint32_t clocks, uint32_t remaining) {
+[[gnu::noinline]] int AtHorizon(uint32_t clocks, uint32_t remaining) {
   if (machine.double_speed != double_speed) {
     // The STOP that switched the speed: its clocks count at the new one.
+    // Every instruction's count is a multiple of four, so the shift at the
+    // old speed lost nothing.
     clock_state.pending -= clocks;
-    clocks = cycles >> machine.double_speed;
+    clocks = (clocks << double_speed) >> machine.double_speed;
     clock_state.pending += clocks;
     clock_state.unseen = clocks;
     GB_ClockFlush();
@@ -735,12 +744,11 @@ template <uint32_t double_speed>
   clock_state.unseen = 0;
   for (;;) {
     const uint32_t op = FetchByte();
-    const uint32_t cycles = ExecuteOpcode(static_cast<uint8_t>(op));
-    const uint32_t clocks = cycles >> double_speed;
+    const uint32_t clocks = ExecuteOpcode(static_cast<uint8_t>(op)) >> double_speed;
     steps++;
     clock_state.pending += clocks;
     if (clock_state.pending >= clock_state.horizon) [[unlikely]] {
-      const int more = AtHorizon<double_speed>(cycles, clocks, budget - steps);
+      const int more = AtHorizon<double_speed>(clocks, budget - steps);
       if (more >= 0) return steps + static_cast<uint32_t>(more);
     }
   }

@@ -18,7 +18,7 @@
 
 namespace {
 
-static_assert(PIXEL_OBP1 + 3 < 16, "monochrome pixel codes fit in 4 bits");
+static_assert(PIXEL_BLANK < 16 && PIXEL_OBP1 + 3 < 16, "monochrome pixel codes fit in 4 bits");
 
 // What the game lines are painted with, rebuilt only when a command (or a
 // register) may have changed it: the colour tables of the four game
@@ -45,6 +45,7 @@ void BuildColourTables(uint32_t registers) {
         uint32_t shade = (registers >> (8 * source + 2 * c)) & 3;
         table[source * 4 + c] = sgb.sgb_palettes[q][shade] & 0x7FFF;
       }
+    table[PIXEL_BLANK] = sgb.sgb_palettes[q][0] & 0x7FFF;  // the lightest shade
   }
   sgb_render.registers = registers;
 }

@@ -487,9 +487,9 @@ TEST_F(RendererTableTest, SpriteBackgroundPriority) {
 }
 
 // LCDC bit 0 clear: on the monochrome renderers background and window are
-// both blank, colour 0 through BGP (here shade 1), with every sprite in
-// front; in Color mode the bit leaves background and window drawn and only
-// puts the sprites in front of them.
+// both blank, the lightest shade whatever BGP says (it would make colour 0
+// shade 1 here), with every sprite in front; in Color mode the bit leaves
+// background and window drawn and only puts the sprites in front of them.
 TEST_F(RendererTableTest, BackgroundEnableBit) {
   for (const RendererCase &r : kRenderers) {
     Start(r);
@@ -508,23 +508,23 @@ TEST_F(RendererTableTest, BackgroundEnableBit) {
     ExpectPicture(
         [&](int x, int y) -> uint16_t {
           if (y >= 40 && y < 48 && x >= 76 && x < 84) return kShades[3];
-          if (!color) return kShades[1];
+          if (!color) return kShades[0];
           return x >= 80 ? kShades[1] : kShades[2];
         },
         r.name);
   }
 }
 
-// With LCDC bit 0 clear the window is not shown but still fetched, so its
-// line counter goes on: shown again from line 40, it continues with row 40.
-TEST_F(RendererTableTest, WindowCountsLinesWhileBlank) {
+// Lines blanked by LCDC bit 0 show no window, so its line counter stands
+// still: shown from line 40, the window starts with its row 0.
+TEST_F(RendererTableTest, WindowCountsNoBlankLines) {
   for (const RendererCase &r : kRenderers) {
     if (r.renderer == GB_RenderLineColor) continue;
     Start(r);
     SolidTile(16 * 1, 1);
     SolidTile(16 * 2, 3);
     std::memset(&mem.vram[0x1C00], 1, 0x400);
-    std::memset(&mem.vram[0x1C00 + 5 * 32], 2, 32);  // window rows 40-47
+    std::memset(&mem.vram[0x1C00], 2, 32);  // window rows 0-7
     Io()[REG_WX] = 7;
     Io()[REG_WY] = 0;
     DrawFrame(r.renderer, [](uint32_t line) { Io()[REG_LCDC] = line < 40 ? 0xF0 : 0xF1; });

@@ -347,10 +347,8 @@ TEST_F(SgbCommands, PctTrn) {
   data[1] = 0x00;
   data[2048] = 0x1F;  // colour 0 of palette 4: red
   data[2049] = 0x00;
-  std::memset(&data[32], 0x0F, 32);  // border tile 1, pixel 0 of row 0 ...
-  LayOutTransfer(data);
   std::vector<uint8_t> tiles(4096, 0);
-  tiles[32] = 0x80;  // ... tile 1: top-left pixel colour 1
+  tiles[32] = 0x80;  // border tile 1: top-left pixel colour 1
   LayOutTransfer(tiles);
   SgbSend(SgbCommand(CHR_TRN, 1, {0}));
   LayOutTransfer(data);

@@ -223,14 +223,15 @@ TEST_F(SgbRender, GameColours) {
   EXPECT_EQ(Game(f, 16, 8), Colour(3, 0));  // OBP1 sprite in cell (2, 1)
   EXPECT_EQ(Game(f, 15, 8), Colour(0, 2));  // background left of it, cell (1, 1)
   EXPECT_EQ(Game(f, 30, 30), Colour(0, 2));
-  // LCDC bit 0 clear: background and window are colour 0, which the Game
-  // Boy still sends through BGP (here to shade 3) and the SGB colours
-  // with the cell's palette; sprites stay.
+  // LCDC bit 0 clear: background and window are blank, the lightest
+  // shade whatever BGP says, which the SGB colours with the cell's
+  // palette; sprites stay.
   mem.io_mem[REG_LCDC] = 0xB2;
   const Frame &blank = RenderFrame();
-  EXPECT_EQ(Game(blank, 0, 0), Colour(1, 3));
-  EXPECT_EQ(Game(blank, 30, 30), Colour(0, 3));
+  EXPECT_EQ(Game(blank, 0, 0), Colour(1, 0));
+  EXPECT_EQ(Game(blank, 30, 30), Colour(0, 0));
   EXPECT_EQ(Game(blank, 16, 8), Colour(3, 0));
+  EXPECT_EQ(Game(blank, 4, 3), Colour(1, 3));
 }
 
 // The game lines follow the monochrome renderer's rules exactly (they are

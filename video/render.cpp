@@ -75,19 +75,17 @@ void DecodeMapRow(uint32_t lcdc, uint32_t row_offset, uint32_t column,
 void GB_RenderBackgroundMono(uint32_t line, uint8_t *codes) {
   const uint8_t *io = mem.io_mem;
   uint32_t lcdc = io[REG_LCDC];
-  GB_WindowSpan window;
-  bool window_on = GB_RenderWindowSpan(line, &window);
   if (!(lcdc & 0x01)) {
     // LCDC bit 0 clear on the monochrome models (and on Color hardware
     // running a monochrome cartridge) blanks background and window alike:
-    // the bit acts where the background pixel meets the sprites, which turns
-    // it into colour number 0. The tiles are still fetched (so the window
-    // still counts its line), and colour 0 still goes through BGP, which
-    // makes it white under the usual palettes. Every sprite is in front.
-    std::memset(codes, PIXEL_BGP, 160);
+    // the lightest shade whatever BGP says, with every sprite in front.
+    // The window counts no line here, as none of it is shown.
+    std::memset(codes, PIXEL_BLANK, 160);
     std::memset(screen.bg_color0, 1, sizeof screen.bg_color0);
     return;
   }
+  GB_WindowSpan window;
+  bool window_on = GB_RenderWindowSpan(line, &window);
   uint32_t window_x = window_on ? window.x : 160;
   uint8_t row[22 * 8];
 

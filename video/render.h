@@ -41,12 +41,15 @@ void GB_ScreenClear();
 //
 // A line is built as 160 pixel codes, then turned into colours through a
 // lookup table of the renderer. Monochrome codes: bits 0-1 the colour
-// number, bits 2-3 where it comes from (BGP, OBP0, OBP1). (The Color
-// renderer paints its cells directly.)
+// number, bits 2-3 where it comes from (BGP, OBP0, OBP1), or PIXEL_BLANK
+// for a background pixel blanked by LCDC bit 0, which takes no palette
+// register and shows the lightest shade. (The Color renderer paints its
+// cells directly.)
 enum : uint8_t {
   PIXEL_BGP = 0x00,
   PIXEL_OBP0 = 0x04,
   PIXEL_OBP1 = 0x08,
+  PIXEL_BLANK = 0x0C,  // colour number 0: sprites are in front of it
 };
 
 // Frame steps before drawing: false for a skipped frame or a line past
@@ -68,16 +71,18 @@ struct GB_WindowSpan {
 // so a WY moved below the current line afterwards does not hide the
 // window, and one moved above it without passing LY does not show it
 // before the next frame. The window keeps its own line counter: it starts
-// at 0 each frame and advances only on lines that fetch window pixels, so
+// at 0 each frame and advances only on lines that show window pixels, so
 // a window switched on (or moved into view) mid-frame starts with its
 // row 0, and one switched off for some lines resumes with the row after
-// the last one shown. A renderer calls it once per line it draws.
+// the last one shown. A renderer calls it once per line it draws, and only
+// where it draws the window (not where the background enable bit blanks
+// it).
 bool GB_RenderWindowSpan(uint32_t line, GB_WindowSpan *span);
 // Flips screen_draw_index after line 143.
 void GB_RenderLineEnd(uint32_t line);
 // Background and window of `line` under the monochrome rules. Sets
-// bg_color0 and advances window_line when a window pixel was fetched.
-// With LCDC bit 0 clear both are blank: every pixel is colour 0.
+// bg_color0 and advances window_line when a window pixel was drawn.
+// With LCDC bit 0 clear both are blank: every pixel is PIXEL_BLANK.
 void GB_RenderBackgroundMono(uint32_t line, uint8_t *codes);
 // Sprites of `line` over `codes` under the monochrome rules.
 void GB_RenderSpritesMono(uint32_t line, uint8_t *codes);

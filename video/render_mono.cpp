@@ -17,6 +17,7 @@ void BuildMonoTable(uint16_t *table) {
   for (uint32_t source = 0; source < 3; source++)
     for (uint32_t c = 0; c < 4; c++)
       table[source * 4 + c] = palette.mono_shades[(registers[source] >> (2 * c)) & 3];
+  table[PIXEL_BLANK] = palette.mono_shades[0];
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ void BuildMonoOnColorTable(uint16_t *table) {
     table[PIXEL_OBP1 + c] =
         static_cast<uint16_t>(GB_ObjPaletteColor(1, (io[REG_OBP1] >> (2 * c)) & 3));
   }
+  table[PIXEL_BLANK] = static_cast<uint16_t>(GB_BgPaletteColor(0, 0));
 }
 
 }  // namespace

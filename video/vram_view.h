@@ -32,8 +32,8 @@ enum : int {
   VRAM_TEXT_SIZE = 128,  // room for any text box's text
 };
 
-// The four greys for colour numbers 0-3 wherever no palette applies
-// (shared with the GB Printer's pictures).
+// The four greys for colour numbers 0-3 wherever no palette applies; the
+// GB Printer's pictures use the same four (serial/printer.cpp, its own copy).
 extern const uint8_t viewer_greys[4][3];
 
 // The text boxes' texts before the first click.

@@ -85,7 +85,14 @@ int Coordinate(gdouble value) {
   return static_cast<int>(value);
 }
 
-void SetText(GtkTextBuffer *buffer, const char *text) { gtk_text_buffer_set_text(buffer, text, -1); }
+// A click's text, from the click function of its image, into the page's
+// text box.
+template <typename Click>
+void ShowClickText(GtkTextBuffer *buffer, const GdkEventButton *event, Click click) {
+  char text[VRAM_TEXT_SIZE];
+  click(Coordinate(event->x), Coordinate(event->y), text, static_cast<int>(sizeof text));
+  gtk_text_buffer_set_text(buffer, text, -1);
+}
 
 // --- Tiles --------------------------------------------------------------
 
@@ -98,11 +105,11 @@ void RefreshTiles() {
   Show(&vram_viewer.tile_zoom);
 }
 
-gboolean OnTilesClick(GtkWidget *, GdkEventButton *event, gpointer bank) {
-  char text[VRAM_TEXT_SIZE];
-  GB_VramTileClick(static_cast<uint32_t>(GPOINTER_TO_INT(bank)), Coordinate(event->x),
-                   Coordinate(event->y), text, sizeof text);
-  SetText(vram_viewer.tiles_text, text);
+gboolean OnTilesClick(GtkWidget *, GdkEventButton *event, gpointer data) {
+  const uint32_t bank = static_cast<uint32_t>(GPOINTER_TO_INT(data));
+  ShowClickText(vram_viewer.tiles_text, event, [bank](int x, int y, char *text, int size) {
+    GB_VramTileClick(bank, x, y, text, size);
+  });
   RefreshTiles();
   return TRUE;
 }
@@ -128,9 +135,7 @@ void RefreshMaps() {
 }
 
 gboolean OnMapClick(GtkWidget *, GdkEventButton *event, gpointer) {
-  char text[VRAM_TEXT_SIZE];
-  GB_VramMapClick(Coordinate(event->x), Coordinate(event->y), text, sizeof text);
-  SetText(vram_viewer.maps_text, text);
+  ShowClickText(vram_viewer.maps_text, event, GB_VramMapClick);
   return TRUE;
 }
 
@@ -182,9 +187,7 @@ void RefreshSprites() {
 }
 
 gboolean OnSpritesClick(GtkWidget *, GdkEventButton *event, gpointer) {
-  char text[VRAM_TEXT_SIZE];
-  GB_VramSpriteClick(Coordinate(event->x), Coordinate(event->y), text, sizeof text);
-  SetText(vram_viewer.sprites_text, text);
+  ShowClickText(vram_viewer.sprites_text, event, GB_VramSpriteClick);
   RefreshSprites();
   return TRUE;
 }
@@ -208,11 +211,11 @@ void RefreshPalettes() {
   }
 }
 
-gboolean OnPaletteClick(GtkWidget *, GdkEventButton *event, gpointer sprites) {
-  char text[VRAM_TEXT_SIZE];
-  GB_VramPaletteClick(GPOINTER_TO_INT(sprites), Coordinate(event->x), Coordinate(event->y), text,
-                      sizeof text);
-  SetText(vram_viewer.palettes_text, text);
+gboolean OnPaletteClick(GtkWidget *, GdkEventButton *event, gpointer data) {
+  const int sprites = GPOINTER_TO_INT(data);
+  ShowClickText(vram_viewer.palettes_text, event, [sprites](int x, int y, char *text, int size) {
+    GB_VramPaletteClick(sprites, x, y, text, size);
+  });
   return TRUE;
 }
 
