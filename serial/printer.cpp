@@ -168,7 +168,10 @@ uint32_t GB_PrinterBuildPicture(uint8_t *picture) {
   return out;
 }
 
-void GB_PrinterPictureToRgb(const uint8_t *picture, uint8_t *rgb) {
+namespace {
+
+// Converts a tile-layout picture into packed RGB greys, 160 x 144 x 3.
+void PictureToRgb(const uint8_t *picture, uint8_t *rgb) {
   static const uint8_t kGrey[4] = {255, 168, 80, 0};
   for (uint32_t y = 0; y < PRINTER_HEIGHT; y++)
     for (uint32_t x = 0; x < PRINTER_WIDTH; x++) {
@@ -182,11 +185,13 @@ void GB_PrinterPictureToRgb(const uint8_t *picture, uint8_t *rgb) {
     }
 }
 
+}  // namespace
+
 void GB_PrinterPrint() {
   uint8_t picture[PRINTER_PICTURE_BYTES];
   GB_PrinterBuildPicture(picture);
   std::vector<uint8_t> rgb(PRINTER_WIDTH * PRINTER_HEIGHT * 3);
-  GB_PrinterPictureToRgb(picture, rgb.data());
+  PictureToRgb(picture, rgb.data());
   char error[1024];
   if (!GB_EnsureScreenshotDir(error, sizeof error)) {
     GB_ErrorMsg("%s", error);

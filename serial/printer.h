@@ -49,5 +49,3 @@ void GB_PrinterPrint();
 // order, decoding compressed ones. Data beyond the picture is dropped.
 // Returns the number of bytes the slots supplied (may exceed 5760).
 uint32_t GB_PrinterBuildPicture(uint8_t *picture);
-// Converts a tile-layout picture into packed RGB greys, 160 x 144 x 3.
-void GB_PrinterPictureToRgb(const uint8_t *picture, uint8_t *rgb);
