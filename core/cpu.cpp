@@ -69,7 +69,7 @@ constexpr uint8_t CbClocks(uint32_t op) {
   Assume16(address);
   const uintptr_t page = mem.read_pages[address >> 12];
   if (page) [[likely]] return *reinterpret_cast<const uint8_t *>(page + address);
-  return GB_MemReadSlow(address) & 0xFF;
+  return static_cast<uint8_t>(GB_MemReadSlow(address));
 }
 
 [[gnu::always_inline]] inline void WriteAt(uint32_t address, uint32_t value) {
@@ -566,10 +566,8 @@ template <uint32_t op>
       TOVAKI_OP16((n) + 48)
 
 // Inlined into the step, so the jump through the case table is all the
-// dispatch costs (a byte, so the table needs no range check; taken as a
-// 32-bit value, so that the fetched byte is not zero-extended twice).
-[[gnu::always_inline]] inline uint32_t ExecuteOpcode(uint32_t op) {
-  if (op > 0xFF) __builtin_unreachable();
+// dispatch costs (a byte, so the table needs no range check).
+[[gnu::always_inline]] inline uint32_t ExecuteOpcode(uint8_t op) {
   switch (op) {
     TOVAKI_OP64(0x00)
     TOVAKI_OP64(0x40)
@@ -640,7 +638,7 @@ void DmaStall(int code) {
     op = FetchByte();
   else
     op = FetchAfterEiOrHalt();
-  const uint32_t clocks = ExecuteOpcode(op);
+  const uint32_t clocks = ExecuteOpcode(static_cast<uint8_t>(op));
   GB_ClockAdvanceInline(clocks >> machine.double_speed);
 }
 
@@ -746,7 +744,7 @@ template <uint32_t double_speed>
   clock_state.unseen = 0;
   for (;;) {
     const uint32_t op = FetchByte();
-    const uint32_t clocks = ExecuteOpcode(op) >> double_speed;
+    const uint32_t clocks = ExecuteOpcode(static_cast<uint8_t>(op)) >> double_speed;
     steps++;
     clock_state.pending += clocks;
     if (clock_state.pending >= clock_state.horizon) [[unlikely]] {
