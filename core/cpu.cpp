@@ -67,16 +67,16 @@ constexpr uint8_t CbClocks(uint32_t op) {
 
 [[gnu::always_inline]] inline uint32_t ReadAt(uint32_t address) {
   Assume16(address);
-  const uint8_t *page = mem.read_pages[address >> 12];
-  if (page) [[likely]] return page[address & 0xFFF];
+  const uintptr_t page = mem.read_pages[address >> 12];
+  if (page) [[likely]] return *reinterpret_cast<const uint8_t *>(page + address);
   return static_cast<uint8_t>(GB_MemReadSlow(address));
 }
 
 [[gnu::always_inline]] inline void WriteAt(uint32_t address, uint32_t value) {
   Assume16(address);
-  uint8_t *page = mem.write_pages[address >> 12];
+  const uintptr_t page = mem.write_pages[address >> 12];
   if (page) [[likely]] {
-    page[address & 0xFFF] = static_cast<uint8_t>(value);
+    *reinterpret_cast<uint8_t *>(page + address) = static_cast<uint8_t>(value);
     return;
   }
   GB_MemWriteSlow(address, value);

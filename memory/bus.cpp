@@ -126,28 +126,31 @@ void GB_MemWrite16(uint32_t address, uint32_t value) {
 }
 
 void GB_BusRefreshPages() {
-  const uint8_t **pages = mem.read_pages;
-  uint8_t **writes = mem.write_pages;
-  for (uint32_t i = 0; i < 16; i++) {
-    pages[i] = nullptr;
-    writes[i] = nullptr;
+  const uint8_t *pages[16] = {};
+  uint8_t *writes[16] = {};
+  if (mem.rom_data && mem.rom0_window) {
+    // Page 0 holds the boot ROM overlay while it is mapped.
+    if (!mem.boot_rom_mapped) pages[0x0] = mem.rom0_window;
+    for (uint32_t i = 1; i < 4; i++) pages[i] = mem.rom0_window + i * 0x1000;
+    for (uint32_t i = 0; i < 4; i++)
+      pages[4 + i] = mem.rom_window ? mem.rom_window + i * 0x1000 : nullptr;
+    pages[0x8] = mem.vram_window;
+    pages[0x9] = mem.vram_window ? mem.vram_window + 0x1000 : nullptr;
+    pages[0xC] = mem.wram0;
+    pages[0xD] = mem.wram_window;
+    pages[0xE] = mem.wram0;  // echo of C000-CFFF
+    writes[0x8] = mem.vram_window;
+    writes[0x9] = mem.vram_window ? mem.vram_window + 0x1000 : nullptr;
+    writes[0xC] = mem.wram0;
+    writes[0xD] = mem.wram_window;
+    writes[0xE] = mem.wram0;
   }
-  if (!mem.rom_data || !mem.rom0_window) return;
-  // Page 0 holds the boot ROM overlay while it is mapped.
-  if (!mem.boot_rom_mapped) pages[0x0] = mem.rom0_window;
-  for (uint32_t i = 1; i < 4; i++) pages[i] = mem.rom0_window + i * 0x1000;
-  for (uint32_t i = 0; i < 4; i++)
-    pages[4 + i] = mem.rom_window ? mem.rom_window + i * 0x1000 : nullptr;
-  pages[0x8] = mem.vram_window;
-  pages[0x9] = mem.vram_window ? mem.vram_window + 0x1000 : nullptr;
-  pages[0xC] = mem.wram0;
-  pages[0xD] = mem.wram_window;
-  pages[0xE] = mem.wram0;  // echo of C000-CFFF
-  writes[0x8] = mem.vram_window;
-  writes[0x9] = mem.vram_window ? mem.vram_window + 0x1000 : nullptr;
-  writes[0xC] = mem.wram0;
-  writes[0xD] = mem.wram_window;
-  writes[0xE] = mem.wram0;
+  // Biased by the page's start (see GB_Memory): the fast paths add the
+  // whole address.
+  for (uintptr_t i = 0; i < 16; i++) {
+    mem.read_pages[i] = pages[i] ? reinterpret_cast<uintptr_t>(pages[i]) - (i << 12) : 0;
+    mem.write_pages[i] = writes[i] ? reinterpret_cast<uintptr_t>(writes[i]) - (i << 12) : 0;
+  }
 }
 
 void GB_FillRandom(uint8_t *data, uint32_t bytes) {

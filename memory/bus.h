@@ -23,14 +23,16 @@ struct GB_Memory {
   uint8_t *cart_ram_window;       // A000-BFFF (may be null: no RAM)
   uint8_t *wram_window;           // D000-DFFF
   uint32_t boot_rom_mapped;       // boot ROM overlays 0000-00FF (0200-08FF)
-  // Read fast path: the 4 KiB page behind each address nibble when that
-  // page is plain memory, null where the read needs the full dispatch
-  // (boot overlay, cartridge RAM/clock, FE00-FFFF). Kept in step with the
-  // windows by GB_BusRefreshPages.
-  const uint8_t *read_pages[16];
+  // Read fast path: for each address nibble whose 4 KiB page is plain
+  // memory, the page's address less the page's own start (nibble << 12), so
+  // that the byte of address A is at read_pages[A >> 12] + A with no mask;
+  // 0 where the read needs the full dispatch (boot overlay, cartridge
+  // RAM/clock, FE00-FFFF). Kept as integers, as the biased value points
+  // outside the array. Kept in step with the windows by GB_BusRefreshPages.
+  uintptr_t read_pages[16];
   // Write fast path: the same for writes (video and work RAM only; ROM and
   // cartridge RAM writes go to the bank controller).
-  uint8_t *write_pages[16];
+  uintptr_t write_pages[16];
 };
 extern GB_Memory mem;
 
@@ -76,17 +78,17 @@ void GB_BusRefreshPages();
 // folds the range check into the page test of everything else.
 [[gnu::always_inline]] inline uint32_t GB_MemRead(uint32_t address) {
   if (address <= 0xFFFF) [[likely]] {
-    const uint8_t *page = mem.read_pages[address >> 12];
-    if (page) [[likely]] return page[address & 0xFFF];
+    const uintptr_t page = mem.read_pages[address >> 12];
+    if (page) [[likely]] return *reinterpret_cast<const uint8_t *>(page + address);
   }
   return GB_MemReadSlow(address);
 }
 
 [[gnu::always_inline]] inline void GB_MemWrite(uint32_t address, uint32_t value) {
   if (address <= 0xFFFF) [[likely]] {
-    uint8_t *page = mem.write_pages[address >> 12];
+    const uintptr_t page = mem.write_pages[address >> 12];
     if (page) [[likely]] {
-      page[address & 0xFFF] = static_cast<uint8_t>(value);
+      *reinterpret_cast<uint8_t *>(page + address) = static_cast<uint8_t>(value);
       return;
     }
   }
