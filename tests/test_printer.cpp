@@ -49,13 +49,9 @@ uint32_t White(int, int) { return 0; }
 class PrinterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tovaki-printer-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    program_dir = std::string(pattern) + "/";
+    program_dir = TestUseProgramDir("printer");
+    ASSERT_NE(program_dir, "");
     pages = program_dir + "screenshots/";
-    ASSERT_EQ(mkdir(pages.c_str(), 0755), 0);
-    saved_dir = run.program_dir;
-    run.program_dir = strdup(program_dir.c_str());
     settings.debug_msg_enable = 1;
     GB_PrinterReset();
     GB_HeadlessClearRecords();
@@ -63,11 +59,8 @@ class PrinterTest : public ::testing::Test {
   void TearDown() override {
     GB_PrinterReset();
     settings.debug_msg_enable = 0;
-    std::free(run.program_dir);
-    run.program_dir = saved_dir;
+    TestRestoreProgramDir();
     TestEnd();
-    std::string command = "rm -rf '" + program_dir + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
   }
   std::string Page(uint32_t n) { return pages + "printer" + std::to_string(n) + ".png"; }
   std::vector<std::string> Files() {
@@ -87,7 +80,6 @@ class PrinterTest : public ::testing::Test {
   }
 
   std::string program_dir, pages;
-  char *saved_dir = nullptr;
 };
 
 // Where the machine stands after a byte sequence: a packet starts only with

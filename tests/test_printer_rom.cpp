@@ -20,9 +20,8 @@ namespace {
 using namespace printer_fixture;
 
 TEST(PrinterRom, PrintsThroughTheLinkPort) {
-  char pattern[] = "/tmp/tovaki-printer-rom-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = std::string(pattern) + "/";
+  const std::string dir = TestNewDir("printer-rom");
+  ASSERT_NE(dir, "");
   // No "screenshots" folder yet: the first page makes it.
   // The runner saves beside its own executable: run a copy in the folder.
   ASSERT_EQ(std::system(("cp '" TOVAKI_HEADLESS "' '" + dir + "tovaki-headless'").c_str()), 0);

@@ -29,27 +29,19 @@ void Touch(const std::string &path) {
 class ScreenshotTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tovaki-shot-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    program_dir = std::string(pattern) + "/";
+    program_dir = TestUseProgramDir("shot");
+    ASSERT_NE(program_dir, "");
     shots = program_dir + "screenshots/";
-    ASSERT_EQ(mkdir(shots.c_str(), 0755), 0);
-    saved_dir = run.program_dir;
-    run.program_dir = strdup(program_dir.c_str());
     saved_sgb = machine.sgb_mode;
     GB_HeadlessClearRecords();
   }
   void TearDown() override {
-    std::free(run.program_dir);
-    run.program_dir = saved_dir;
+    TestRestoreProgramDir();
     machine.sgb_mode = saved_sgb;
-    std::string command = "rm -rf '" + program_dir + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
   }
   std::string Shot(uint32_t n) { return shots + "screenshot" + std::to_string(n) + ".png"; }
 
   std::string program_dir, shots;
-  char *saved_dir = nullptr;
   uint32_t saved_sgb = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "tests/test_support.h"
 
 #include <ftw.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +65,41 @@ std::string TestTempDir() {
     std::atexit(RemoveTempDir);
   }
   return temp_dir.path;
+}
+
+std::string TestNewDir(const std::string &stem) {
+  std::string pattern = TestTempDir() + stem + "-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    ADD_FAILURE() << "cannot make " << pattern;
+    return "";
+  }
+  return pattern + "/";
+}
+
+static struct {
+  std::string dir;
+  char *saved = nullptr;
+  bool active = false;
+} program_dir_swap;
+
+std::string TestUseProgramDir(const std::string &stem) {
+  TestRestoreProgramDir();
+  std::string dir = TestNewDir(stem);
+  if (dir.empty()) return dir;
+  EXPECT_EQ(mkdir((dir + "screenshots").c_str(), 0755), 0);
+  program_dir_swap.dir = dir;
+  program_dir_swap.saved = run.program_dir;
+  program_dir_swap.active = true;
+  run.program_dir = strdup(dir.c_str());
+  return dir;
+}
+
+void TestRestoreProgramDir() {
+  if (!program_dir_swap.active) return;
+  std::free(run.program_dir);
+  run.program_dir = program_dir_swap.saved;
+  program_dir_swap.active = false;
+  EXPECT_EQ(std::system(("rm -rf '" + program_dir_swap.dir + "'").c_str()), 0);
 }
 
 bool TestStart(const std::vector<uint8_t> &rom, HardwareModel model,

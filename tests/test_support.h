@@ -35,6 +35,14 @@ bool TestRunUntilPc(uint32_t pc, uint32_t max_steps = 10000000);
 // A fresh temporary directory for this process (created on first use under
 // $TMPDIR or /tmp, removed with its contents when the process exits).
 std::string TestTempDir();
+// A fresh empty folder inside TestTempDir() (so it goes with it at exit, also
+// after a failed assertion), its path ending in '/'; "" when it cannot be made.
+std::string TestNewDir(const std::string &stem);
+// Makes a fresh folder with an empty screenshots/ inside the program
+// directory (where pictures are saved) and returns it; the one in use
+// before comes back with TestRestoreProgramDir, which also removes the folder.
+std::string TestUseProgramDir(const std::string &stem);
+void TestRestoreProgramDir();
 // The whole file's bytes, as bytes or as text; empty when it cannot be read.
 std::vector<uint8_t> TestReadFile(const std::string &path);
 std::string TestReadText(const std::string &path);
