@@ -16,17 +16,12 @@
 
 namespace {
 
-struct Rgb {
-  uint32_t r, g, b;
-  bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
-};
-std::ostream &operator<<(std::ostream &out, const Rgb &c) {
-  return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
+using Rgb = TestRgb;
 
 // A 15-bit colour as the picture stores it: each component times 8.
 Rgb Expected(uint32_t colour) {
-  return {(colour & 31) * 8, ((colour >> 5) & 31) * 8, ((colour >> 10) & 31) * 8};
+  const int c = static_cast<int>(colour);
+  return {(c & 31) * 8, ((c >> 5) & 31) * 8, ((c >> 10) & 31) * 8};
 }
 
 struct Picture {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,3 +69,13 @@ struct TestRunResult {
 };
 TestRunResult TestRunProgram(const std::string &binary, const std::string &args,
                              bool capture_stderr = false);
+
+// One pixel of an expected or read picture, 0-255 a component; printed as
+// "(r,g,b)" in failure messages.
+struct TestRgb {
+  int r, g, b;
+  bool operator==(const TestRgb &o) const { return r == o.r && g == o.g && b == o.b; }
+};
+inline std::ostream &operator<<(std::ostream &out, const TestRgb &c) {
+  return out << "(" << c.r << "," << c.g << "," << c.b << ")";
+}

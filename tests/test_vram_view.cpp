@@ -16,14 +16,7 @@
 
 namespace {
 
-struct Rgb {
-  int r, g, b;
-  bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
-};
-
-std::ostream &operator<<(std::ostream &out, const Rgb &c) {
-  return out << "(" << c.r << "," << c.g << "," << c.b << ")";
-}
+using Rgb = TestRgb;
 
 Rgb PixelOf(GdkPixbuf *image, int x, int y) {
   const guchar *p = gdk_pixbuf_get_pixels(image) + y * gdk_pixbuf_get_rowstride(image) +

@@ -22,14 +22,7 @@
 
 namespace {
 
-struct Rgb {
-  uint32_t r, g, b;
-  bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
-};
-
-std::ostream &operator<<(std::ostream &out, const Rgb &c) {
-  return out << "(" << c.r << "," << c.g << "," << c.b << ")";
-}
+using Rgb = TestRgb;
 
 // A pixel of the staging surface, read through its own pixel format.
 Rgb StagingPixel(int x, int y) {

@@ -29,10 +29,7 @@ namespace {
 
 const char *const kTitle = "Tovaki - VRAM Viewer";
 
-struct Rgb {
-  int r, g, b;
-  bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
-};
+using Rgb = TestRgb;
 
 // An expected picture.
 struct Picture {
