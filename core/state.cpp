@@ -341,7 +341,8 @@ std::string PrinterRead(const uint8_t *in, size_t size, StagedPrinter *staged) {
   if (state > 7 || staged->fields[1] > 0xFF || staged->fields[2] > 0xFF ||
       staged->fields[3] > 0xFF || length > 0xFFFF)
     return "the printer's packet state is out of range";
-  if ((state == 6 && pos >= length) || (state == 7 && pos > 3) || (state < 6 && pos > 3))
+  // A packet's end leaves the trailer count (4) until the next length.
+  if ((state == 6 && pos >= length) || (state == 7 && pos > 3) || (state < 6 && pos > 4))
     return "the printer's packet position is out of range";
   uint32_t has_data = 0;
   if (!take32(&has_data) || has_data > 1) return "the printer section is damaged";

@@ -61,6 +61,9 @@ bool GB_StateSlotPath(int slot, char *path, size_t path_size);
 // "State 3 saved" / "State 3 loaded" or the reason into `message`.
 bool GB_StateSaveSlot(int slot, char *message, size_t message_size);
 bool GB_StateLoadSlot(int slot, char *message, size_t message_size);
+// When slot 1-9 was last written (seconds since the epoch); false while it
+// is empty.
+bool GB_StateSlotTime(int slot, int64_t *when);
 
 // --- internal ---------------------------------------------------------------
 // Makes the derived parts from the saved ones: bus windows and pages, the

@@ -10,6 +10,7 @@
 #include "core/host.h"
 #include "core/machine.h"
 #include "core/run.h"
+#include "core/state.h"
 #include "frontend/file_reader.h"
 #include "frontend/settings.h"
 #include "frontend/wav_writer.h"
@@ -48,6 +49,11 @@ const char kUsage[] =
     "  --keys SCRIPT  hold and release buttons at frames, e.g. 30:start,32:-start\n"
     "  --png FILE     write the last completed picture as PNG after the run\n"
     "  --wav FILE     record what the audio device plays as a 16-bit stereo WAV file\n"
+    "  --load-state FILE\n"
+    "                 start from a saved state: --frames and --keys then count the\n"
+    "                 frames after it from 0\n"
+    "  --save-state FILE\n"
+    "                 save the machine's state after the last frame\n"
     "  --bench        print frames=N seconds=S fps=F speed=X at the end\n"
     "  --help         print this text and exit\n";
 
@@ -104,6 +110,22 @@ bool ParseCount(const char *text, uint32_t *value, unsigned long max = 100000000
 // Every block the audio device plays, silent ones included.
 void CaptureAudio(const uint8_t *block, int bytes) { GB_WavWrite(block, bytes); }
 
+// --load-state before the first frame and --save-state after the last;
+// each says what went wrong. True when done (or not asked for).
+bool HeadlessLoadState(const char *path) {
+  char why[512] = "";
+  if (!path || GB_StateLoadFile(path, why, sizeof why)) return true;
+  std::fprintf(stderr, "tovaki-headless: cannot load state %s: %s\n", path, why);
+  return false;
+}
+
+bool HeadlessSaveState(const char *path) {
+  char why[512] = "";
+  if (!path || GB_StateSaveFile(path, why, sizeof why)) return true;
+  std::fprintf(stderr, "tovaki-headless: cannot save state %s: %s\n", path, why);
+  return false;
+}
+
 // A bad command line: what is wrong, then the usage, on standard error.
 int Usage(const char *problem) {
   std::fprintf(stderr, "tovaki-headless: %s\n%s", problem, kUsage);
@@ -151,6 +173,7 @@ int GB_HeadlessMain(int argc, char **argv) {
   bool boot_rom = false, bench = false;
   uint32_t frames = 600, seed = 0;
   const char *keys = nullptr, *png = nullptr, *wav = nullptr, *rom_path = nullptr;
+  const char *load_state = nullptr, *save_state = nullptr;
   headless = HeadlessRun{};
 
   for (int i = 1; i < argc; i++) {
@@ -192,6 +215,12 @@ int GB_HeadlessMain(int argc, char **argv) {
     } else if (std::strcmp(arg, "--wav") == 0) {
       if (!has_value) return Usage("--wav takes a file name");
       wav = argv[++i];
+    } else if (std::strcmp(arg, "--load-state") == 0) {
+      if (!has_value) return Usage("--load-state takes a file name");
+      load_state = argv[++i];
+    } else if (std::strcmp(arg, "--save-state") == 0) {
+      if (!has_value) return Usage("--save-state takes a file name");
+      save_state = argv[++i];
     } else if (std::strcmp(arg, "--bench") == 0) {
       bench = true;
     } else if (arg[0] == '-' && arg[1] != '\0') {
@@ -246,6 +275,16 @@ int GB_HeadlessMain(int argc, char **argv) {
     return 2;
   }
   std::fputc('\n', stderr);
+  if (!HeadlessLoadState(load_state)) {
+    GB_ShutdownHardware();
+    GB_UnloadCartridge();
+    if (wav) {
+      GB_HeadlessSetAudioSink(nullptr);
+      GB_WavClose(wav_error, sizeof wav_error);
+      std::remove(wav);
+    }
+    return 2;
+  }
   serial.serial_monitor = MonitorSerial;
   run.rom_running = 1;
 
@@ -276,6 +315,7 @@ int GB_HeadlessMain(int argc, char **argv) {
       status = 1;
     }
   }
+  if (!HeadlessSaveState(save_state)) status = 2;
   if (bench) {
     if (headless.echo_mid_line) std::fputc('\n', stdout);
     double fps = seconds > 0 ? done / seconds : 0.0;

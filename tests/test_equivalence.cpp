@@ -929,6 +929,8 @@ const StateCase kStateCases[] = {
     {"printer_sgb", Demo, HW_SGB, 70, 60, true},
 };
 
+void PrintTo(const StateCase &c, std::ostream *out) { *out << c.name; }
+
 class StateRoundTrip : public ::testing::TestWithParam<StateCase> {};
 
 // Run N frames, save, run M; then a fresh machine (another seed, so that
