@@ -563,7 +563,7 @@ std::string CheckValues(const Staging &s) {
     if (clock.seconds > 0x3F || clock.minutes > 0x3F || clock.hours > 0x1F ||
         clock.days > 0x1FF || clock.day_carry > 1 || clock.halt > 1)
       return "the cartridge clock is out of range";
-  if (s.Get(mbc.rtc_clock) >= RTC_CLOCKS_PER_SECOND) return "the cartridge clock is out of range";
+  if (s.Get(mbc.rtc_clock) >= RTC_PERIODS_PER_SECOND) return "the cartridge clock is out of range";
 
   if (s.Get(lcd.lcd_mode) > 3 || s.Get(lcd.lcd_line) > 153 || s.Get(lcd.lcd_enabled) > 1 ||
       s.Get(lcd.stat_irq_line) > 1 || s.Get(lcd.lcd_clock) < -2 * 70224 ||

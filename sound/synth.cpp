@@ -5,6 +5,7 @@
 
 #include "core/host.h"
 #include "core/machine.h"
+#include "memory/mbc.h"
 #include "sound/sound.h"
 
 namespace {
@@ -143,7 +144,7 @@ void GB_SoundRecomputeNextEvent() {
   o.next_event = left;
 }
 
-void GB_SoundDeviceClock() {
+[[gnu::cold, gnu::noinline]] void GB_SoundDeviceClock() {
   GB_SoundOutput &o = sound_output;
   // Blocks are due every 1024 / 22050 s of emulated time, counted exactly
   // in units of 1 / (clocks per second x frames per second) s.
@@ -180,6 +181,7 @@ void GB_SoundClock(uint32_t clocks) {
   if (o.sequencer_clock >= 0x4000) {
     o.sequencer_clock -= 0x4000;
     if (sound.sound_on) GB_SoundSequencerTick();
+    GB_RtcAdvance();
   }
   // A host without an audio thread plays its blocks in emulated time; it
   // is handed the clocks when a block is due.
