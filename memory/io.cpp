@@ -137,6 +137,7 @@ void GB_IoWrite(uint32_t address, uint32_t value) {
     case REG_P1:
       if (machine.sgb_mode) GB_SgbP1Write(value);
       io[reg] = byte & 0xF0;
+      GB_ClockRecheck();  // the selected keys may now request JOY
       break;
     case REG_SB: io[reg] = byte; break;
     case REG_SC: GB_SerialControlWrite(value); break;
