@@ -74,8 +74,8 @@ void GB_ClockRecomputeHorizon() {
   // so only a cleared JOY flag makes the next step an event. Whatever
   // clears it (an IF write, the dispatch of JOY) or changes what is held or
   // selected (the joypad, a P1 write) resets the horizon.
-  if (machine.model <= HW_SGB2 && !(mem.io_mem[REG_IF] & INT_JOY) &&
-      GB_SelectedKeys(mem.io_mem[REG_P1]))
+  if (machine.model <= HW_SGB2 && (GB_GetJoypad() & 0xFF) &&
+      !(mem.io_mem[REG_IF] & INT_JOY) && GB_SelectedKeys(mem.io_mem[REG_P1]))
     horizon = 0;
   clock_state.horizon_other = horizon;
   // The next output sample, sequencer tick or emulated-time audio block.
