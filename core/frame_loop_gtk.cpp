@@ -15,6 +15,7 @@
 #include "frontend/host_desktop.h"
 #include "frontend/main_window.h"
 #include "frontend/messages.h"
+#include "frontend/settings.h"
 #include "memory/battery.h"
 #include "memory/cartridge.h"
 #include "sound/sound.h"
@@ -80,7 +81,7 @@ int GB_StartRun(const char *path) {
     GB_VideoClose();
     return 0;
   }
-  if (!GB_PrepareRun(image, size, path)) {
+  if (!GB_PrepareRun(image, size, path, GB_SettingsRunConfig())) {
     GB_ErrorMsg("Error while loading cartridge.\nRead the output of the console for details.");
     std::free(image);
     GB_VideoClose();

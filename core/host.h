@@ -17,6 +17,10 @@ enum GB_MessageKind { GB_MESSAGE_WARNING = 0, GB_MESSAGE_ERROR = 1 };
 // returns when the user closed it; headless writes it to standard error.
 void GB_HostShowMessage(GB_MessageKind kind, const char *text);
 
+// Whether debug messages are shown (the "Debug messages" setting); while
+// not, the machine does not even format them.
+bool GB_HostDebugMessagesEnabled();
+
 // Appends already formatted text to the console log (the loader's report).
 void GB_HostConsoleAppend(const char *text);
 

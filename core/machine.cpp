@@ -45,13 +45,18 @@ void MonoCartHandOver() {
 
 }  // namespace
 
+const char *GB_ModelName(int model) {
+  static const char *const kNames[] = {"Auto", "GB", "GBP", "SGB", "SGB2", "GBC", "GBA"};
+  return model >= HW_AUTO && model <= HW_GBA ? kNames[model + 1] : "?";
+}
+
 void GB_EnterMonoCompat() {
   machine.cgb_mode = 0;
   machine.dmg_compat = 1;
   lcd.line_renderer = GB_RenderLineMonoOnColor;
 }
 
-void GB_PowerOn() {
+void GB_PowerOn(SerialDevice device) {
   // Nothing a previous run in this process left may reach this one: the
   // picture and its frame index, the DMA engine, the link port's period
   // and the held keys start as on a machine just switched on.
@@ -64,7 +69,7 @@ void GB_PowerOn() {
   // the boot ROM leaves them for every cartridge.
   if (machine.cgb_mode && !cart.boot_rom_loaded && !cart.color_cart) MonoCartHandOver();
   GB_SoundPowerOn();
-  GB_SerialReset();
+  GB_SerialReset(device);
   if (machine.sgb_mode) GB_SgbReset();
 }
 

@@ -656,8 +656,7 @@ std::string Parse(const uint8_t *image, size_t size, Staging &staging, Parsed &p
   if (GB_Crc32(image, size - 4) != stored_crc) return "the state file is damaged (bad checksum)";
   const uint32_t model = Get32(image + 16);
   if (model != static_cast<uint32_t>(machine.model)) {
-    static const char *const kNames[] = {"GB", "GBP", "SGB", "SGB2", "GBC", "GBA"};
-    const char *name = model <= HW_GBA ? kNames[model] : "unknown";
+    const char *name = model <= HW_GBA ? GB_ModelName(static_cast<int>(model)) : "unknown";
     return std::string("the state is for another model (") + name + ")";
   }
   parsed.flags = Get32(image + 20);

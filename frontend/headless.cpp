@@ -240,9 +240,6 @@ int GB_HeadlessMain(int argc, char **argv) {
     return Usage("bad --keys script (example: 30:start,32:-start,90:a+right)");
 
   GB_SetProgramDirFromExe(argv[0]);
-  settings.hardware_type = model;
-  settings.load_boot_rom = boot_rom;
-  settings.serial_device = device;
   GB_HeadlessSetConsoleEcho(true);
   // Fresh RAM is filled from the generator: a fixed seed makes every run of
   // the same ROM and keys the same.
@@ -263,7 +260,7 @@ int GB_HeadlessMain(int argc, char **argv) {
     }
     GB_HeadlessSetAudioSink(CaptureAudio);
   }
-  if (!GB_PrepareRun(image, size, rom_path)) {
+  if (!GB_PrepareRun(image, size, rom_path, GB_RunConfig{model, boot_rom, device})) {
     std::free(image);
     if (wav) {
       // Nothing was recorded: leave no file behind.

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "core/messages.h"
 #include "frontend/file_reader.h"
 #include "frontend/file_writer.h"
-#include "frontend/messages.h"
 #include "memory/bus.h"
 #include "memory/cartridge.h"
 #include "memory/mbc.h"

@@ -2,8 +2,6 @@
 // controller, boot ROM, and creation and release of all memory.
 #include "memory/cartridge.h"
 
-#include "core/state.h"
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +9,10 @@
 
 #include "core/cpu.h"
 #include "core/machine.h"
+#include "core/messages.h"
 #include "core/run.h"
+#include "core/state.h"
 #include "frontend/file_reader.h"
-#include "frontend/messages.h"
-#include "frontend/settings.h"
 #include "memory/bus.h"
 #include "memory/mbc.h"
 #include "sgb/sgb.h"
@@ -130,8 +128,8 @@ void ReleaseBootRom() {
   mem.boot_rom_mapped = 0;
 }
 
-void LoadBootRom() {
-  if (!settings.load_boot_rom || !run.program_dir) return;
+void LoadBootRom(uint32_t wanted) {
+  if (!wanted || !run.program_dir) return;
   const char *name = kBootRomFiles[machine.model];
   size_t length = std::strlen(run.program_dir) + std::strlen("boot/") + std::strlen(name) + 1;
   char *path = static_cast<char *>(std::malloc(length));
@@ -218,7 +216,7 @@ bool CreateMemory(uint8_t *rom) {
 
 }  // namespace
 
-int GB_LoadCartridge(uint8_t *image, uint32_t size) {
+int GB_LoadCartridge(uint8_t *image, uint32_t size, int model, uint32_t load_boot_rom) {
   // A second load without a release would leak the first cartridge.
   if (cart.loaded) GB_UnloadCartridge();
 
@@ -242,15 +240,15 @@ int GB_LoadCartridge(uint8_t *image, uint32_t size) {
   bool sgb_cart = image[0x146] == 0x03 && image[0x14B] == 0x33;
 
   // A settings value outside the known models counts as Auto.
-  int configured = settings.hardware_type;
+  int configured = model;
   if (ValidModel(configured))
     machine.model = static_cast<HardwareModel>(configured);
   else
     machine.model = color_cart ? HW_GBC : sgb_cart ? HW_SGB : HW_GB;
-  GB_ConsolePrint("Loading in %s mode...\n", GB_HardwareName(machine.model));
+  GB_ConsolePrint("Loading in %s mode...\n", GB_ModelName(machine.model));
   ApplyModelSettings();
 
-  LoadBootRom();
+  LoadBootRom(load_boot_rom);
 
   cart.has_battery = 0;
   cart.has_rtc = 0;

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frontend/messages.h"
+#include "core/messages.h"
 #include "video/screenshot.h"
 
 GB_Printer printer;

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "core/host.h"
+#include "core/messages.h"
 #include "core/timer.h"
-#include "frontend/messages.h"
 #include "sound/sound.h"
 
 namespace {

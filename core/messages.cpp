@@ -1,10 +1,9 @@
-#include "frontend/messages.h"
+#include "core/messages.h"
 
 #include <cstdarg>
 #include <cstdio>
 
 #include "core/host.h"
-#include "frontend/settings.h"
 
 // Each kind formats into its own buffer; text past 1023 characters is cut.
 // The formatted text is handed on as data, never used as a format again.
@@ -15,7 +14,7 @@
   va_end(args)
 
 void GB_DebugMsg(const char *format, ...) {
-  if (!settings.debug_msg_enable) return;  // not even formatted
+  if (!GB_HostDebugMessagesEnabled()) return;  // not even formatted
   static char buffer[1024];
   TOVAKI_FORMAT(buffer, format);
   GB_HostShowMessage(GB_MESSAGE_WARNING, buffer);
