@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include "core/host.h"
 #include "core/run.h"
+#include "core/timer.h"
 #include "memory/bus.h"
 #include "memory/cartridge.h"
 #include "memory/dma.h"
@@ -74,6 +76,21 @@ void GB_PowerOn(SerialDevice device) {
 }
 
 void GB_CpuReset() {
+  // The frame and clock counters start afresh.
+  lcd.frame_done_count = 0;
+  lcd.lcd_clock = 0;
+  timer_state.div_clock = 0;
+  timer_state.timer_clock = 0;
+  timer_state.timer_period = 0;
+  timer_state.timer_enabled = 0;
+  clock_state.pending = 0;
+  clock_state.horizon = 0;
+  clock_state.unseen = 0;
+  if (cart.has_rtc) GB_RtcClearLatched();
+  // Where the cartridge clock's seconds come from; set before the timer
+  // thread starts, which then only reads it.
+  mbc.rtc_emulated = cart.has_rtc && GB_HostRtcInEmulatedTime();
+  mbc.rtc_clock = 0;
   GB_TimerStart();
   machine.double_speed = 0;
   cpu.cpu_state = CPU_RUNNING;

@@ -3,16 +3,18 @@
 #include "memory/cartridge.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/cpu.h"
+#include "core/host.h"
 #include "core/machine.h"
 #include "core/messages.h"
 #include "core/run.h"
 #include "core/state.h"
-#include "frontend/file_reader.h"
 #include "memory/bus.h"
 #include "memory/mbc.h"
 #include "sgb/sgb.h"
@@ -26,6 +28,8 @@ namespace {
 // The boot ROM images are at most 0x900 bytes (the Color's); shorter files
 // are padded with FF so the overlay never reads past the image.
 constexpr uint32_t kBootRomSpan = 0x900;
+// Boot ROMs are a few KiB; a larger file of that name is not read.
+constexpr size_t kBootRomLimit = 1u << 20;
 constexpr uint32_t kBankSize = 0x4000;
 constexpr uint32_t kHeaderEnd = 0x150;
 
@@ -136,23 +140,21 @@ void LoadBootRom(uint32_t wanted) {
   if (!path) return;
   std::snprintf(path, length, "%sboot/%s", run.program_dir, name);
   // Only a regular file counts: a pipe or a directory of that name is no
-  // boot ROM, and opening a pipe plainly would wait for a writer forever.
-  FILE *probe = GB_OpenRegularFile(path);
-  if (!probe) {  // no boot ROM installed: silent
-    std::free(path);
-    return;
-  }
-  std::fclose(probe);
-  uint32_t size = 0;
-  uint8_t *image = GB_ReadWholeFile(path, &size);
+  // boot ROM, and the host never waits on one. No boot ROM installed is no
+  // error; any other failure is told.
+  std::vector<uint8_t> image;
+  const int error = GB_HostReadFile(path, kBootRomLimit, &image);
+  if (error && error != ENOENT && error != EINVAL)
+    GB_ErrorMsg("Couldn't read %s: %s", path, std::strerror(error));
+  // An empty file is told as the whole-file reader tells it.
+  if (!error && image.empty()) GB_ErrorMsg("Size of %s is 0!", path);
   std::free(path);
-  if (!image) return;
+  if (error || image.empty()) return;
+  const uint32_t size = static_cast<uint32_t>(image.size());
   uint32_t span = size > kBootRomSpan ? size : kBootRomSpan;
-  uint8_t *padded = static_cast<uint8_t *>(std::realloc(image, span));
-  if (!padded) {
-    std::free(image);
-    return;
-  }
+  uint8_t *padded = static_cast<uint8_t *>(std::malloc(span));
+  if (!padded) return;
+  std::memcpy(padded, image.data(), size);
   if (size < span) std::memset(padded + size, 0xFF, span - size);
   mem.boot_rom = padded;
   mem.boot_rom_size = span;
