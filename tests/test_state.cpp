@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -394,6 +395,36 @@ TEST(StateFormat, OlderSectionsAndUnknownSectionsLoad) {
   // Everything else is the saved machine.
   mbc.rtc_clock = phase;
   EXPECT_EQ(GB_StateHash(), hash);
+  TestEnd();
+}
+
+// A clock that follows wall time (the desktop's) catches up on the time
+// since the save, as the clock file does; a halted one does not, and a
+// clock counting emulated time (headless) saves no time at all.
+TEST(StateFormat, WallClockCatchesUpOnTheTimeSinceTheSave) {
+  StartMachine(COLOR_CLOCK);
+  EXPECT_EQ(StateGet32(StateCaptureNow(), 56), 0u) << "emulated-time clock: no stamp";
+  for (uint32_t halt : {0u, 1u}) {
+    mbc.rtc_emulated = 0;  // as on the desktop
+    GB_RtcSetLive(GB_RtcClock{10, 20, 3, 100, 0, halt});
+    std::vector<uint8_t> image = StateCaptureNow();
+    ASSERT_GT(StateGet32(image, 56), 0u);
+    // Saved 1 day, 2 hours, 3 minutes and 4 seconds ago (by the clock read
+    // on both sides of the restore, so that a second passing in between is
+    // tried again rather than counted wrong).
+    for (int attempt = 0; attempt < 5; attempt++) {
+      const uint32_t before = static_cast<uint32_t>(std::time(nullptr));
+      StateSet32(image, 56, before - (86400 + 2 * 3600 + 3 * 60 + 4));
+      StateFixCrc(image);
+      char why[256] = "";
+      ASSERT_TRUE(GB_StateRestore(image.data(), image.size(), why, sizeof why)) << why;
+      if (static_cast<uint32_t>(std::time(nullptr)) != before) continue;
+      const GB_RtcClock expected =
+          halt ? GB_RtcClock{10, 20, 3, 100, 0, 1} : GB_RtcClock{14, 23, 5, 101, 0, 0};
+      TestExpectClock(GB_RtcGetLive(), expected);
+      break;
+    }
+  }
   TestEnd();
 }
 
