@@ -84,10 +84,14 @@ inline uint32_t PhaseIndex(GB_SoundChannel &c) {
 // near 14 Hz). The filter takes away the channels' DC offset, so a wave
 // that sat at one extreme can swing by up to its whole span to either
 // side: the scale leaves room for that, 2 x 53760 x 19/64 = 31920.
+// The filter settles exactly, as a level below 1/256 of a sample unit is
+// dropped: silence in then gives silence out without working it out (see
+// GB_SoundSample), the usual case while a game plays nothing.
 inline int16_t OutputStage(GB_SoundOutput &o, int side, int32_t mix) {
   const int32_t in = mix * 19 * 1024;  // 16 fraction bits
   int64_t out = o.filter_out[side];
   out = static_cast<int64_t>(in) - o.filter_in[side] + out - (out >> 8);
+  if (out > -256 && out < 256) out = 0;
   o.filter_in[side] = in;
   o.filter_out[side] = out;
   int64_t sample = out >> 16;
@@ -113,9 +117,15 @@ void GB_SoundSample() {
       if (routing & (0x10u << index)) left += lv * volume * s;
       if (routing & (0x01u << index)) right += rv * volume * s;
     };
+    // A square at volume 0 (a faded note, or the Color boot's channel 1)
+    // adds nothing; its phase only moves on.
     for (uint32_t index = 0; index < 2; index++) {
       GB_SoundChannel &c = ch[index];
       if (!c.on) continue;
+      if (c.volume == 0) {
+        c.phase_count++;
+        continue;
+      }
       const int32_t s = sound_duty_table[c.duty][PhaseIndex(c)];
       mix(index, static_cast<int32_t>(c.volume), s);
     }
@@ -132,8 +142,13 @@ void GB_SoundSample() {
   }
   // Store the frame, then publish it: the callback copies only frames that
   // ring_fill counts.
-  o.sound_ring[o.ring_write].store(OutputStage(o, 0, left), std::memory_order_relaxed);
-  o.sound_ring[o.ring_write + 1].store(OutputStage(o, 1, right), std::memory_order_relaxed);
+  int16_t out_left = 0, out_right = 0;
+  if ((left | right | o.filter_in[0] | o.filter_in[1] | o.filter_out[0] | o.filter_out[1]) != 0) {
+    out_left = OutputStage(o, 0, left);
+    out_right = OutputStage(o, 1, right);
+  }
+  o.sound_ring[o.ring_write].store(out_left, std::memory_order_relaxed);
+  o.sound_ring[o.ring_write + 1].store(out_right, std::memory_order_relaxed);
   o.ring_write = (o.ring_write + 2) & (SOUND_RING_ENTRIES - 1);
   o.ring_fill.fetch_add(1, std::memory_order_release);
 }
