@@ -184,7 +184,10 @@ void LengthStep() {
 
 void EnvelopeStep(GB_SoundChannel &c) {
   if (!c.on || c.envelope_period == 0) return;
-  if (--c.envelope_counter != 0) return;
+  if (c.envelope_counter > 1) {
+    c.envelope_counter--;
+    return;
+  }
   c.envelope_counter = c.envelope_period;
   if (c.envelope_up) {
     if (c.volume < 15) c.volume++;
@@ -195,7 +198,10 @@ void EnvelopeStep(GB_SoundChannel &c) {
 
 void SweepStep() {
   if (!sound.channel[CH1].on) return;
-  if (--sound.sweep_counter != 0) return;
+  if (sound.sweep_counter > 1) {
+    sound.sweep_counter--;
+    return;
+  }
   sound.sweep_counter = sound.sweep_time ? sound.sweep_time : 8;
   if (!sound.sweep_enabled || sound.sweep_time == 0) return;
   const uint32_t next = SweepCalculate();
