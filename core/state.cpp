@@ -156,6 +156,7 @@ void SoundOutputPieces(Pieces &p) {
   Add(p, sound_output.ring_write); Add(p, sound_output.ring_read);
   Add(p, sound_output.ring_fill, PIECE_RING_FILL);
   Add(p, sound_output.sample_clock); Add(p, sound_output.sequencer_clock);
+  Add(p, sound_output.filter_in); Add(p, sound_output.filter_out);
   Add(p, sound_output.device_left); Add(p, sound_output.device_clocks);
   Add(p, sound_output.device_units);
 }
@@ -563,7 +564,7 @@ std::string CheckValues(const Staging &s) {
     if (clock.seconds > 0x3F || clock.minutes > 0x3F || clock.hours > 0x1F ||
         clock.days > 0x1FF || clock.day_carry > 1 || clock.halt > 1)
       return "the cartridge clock is out of range";
-  if (s.Get(mbc.rtc_clock) >= RTC_PERIODS_PER_SECOND) return "the cartridge clock is out of range";
+  if (s.Get(mbc.rtc_clock) >= RTC_CLOCKS_PER_SECOND) return "the cartridge clock is out of range";
 
   if (s.Get(lcd.lcd_mode) > 3 || s.Get(lcd.lcd_line) > 153 || s.Get(lcd.lcd_enabled) > 1 ||
       s.Get(lcd.stat_irq_line) > 1 || s.Get(lcd.lcd_clock) < -2 * 70224 ||
@@ -593,7 +594,9 @@ std::string CheckValues(const Staging &s) {
   for (const GB_SoundChannel &c : snd.channel)
     if (c.duty > 3 || c.volume > 15 || c.on > 1 || c.envelope_period > 7 || c.frequency > 0x7FF)
       return "a sound channel is out of range";
-  if (snd.left_volume > 7 || snd.right_volume > 7 || snd.routing > 0xFF || snd.level > 15 ||
+  for (const GB_SoundChannel &c : snd.channel)
+    if (c.dac_on > 1) return "a sound channel is out of range";
+  if (snd.sequencer_step > 7 || snd.left_volume > 7 || snd.right_volume > 7 || snd.routing > 0xFF || snd.level > 15 ||
       snd.width7 > 1 || snd.noise_shift > 15 || snd.noise_ratio > 7 || snd.sweep_shift > 7 ||
       snd.sweep_time > 7)
     return "the sound registers are out of range";

@@ -257,6 +257,14 @@ void GB_RtcTick() {
   live.day_carry = 1;
 }
 
+[[gnu::cold]] void GB_RtcCountClocks(uint32_t clocks) {
+  mbc.rtc_clock += clocks;
+  while (mbc.rtc_clock >= RTC_CLOCKS_PER_SECOND) {
+    mbc.rtc_clock -= RTC_CLOCKS_PER_SECOND;
+    GB_RtcTick();
+  }
+}
+
 GB_RtcClock GB_RtcGetLive() {
   std::lock_guard<std::mutex> lock(rtc_mutex);
   return mbc.rtc_live;

@@ -36,29 +36,23 @@ struct GB_Mbc {
   // the host's one-second timer (the desktop: wall time), or emulated
   // time, a second every 4194304 clocks (headless: reproducible runs).
   uint32_t rtc_emulated;
-  // Emulated time toward the next second, in the 256 Hz periods of the
-  // sound's sequencer clock (16384 clocks each), which runs whatever the
-  // sound does: the second falls on the exact clock, and the clock
-  // distribution has nothing more to hand out.
-  uint32_t rtc_clock;
+  uint32_t rtc_clock;  // emulated clocks toward the next second
 };
 extern GB_Mbc mbc;
 
-enum : uint32_t { RTC_PERIODS_PER_SECOND = 256 };
+enum : uint32_t { RTC_CLOCKS_PER_SECOND = 4194304 };
 
 void GB_MbcWrite(uint32_t address, uint32_t value);
 uint32_t GB_MbcRead(uint32_t address);
 // One second of the cartridge clock. Runs on the timer thread, or on the
 // emulation thread when the clock follows emulated time.
 void GB_RtcTick();
-// One 256 Hz period of emulated time (the sequencer clock's), counted
-// toward the next second when the clock follows emulated time.
-inline void GB_RtcAdvance() {
-  if (!mbc.rtc_emulated) [[likely]] return;
-  if (++mbc.rtc_clock >= RTC_PERIODS_PER_SECOND) {
-    mbc.rtc_clock = 0;
-    GB_RtcTick();
-  }
+// The clock distribution's share: the clocks (at the 4.19 MHz rate) that
+// passed, counted toward the next second when the clock follows emulated
+// time.
+void GB_RtcCountClocks(uint32_t clocks);
+inline void GB_RtcAdvance(uint32_t clocks) {
+  if (mbc.rtc_emulated) [[unlikely]] GB_RtcCountClocks(clocks);
 }
 
 // The clock fields are shared with the timer thread: every access from the

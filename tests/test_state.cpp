@@ -273,7 +273,7 @@ const RefusalCase kRefusals[] = {
     {"ram_window_bank", COLOR_CLOCK, Field("MBC", 28, 9), "RAM bank is out of range"},
     {"controller", COLOR_CLOCK, Field("MBC", 0, MBC_5), "bank controller differs"},
     {"clock_days", COLOR_CLOCK, Field("MBC", 32 + 12, 512), "clock is out of range"},
-    {"clock_phase", COLOR_CLOCK, Field("MBC", 80, RTC_PERIODS_PER_SECOND), "clock is out of range"},
+    {"clock_phase", COLOR_CLOCK, Field("MBC", 80, RTC_CLOCKS_PER_SECOND), "clock is out of range"},
     {"lcd_mode", COLOR_CLOCK, Field("LCD", 4, 4), "LCD's state"},
     {"lcd_line", COLOR_CLOCK, Field("LCD", 8, 154), "LCD's state"},
     {"hdma_mode", COLOR_CLOCK, Field("DMA", 0, 3), "DMA engine"},
@@ -285,7 +285,10 @@ const RefusalCase kRefusals[] = {
     {"ring_fill", COLOR_CLOCK, Field("SOUT", 16392, SOUND_RING_FRAMES + 1), "sample ring"},
     {"block_phase", COLOR_CLOCK,
      [](auto &i) {
-       StateSet32(i, StateSectionBody(i, "SOUT") + 16416, 0xFFFF);
+       // The high half of the phase: after the ring (16384 bytes), its
+       // three indices, the two clocks, the filter (8 + 16 bytes) and the
+       // device's two counts.
+       StateSet32(i, StateSectionBody(i, "SOUT") + 16384 + 5 * 4 + 24 + 8 + 4, 0xFFFF);
        StateFixCrc(i);
      },
      "audio block phase"},
