@@ -867,9 +867,25 @@ void GB_StateRebuild() {
 
 size_t GB_StateSize() {
   if (!cart.loaded || !mem.rom_data) return 0;
-  std::vector<uint8_t> &image = Scratch();
-  Build(image, 0);
-  return image.size();
+  // Worked out from the sections without writing them (rewinding asks for
+  // every frame): header, the sections with their heads, the checksum.
+  size_t size = STATE_HEADER_SIZE + 4;
+  Pieces pieces;
+  for (const Section &section : kSections) {
+    if (!section.present()) continue;
+    pieces.clear();
+    section.pieces(pieces);
+    size += kSectionHead + PiecesSize(pieces);
+  }
+  if (PrinterPresent()) {
+    const GB_Printer &p = printer;
+    size += kSectionHead + 6 * 4 + 4 + 4 + 4;
+    if (p.printer_state == 6 && p.printer_data) size += p.printer_length;
+    for (uint32_t i = 0; i < p.printer_slots && i < PRINTER_SLOT_COUNT; i++)
+      size += 8 + (p.slots[i].data ? p.slots[i].length : 0);
+  }
+  if (machine.sgb_mode && sgb.sgb_data_ram) size += kSectionHead + SGB_DATA_RAM_SIZE;
+  return size;
 }
 
 size_t GB_StateCapture(uint8_t *buffer, size_t size) {

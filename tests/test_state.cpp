@@ -123,6 +123,7 @@ TEST_P(StateRebuild, RebuiltPointersEqualTheLiveOnes) {
   const Derived live = TakeDerived();
   const uint64_t hash = GB_StateHash();
   const std::vector<uint8_t> image = StateCaptureNow();
+  EXPECT_EQ(image.size(), GB_StateSize());
   SpoilDerived();
   char why[256] = "";
   ASSERT_TRUE(GB_StateRestore(image.data(), image.size(), why, sizeof why)) << why;
@@ -354,6 +355,7 @@ INSTANTIATE_TEST_SUITE_P(Images, StateRefusal, ::testing::ValuesIn(kRefusals),
 TEST(StateRefusal, TruncatedAtEverySection) {
   StartMachine(SGB_PRINTER);
   const std::vector<uint8_t> whole = StateCaptureNow();
+  EXPECT_EQ(whole.size(), GB_StateSize());
   const uint64_t hash = GB_StateHash();
   const auto sections = StateSections(whole);
   ASSERT_GE(sections.size(), 15u);

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "frontend/state_menu.h"
 #include "memory/bus.h"
 #include "tests/gui/gui_support.h"
+#include "tests/state_support.h"
 #include "tests/test_support.h"
 #include "tools/demo_cart.h"
 #include "video/video_window.h"
@@ -69,6 +71,16 @@ class DesktopState : public ::testing::Test {
     const auto *pixels = static_cast<const uint8_t *>(s->pixels);
     return std::vector<uint8_t>(pixels, pixels + s->pitch * s->h);
   }
+  // The machine as a state image, less the output ring's section: SDL's
+  // audio thread keeps taking samples from the ring while the game is
+  // paused, so only that part may change between two looks.
+  std::vector<uint8_t> MachineWithoutRing() {
+    std::vector<uint8_t> image = StateCaptureNow();
+    for (const StateSectionAt &s : StateSections(image))
+      if (s.tag == "SOUT") std::fill(image.begin() + s.body, image.begin() + s.body + s.size, 0);
+    image.resize(image.size() - 4);  // and the checksum over it
+    return image;
+  }
   std::string Label(const char *action) {
     GtkAction *a = FindAction(action);
     return a ? gtk_action_get_label(a) : "(none)";
@@ -110,12 +122,13 @@ TEST_F(DesktopState, ShiftF2SavesAndF2RestoresThePicture) {
   run.paused = 1;
   ASSERT_TRUE(GB_FrameLoop(nullptr));
   const std::vector<uint8_t> at_save = Shown();
-  const uint64_t hash = GB_StateHash();
+  const std::vector<uint8_t> machine = MachineWithoutRing();
+  ASSERT_FALSE(machine.empty());
   PressKey(SDLK_F2, KMOD_LSHIFT);
   EXPECT_NE(GB_ConsoleText().find("State 2 saved\n"), std::string::npos) << GB_ConsoleText();
   struct stat info;
   EXPECT_EQ(stat((dir_ + "demo.ss2").c_str(), &info), 0);
-  EXPECT_EQ(GB_StateHash(), hash) << "saving changed the machine";
+  EXPECT_TRUE(MachineWithoutRing() == machine) << "saving changed the machine";
   GB_StateMenuRefresh();
   EXPECT_NE(Label("LoadState2"), "Slot _2: empty");
   EXPECT_EQ(Label("LoadState2").rfind("Slot _2: 20", 0), 0u) << Label("LoadState2");
@@ -129,13 +142,13 @@ TEST_F(DesktopState, ShiftF2SavesAndF2RestoresThePicture) {
   ASSERT_NE(Shown(), at_save);
   PressKey(SDLK_F2, KMOD_NONE);
   EXPECT_NE(GB_ConsoleText().find("State 2 loaded\n"), std::string::npos) << GB_ConsoleText();
-  EXPECT_EQ(GB_StateHash(), hash);
+  EXPECT_TRUE(MachineWithoutRing() == machine);
   EXPECT_TRUE(Shown() == at_save) << "the picture of the save is not shown";
 
-  // An empty slot, and the main window's keys untouched: F7 is no state key.
+  // An empty slot says so and changes nothing.
   PressKey(SDLK_F5, KMOD_NONE);
   EXPECT_NE(GB_ConsoleText().find("State 5 not loaded: the slot is empty\n"), std::string::npos);
-  EXPECT_EQ(GB_StateHash(), hash);
+  EXPECT_TRUE(MachineWithoutRing() == machine);
   // The menu item does what the key does.
   gtk_action_activate(FindAction("SaveState7"));
   EXPECT_NE(GB_ConsoleText().find("State 7 saved\n"), std::string::npos);
