@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/host.h"
+#include "frontend/file_writer.h"
 #include "memory/battery.h"
 #include "memory/bus.h"
 #include "memory/cartridge.h"
@@ -216,8 +217,9 @@ TEST_F(BatteryTest, ClockResetAtEveryLoad) {
 }
 
 // Bytes past the RAM in an existing .sav (other programs append their clock
-// there) survive a save; a leftover temporary file is removed, and one that
-// is a stale link is not written through.
+// there) survive a save; a file named like the temporary file of older
+// versions ("<file>.tmp"), even a stale link, is neither written through nor
+// touched, and no temporary file of the save stays behind.
 TEST_F(BatteryTest, SaveKeepsBytesPastRamAndClearsLeftovers) {
   const struct {
     const char *what;
@@ -257,12 +259,19 @@ TEST_F(BatteryTest, SaveKeepsBytesPastRamAndClearsLeftovers) {
     EXPECT_TRUE(std::equal(saved.begin() + c.ram_size, saved.end(),
                            old_file.begin() + c.ram_size));
     struct stat st;
-    EXPECT_NE(lstat((base + ".sav.tmp").c_str(), &st), 0);
     ASSERT_EQ(lstat((base + ".sav").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
+    if (c.leftover == 1) {
+      EXPECT_EQ(TestReadFile(base + ".sav.tmp"), std::vector<uint8_t>({1, 2, 3}));
+    }
     if (c.leftover == 2) {
       EXPECT_EQ(TestReadFile(base + ".other"), sentinel);
+      ASSERT_EQ(lstat((base + ".sav.tmp").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
     }
+    for (const std::string &name : TestListDir(Dir()))
+      EXPECT_NE(name.rfind(".tovaki-", 0), 0u) << name;
+    std::remove((base + ".sav.tmp").c_str());
     TestEnd();
   }
 }
@@ -291,24 +300,25 @@ TEST_F(BatteryTest, FailedSaveKeepsOldFile) {
   ASSERT_TRUE(TestStart(Cart(0x10, 2), HW_GB, path));
   std::memset(mem.cart_ram_banks[0], 0x11, 0x2000);
 
-  // The temporary file cannot be created (a directory is in the way).
-  ASSERT_EQ(mkdir((Dir() + "keep.sav.tmp").c_str(), 0755), 0);
-  ASSERT_EQ(mkdir((Dir() + "keep.rtc.tmp").c_str(), 0755), 0);
+  // Neither the ROM's folder nor the fallback folder takes the files (both
+  // read-only).
+  GB_SimulateWriteFailure(TestTempDir().c_str(), EROFS);
   GB_HeadlessClearRecords();
   GB_SaveBatteryRam();
   GB_SaveClock();
-  // The dialogs keep their text; the console names the file and the reason,
-  // one line each.
-  EXPECT_NE(std::strstr(GB_HeadlessMessages(), "Couldn't save ram."), nullptr);
-  EXPECT_NE(std::strstr(GB_HeadlessMessages(), "Couldn't save rtc."), nullptr);
-  std::string reason = std::strerror(EISDIR);
+  GB_SimulateWriteFailure(nullptr, 0);
+  // The dialogs keep their text; the console names each file and the
+  // reason, one line each.
+  EXPECT_EQ(std::string(GB_HeadlessMessages()), "Couldn't save ram.\nCouldn't save rtc.\n");
+  std::string reason = std::strerror(EROFS);
   EXPECT_EQ(std::string(GB_HeadlessConsoleText()),
-            "Couldn't write " + Dir() + "keep.sav: " + reason + "\nCouldn't write " + Dir() +
-                "keep.rtc: " + reason + "\n");
+            "Couldn't write " + Dir() + "keep.sav: " + reason + "\nCouldn't write " +
+                TestSaveFolder() + "keep.sav: " + reason + "\nCouldn't write " + Dir() +
+                "keep.rtc: " + reason + "\nCouldn't write " + TestSaveFolder() + "keep.rtc: " +
+                reason + "\n");
   EXPECT_EQ(TestReadFile(Dir() + "keep.sav"), old_ram);
   EXPECT_EQ(TestReadFile(Dir() + "keep.rtc"), old_clock);
-  rmdir((Dir() + "keep.sav.tmp").c_str());
-  rmdir((Dir() + "keep.rtc.tmp").c_str());
+  EXPECT_EQ(TestListDir(TestSaveFolder()), std::vector<std::string>{});
 
   // The writes fail (the file size limit stands in for a full disk):
   // detected at the latest at close.
@@ -324,9 +334,13 @@ TEST_F(BatteryTest, FailedSaveKeepsOldFile) {
   signal(SIGXFSZ, old_handler);
   EXPECT_NE(std::strstr(GB_HeadlessMessages(), "Couldn't save ram."), nullptr);
   EXPECT_EQ(std::string(GB_HeadlessConsoleText()),
-            "Couldn't write " + Dir() + "keep.sav: " + std::strerror(EFBIG) + "\n");
+            "Couldn't write " + Dir() + "keep.sav: " + std::strerror(EFBIG) +
+                "\nCouldn't write " + TestSaveFolder() + "keep.sav: " + std::strerror(EFBIG) +
+                "\n");
   EXPECT_EQ(TestReadFile(Dir() + "keep.sav"), old_ram);
-  EXPECT_FALSE(TestFileExists(Dir() + "keep.sav.tmp"));
+  EXPECT_EQ(TestListDir(TestSaveFolder()), std::vector<std::string>{});
+  for (const std::string &name : TestListDir(Dir()))
+    EXPECT_NE(name.rfind(".tovaki-", 0), 0u) << name;
 
   // With the way clear the save replaces the file.
   GB_HeadlessClearRecords();
