@@ -8,18 +8,29 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// `folder` without the slashes at its end ("/" stays "").
+std::string Trimmed(const char *folder) {
+  std::string trimmed = folder;
+  while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
+  return trimmed;
+}
+
+}  // namespace
+
 std::string GB_FallbackSaveFolder() {
   // A relative XDG_DATA_HOME is to be ignored, as the XDG base directory
   // rules say.
   const char *data = std::getenv("XDG_DATA_HOME");
-  if (data && data[0] == '/') return std::string(data) + "/tovaki/saves/";
+  if (data && data[0] == '/') return Trimmed(data) + "/tovaki/saves/";
   const char *home = std::getenv("HOME");
   if (!home || home[0] != '/') {
     struct passwd *entry = getpwuid(getuid());
     home = entry && entry->pw_dir && entry->pw_dir[0] == '/' ? entry->pw_dir : nullptr;
   }
   if (!home) return "";
-  return std::string(home) + "/.local/share/tovaki/saves/";
+  return Trimmed(home) + "/.local/share/tovaki/saves/";
 }
 
 GB_SavePaths GB_SavePathsFor(const char *rom_base_name, const char *extension) {

@@ -363,6 +363,8 @@ TEST_F(BatteryTest, FallbackFolderFollowsTheDataFolderRules) {
     const char *folder;
   } cases[] = {
       {"/d/x", "/h", "/d/x/tovaki/saves/"},
+      {"/d/x//", "/h", "/d/x/tovaki/saves/"},
+      {nullptr, "/home/p/", "/home/p/.local/share/tovaki/saves/"},
       {"relative/x", "/h", "/h/.local/share/tovaki/saves/"},
       {"", "/h", "/h/.local/share/tovaki/saves/"},
       {nullptr, "/home/p", "/home/p/.local/share/tovaki/saves/"},
