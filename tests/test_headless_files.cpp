@@ -121,7 +121,7 @@ TEST(HeadlessFiles, ReadOnlyAndFullFolders) {
     std::string script = "mount -t tmpfs -o size=64k tmpfs " + Quote(roms) + " || exit 77\n" +
                          "cp " + Quote(rom) + " " + Quote(src + "old.sav") + " " + Quote(roms) +
                          " && mv " + Quote(roms + "old.sav") + " " + Quote(roms + "count.sav") +
-                         " || exit 3\n";
+                         " && touch -d @1000000000 " + Quote(roms + "count.sav") + " || exit 3\n";
     if (c.fill)
       script += "dd if=/dev/zero of=" + Quote(roms + "filler") + " bs=4096 2>/dev/null\n";
     if (c.rom_read_only) script += "mount -o remount,ro " + Quote(roms) + " || exit 77\n";
