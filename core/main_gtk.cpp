@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <initializer_list>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include "debugger/debugger.h"
 #include "frontend/main_window.h"
 #include "frontend/settings.h"
+#include "frontend/version.h"
 
 namespace {
 
@@ -26,9 +28,36 @@ gboolean OnTerminationSignal(gpointer signal_number) {
   return G_SOURCE_CONTINUE;
 }
 
+constexpr const char kUsage[] =
+    "Usage: tovaki [ROM]\n"
+    "Starts the Game Boy emulator, playing ROM at once when it is named.\n"
+    "\n"
+    "  -h, --help     print this help and exit\n"
+    "      --version  print the version and exit\n"
+    "\n"
+    "Settings are kept in Tovaki.ini beside the program; battery RAM and the\n"
+    "cartridge clock in ROM.sav and ROM.rtc beside the ROM.\n";
+
+// The informational options, answered before any window is opened (they
+// need no display). Returns -1 when the program is to start normally.
+int AnswerInfoOption(int argc, char **argv) {
+  if (argc < 2) return -1;
+  const char *arg = argv[1];
+  if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (std::strcmp(arg, "--version") == 0) {
+    std::fputs("Tovaki " TOVAKI_VERSION "\n", stdout);
+    return 0;
+  }
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (int status = AnswerInfoOption(argc, argv); status >= 0) return status;
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   gtk_init(&argc, &argv);
 

@@ -13,6 +13,7 @@
 #include "frontend/main_window.h"
 #include "frontend/messages.h"
 #include "frontend/settings.h"
+#include "frontend/version.h"
 #include "serial/serial.h"
 #include "sound/sound.h"
 #include "video/palette_dialog.h"
@@ -262,7 +263,7 @@ void GB_AboutDialog() {
       "comments",
       "An emulator of the Game Boy family: GB, Pocket, Super Game Boy, Color and Advance "
       "running Color games.",
-      "version", "0.1", "authors", authors, "copyright", "Copyright \xc2\xa9 The Tovaki developers",
+      "version", TOVAKI_VERSION, "authors", authors, "copyright", "Copyright \xc2\xa9 The Tovaki developers",
       "license",
       "This program is free software; you can redistribute it and/or modify it under the terms "
       "of the GNU General Public License as published by the Free Software Foundation; either "
