@@ -264,11 +264,16 @@ void GB_AboutDialog() {
       "An emulator of the Game Boy family: GB, Pocket, Super Game Boy, Color and Advance "
       "running Color games.",
       "version", TOVAKI_VERSION, "authors", authors, "copyright", "Copyright \xc2\xa9 The Tovaki developers",
+      // The notice of the LICENSE file at the top of the source tree
+      // (GPL-2.0-or-later), wrapped to the dialog's width. No web site.
       "license",
       "This program is free software; you can redistribute it and/or modify it under the terms "
       "of the GNU General Public License as published by the Free Software Foundation; either "
-      "version 2 of the License, or (at your option) any later version.",
-      "website", "https://tovaki.example.org/",
+      "version 2 of the License, or (at your option) any later version.\n\n"
+      "This program is distributed in the hope that it will be useful, but WITHOUT ANY "
+      "WARRANTY; without even the implied warranty of MERCHANTABILITY or FITNESS FOR A "
+      "PARTICULAR PURPOSE. See the GNU General Public License for more details.",
+      "wrap-license", TRUE,
       // Last: setting the name or version retitles the dialog.
       "title", "Tovaki - About", nullptr);
 }
