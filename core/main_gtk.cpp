@@ -1,10 +1,7 @@
 // The desktop program's entry: toolkits, settings, the main window, and a
 // run for a ROM named on the command line.
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include <csignal>
-#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,20 +10,12 @@
 #include "core/frame_loop.h"
 #include "core/run.h"
 #include "debugger/debugger.h"
+#include "frontend/exit_watch.h"
 #include "frontend/main_window.h"
 #include "frontend/settings.h"
 #include "frontend/version.h"
 
 namespace {
-
-// A termination signal ends the program as "Quit" does: the exit handler
-// saves the settings, battery RAM and clock. GLib's signal source only
-// notes the signal in the handler and runs this on the main loop, where
-// any work is safe.
-gboolean OnTerminationSignal(gpointer signal_number) {
-  GB_RequestExit(128 + GPOINTER_TO_INT(signal_number));
-  return G_SOURCE_CONTINUE;
-}
 
 constexpr const char kUsage[] =
     "Usage: tovaki [ROM]\n"
@@ -72,9 +61,9 @@ int main(int argc, char **argv) {
     }
   }
   std::atexit(GB_ExitHandler);
-  // Installed before SDL starts, which then leaves these signals alone.
-  for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
-    g_unix_signal_add(signal_number, OnTerminationSignal, GINT_TO_POINTER(signal_number));
+  // A termination signal ends the program as "Quit" does, even when the
+  // main thread is stuck; so does a lost X connection, with status 1.
+  GB_ExitWatchStart();
   GB_ReadSettings();
 
   GtkWidget *window = GB_MainWindowCreate();
