@@ -18,6 +18,7 @@
 #include "core/run.h"
 #include "debugger/debugger.h"
 #include "frontend/console.h"
+#include "frontend/host_desktop.h"
 #include "frontend/main_window.h"
 #include "frontend/settings.h"
 #include "tests/gui/gui_support.h"
@@ -329,6 +330,21 @@ TEST_F(DesktopRun, ExitHandlerReportsAnUnwritableSettingsFileOnce) {
   EXPECT_EQ(Dialogs().messages[0].type, GTK_MESSAGE_ERROR);
   EXPECT_EQ(Dialogs().messages[0].text, "Couldn't save the settings to " + dir_ +
                                             "missing/Tovaki.ini: " + std::strerror(ENOENT));
+}
+
+// After a termination signal nobody waits for a dialog: the exit handler's
+// failures go to the console (and standard error) instead.
+TEST_F(DesktopRun, AfterASignalFailuresAreReportedWithoutADialog) {
+  GB_ConsoleOpen();
+  GB_SetProgramDir((dir_ + "missing/tovaki").c_str());
+  GB_HostSetReportMode(GB_REPORT_NO_WAIT);
+  GB_ExitHandler();
+  GB_HostSetReportMode(GB_REPORT_DIALOGS);
+  EXPECT_TRUE(Dialogs().messages.empty());
+  EXPECT_NE(GB_ConsoleText().find("Couldn't save the settings to " + dir_ + "missing/Tovaki.ini: " +
+                                  std::strerror(ENOENT) + "\n"),
+            std::string::npos)
+      << GB_ConsoleText();
 }
 
 // The dialog opens on the colour the shades come from: accepting it
