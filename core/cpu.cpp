@@ -625,16 +625,23 @@ void DmaStall(int code) {
 // request wakes it at once (GB_SetInterrupt), a write to IE or IF is seen
 // here, right after the LCD step and before dispatch.
 // Returns true when the CPU woke and the step goes on as a running one.
+// Four clocks (two in double speed) of a CPU that does nothing.
+[[gnu::always_inline]] inline void Sleep() {
+  GB_ClockAdvanceInline(4 >> machine.double_speed);
+  GB_LcdStepFast();
+  clock_state.unseen = 0;
+}
+
 // A locked CPU sleeps as a halted one does, but never wakes.
 [[gnu::noinline]] bool SleepingStep() {
-  if (cpu.cpu_state != CPU_STOPPED) {
-    if (cpu.cpu_state == CPU_HALTED && (mem.io_mem[REG_IE] & mem.io_mem[REG_IF] & 0x1F)) {
+  if (cpu.cpu_state == CPU_HALTED) {
+    if (mem.io_mem[REG_IE] & mem.io_mem[REG_IF] & 0x1F) {
       cpu.cpu_state = CPU_RUNNING;
       return true;
     }
-    GB_ClockAdvanceInline(4 >> machine.double_speed);
-    GB_LcdStepFast();
-    clock_state.unseen = 0;
+    Sleep();
+  } else if (cpu.cpu_state == CPU_LOCKED) {
+    Sleep();
   } else {
     // Stopped: no clocks pass at all; only a key (or an enabled interrupt
     // request) ends the state.
@@ -786,8 +793,8 @@ template <uint32_t double_speed>
       if (!(cpu.ei_pending | cpu.halt_bug) && !(cpu.ime && EnabledRequests()) &&
           (dma.hdma_mode == 0 || GB_DmaQuiet()))
         return machine.double_speed ? RunPlain<1>(budget) : RunPlain<0>(budget);
-    } else if ((cpu.cpu_state == CPU_LOCKED ||
-                (cpu.cpu_state == CPU_HALTED && !EnabledRequests())) &&
+    } else if (((cpu.cpu_state == CPU_HALTED && !EnabledRequests()) ||
+                cpu.cpu_state == CPU_LOCKED) &&
                !(dma.hdma_mode == 1 && machine.cgb_mode)) {
       // A halted (or locked) step that stays below the horizon only adds
       // its 4 clocks: all of those are made at once, then the step that
