@@ -7,6 +7,7 @@
 #  - the server killed (SIGTERM, then SIGKILL) under a running game: the
 #    program saves the game and the settings, prints one line on standard
 #    error and exits with status 1;
+#    the same once a run has ended (SDL started and shut down again);
 #  - the server and the program signalled together: the program ends, saved;
 #  - the server stopped (it answers nothing) and the program signalled: it
 #    ends all the same, saved, with the signal's status;
@@ -127,6 +128,25 @@ for server_signal in TERM KILL; do
     fail "X server SIG$server_signal: not one line about the lost connection"
   grep -q 'Fatal IO error' "$tmp/log" && fail "X server SIG$server_signal: the toolkit's message"
 done
+
+# The server goes away after a run has ended (SDL was started and shut
+# down again): the same way out.
+start_program
+video=$(wait_window '^Tovaki - Video Output') || fail "no video window"
+python3 "$here/desktop_helper.py" close "$video" || fail "cannot close the video window"
+i=0
+while xdotool search --name '^Tovaki - Video Output' >/dev/null 2>&1 && [ $i -lt 100 ]; do
+  sleep 0.1
+  i=$((i + 1))
+done
+sleep 0.3
+rm -f "$ini"
+kill -TERM "$xpid"
+expect_end "after the X server went away with no game running" 1
+stop_server
+[ -s "$ini" ] || fail "no game running: Tovaki.ini not written"
+[ "$(grep -c 'lost the connection to the X server' "$tmp/log")" -eq 1 ] ||
+  fail "no game running: not one line about the lost connection"
 
 # Server and program signalled together.
 before=$(starts)
