@@ -24,6 +24,8 @@ constexpr const char kUsage[] =
     "  -h, --help     print this help and exit\n"
     "      --version  print the version and exit\n"
     "\n"
+    "A ROM whose name starts with '-' is named as ./-NAME.\n"
+    "\n"
     "Settings are kept in Tovaki.ini beside the program; battery RAM and the\n"
     "cartridge clock in ROM.sav and ROM.rtc beside the ROM.\n";
 
@@ -39,6 +41,12 @@ int AnswerInfoOption(int argc, char **argv) {
   if (std::strcmp(arg, "--version") == 0) {
     std::fputs("Tovaki " TOVAKI_VERSION "\n", stdout);
     return 0;
+  }
+  // Anything else that looks like an option is a mistake rather than a ROM
+  // (a ROM whose name starts with '-' is named as ./-name).
+  if (arg[0] == '-' && arg[1] != '\0') {
+    std::fprintf(stderr, "tovaki: unknown option %s\nTry 'tovaki --help'.\n", arg);
+    return 2;
   }
   return -1;
 }

@@ -4,7 +4,8 @@
 # "tovaki --help", "-h" and "--version" answer on standard output with
 # status 0 and open no window (no display is given, so any attempt to open
 # one would fail); "make-demo --help" prints its usage instead of writing a
-# ROM named "--help", and an option in place of the output is refused.
+# ROM named "--help", and an option in place of the output is refused. An
+# unknown option is refused with status 2 rather than opened as a ROM.
 set -eu
 tovaki=$1 make_demo=$2
 tmp=$(mktemp -d /tmp/tovaki-cli-XXXXXX)
@@ -36,6 +37,9 @@ run 0 "$tovaki" --version
 grep -qx 'Tovaki [0-9][0-9.]*' "$tmp/out" || fail "tovaki --version: no version line"
 [ -s "$tmp/err" ] && fail "tovaki --version wrote to standard error"
 [ -e "$tmp/Tovaki.ini" ] && fail "tovaki --version wrote settings"
+
+run 2 "$tovaki" --fullscreen
+grep -q "unknown option --fullscreen" "$tmp/err" || fail "tovaki --fullscreen: no error"
 
 run 0 "$make_demo" --help
 grep -q '^usage: make-demo' "$tmp/out" || fail "make-demo --help: no usage"
