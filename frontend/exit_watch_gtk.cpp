@@ -86,8 +86,7 @@ void Watch() {
   }
   char reason[128];
   std::snprintf(reason, sizeof reason,
-                "terminated by signal %d; the main thread did not answer, ending without the "
-                "display",
+                "terminated by signal %d while the display did not answer, exiting after saving",
                 number);
   GB_ExitWithoutDisplay(128 + number, reason);
 }
@@ -95,7 +94,7 @@ void Watch() {
 int OnXConnectionLost(Display *display) {
   char reason[256];
   const char *name = display ? DisplayString(display) : nullptr;
-  std::snprintf(reason, sizeof reason, "lost the connection to the X server %s; ending",
+  std::snprintf(reason, sizeof reason, "lost the connection to the X server %s, exiting after saving",
                 name ? name : "");
   const int signal_status = GB_ExitSignalStatus();
   GB_ExitWithoutDisplay(signal_status ? signal_status : 1, reason);
