@@ -251,7 +251,7 @@ std::vector<uint8_t> TestMachineState() {
     AppendBytes(&out, field);
   AppendBytes(&out, lcd.lcd_clock);
   for (uint32_t field : {lcd.lcd_mode, lcd.lcd_line, lcd.lcd_enabled, lcd.stat_irq_line,
-                         lcd.frame_done_count})
+                         lcd.frame_done_count, lcd.switch_on_line})
     AppendBytes(&out, field);
   AppendBytes(&out, lcd.vbl_delay);
   AppendBytes(&out, lcd.line_renderer);
