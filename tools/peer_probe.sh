@@ -18,8 +18,8 @@ cc -O2 -Wall -Wextra -I/usr/include/libretro-common -o "$out/peer_probe" \
 "$build/startup-probe" write "$out/roms" $logo
 frames=40
 # model for tovaki, mGBA, the Gambatte core ("-" where it has none)
-for spec in gb:dmg:gb gbp:mgb:- sgb:sgb:- sgb2:sgb2:- gbc:cgb:gbc gba:agb:gba; do
-  ours=${spec%%:*}; rest=${spec#*:}; mgba=${rest%%:*}; gam=${rest#*:}
+for models in gb:dmg:gb gbp:mgb:- sgb:sgb:- sgb2:sgb2:- gbc:cgb:gbc gba:agb:gba; do
+  ours=${models%%:*}; rest=${models#*:}; mgba=${rest%%:*}; gam=${rest#*:}
   for family in handover handover-cgb switchon switchon-cgb; do
     case $family in *cgb) case $ours in gbc|gba) ;; *) continue ;; esac ;; esac
     for core in tovaki mgba gambatte; do
