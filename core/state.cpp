@@ -124,6 +124,7 @@ void MbcPieces(Pieces &p) {
 void LcdPieces(Pieces &p) {
   Add(p, lcd.lcd_clock); Add(p, lcd.lcd_mode); Add(p, lcd.lcd_line); Add(p, lcd.lcd_enabled);
   Add(p, lcd.stat_irq_line); Add(p, lcd.vbl_delay); Add(p, lcd.frame_done_count);
+  Add(p, lcd.switch_on_line);
 }
 void DmaPieces(Pieces &p) {
   Add(p, dma.hdma_mode); Add(p, dma.hdma_block_done); Add(p, dma.gdma_delay);
@@ -172,7 +173,7 @@ void SgbPieces(Pieces &p) {
   Add(p, sgb.sgb_system_palettes); Add(p, sgb.sgb_attr_files); Add(p, sgb.sgb_attr_index);
   Add(p, sgb.sgb_mask); Add(p, sgb.sgb_border_tiles); Add(p, sgb.sgb_border_map);
   Add(p, sgb.sgb_transfer_buffer); Add(p, sgb.sgb_border_palettes);
-  Add(p, sgb.sgb_border_drawn);
+  Add(p, sgb.sgb_border_drawn); Add(p, sgb.sgb_overlay_palettes);
 }
 void RandomPieces(Pieces &p) { Add(p, random_state); }
 
@@ -567,7 +568,7 @@ std::string CheckValues(const Staging &s) {
   if (s.Get(mbc.rtc_clock) >= RTC_CLOCKS_PER_SECOND) return "the cartridge clock is out of range";
 
   if (s.Get(lcd.lcd_mode) > 3 || s.Get(lcd.lcd_line) > 153 || s.Get(lcd.lcd_enabled) > 1 ||
-      s.Get(lcd.stat_irq_line) > 1 || s.Get(lcd.lcd_clock) < -2 * 70224 ||
+      s.Get(lcd.stat_irq_line) > 1 || s.Get(lcd.switch_on_line) > 1 || s.Get(lcd.lcd_clock) < -2 * 70224 ||
       s.Get(lcd.vbl_delay) < 0 || s.Get(lcd.vbl_delay) > 1024)
     return "the LCD's state is out of range";
 
@@ -832,7 +833,7 @@ void GB_StateRebuild() {
   mem.rom_window = mem.rom_bank_table[mbc.rom_bank & rom_mask];
   uint32_t rom0 = 0;
   if ((mbc.mbc_type == MBC_1 || mbc.mbc_type == MBC_HUC1) && mbc.mbc_mode)
-    rom0 = (mbc.bank_high << 5) & rom_mask;
+    rom0 = (mbc.bank_high << (mbc.mbc1_multicart ? 4 : 5)) & rom_mask;
   mem.rom0_window = mem.rom_bank_table[rom0];
   mem.cart_ram_window =
       cart.ram_bank_count ? mem.cart_ram_banks[mbc.ram_window_bank % cart.ram_bank_count] : nullptr;
