@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/host.h"
@@ -494,11 +495,19 @@ struct Staging {
     }
     std::abort();  // a field outside every section: a fault of this file
   }
+  // An enumeration is read as its underlying integer: the file's value may
+  // name no enumerator at all.
   template <typename T>
-  T Get(const T &field) const {
-    T value;
-    std::memcpy(&value, At(&field, sizeof field), sizeof value);
-    return value;
+  auto Get(const T &field) const {
+    if constexpr (std::is_enum_v<T>) {
+      std::underlying_type_t<T> value;
+      std::memcpy(&value, At(&field, sizeof field), sizeof value);
+      return value;
+    } else {
+      T value;
+      std::memcpy(&value, At(&field, sizeof field), sizeof value);
+      return value;
+    }
   }
   template <typename T, size_t N>
   std::array<T, N> Get(const T (&field)[N]) const {
