@@ -787,6 +787,34 @@ template <uint32_t double_speed>
 // 4 clocks at a time).
 void GB_RunInstruction() { Step(); }
 
+// The same step cut in two where the next instruction is about to be
+// fetched, for the debugger's checking runner; the frame runner never uses
+// these.
+bool GB_StepBegin() {
+  if (dma.hdma_mode && machine.cgb_mode) {
+    const int code = GB_DmaStep();
+    if (code != DMA_NONE) {
+      DmaStall(code);
+      return false;
+    }
+  }
+  GB_LcdStepFast();
+  clock_state.unseen = 0;
+  if (cpu.cpu_state != CPU_RUNNING && !SleepingStep()) return false;
+  if (cpu.ime && GB_DispatchInterrupt()) GB_ClockAdvanceInline(14 >> machine.double_speed);
+  return true;
+}
+
+void GB_StepFinish() {
+  uint32_t op;
+  if (!(cpu.ei_pending | cpu.halt_bug))
+    op = FetchByte();
+  else
+    op = FetchAfterEiOrHalt();
+  const uint32_t clocks = ExecuteOpcode(static_cast<uint8_t>(op));
+  GB_ClockAdvanceInline(clocks >> machine.double_speed);
+}
+
 int GB_RunFrame(const volatile bool *stop_flag) {
   constexpr uint32_t kFrameStepLimit = 70224;
   uint32_t steps = kFrameStepLimit;

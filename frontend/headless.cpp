@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/host.h"
 #include "core/machine.h"
 #include "core/run.h"
+#include "debugger/breakpoints.h"
 #include "frontend/file_reader.h"
 #include "frontend/settings.h"
 #include "frontend/wav_writer.h"
@@ -47,6 +49,10 @@ const char kUsage[] =
     "  --keys SCRIPT  hold and release buttons at frames, e.g. 30:start,32:-start\n"
     "  --png FILE     write the last completed picture as PNG after the run\n"
     "  --wav FILE     record what the audio device plays as a 16-bit stereo WAV file\n"
+    "  --break WHERE  stop at the first execution of WHERE (hex address, BB:AAAA or\n"
+    "                 a symbol of the ROM's .sym file); may be given more than once\n"
+    "  --watch RANGE  stop at the first access to RANGE (AAAA or AAAA-BBBB, then\n"
+    "                 :r, :w or :rw, default :w); may be given more than once\n"
     "  --bench        print frames=N seconds=S fps=F speed=X at the end\n"
     "  --help         print this text and exit\n";
 
@@ -103,6 +109,34 @@ bool ParseCount(const char *text, uint32_t *value, unsigned long max = 100000000
 // Every block the audio device plays, silent ones included.
 void CaptureAudio(const uint8_t *block, int bytes) { GB_WavWrite(block, bytes); }
 
+// "AAAA", "AAAA-BBBB", each optionally followed by ":r", ":w" or ":rw"
+// (writes when left out). With `added` set, also adds the watchpoint.
+bool ParseWatch(const char *text, int *added) {
+  unsigned first = 0, last = 0;
+  int used = 0;
+  if (std::sscanf(text, "%4x%n", &first, &used) != 1) return false;
+  const char *p = text + used;
+  last = first;
+  if (*p == '-') {
+    int more = 0;
+    if (std::sscanf(p + 1, "%4x%n", &last, &more) != 1) return false;
+    p += 1 + more;
+  }
+  uint32_t kind = WATCH_WRITE;
+  if (*p == ':') {
+    p++;
+    if (std::strcmp(p, "r") == 0) kind = WATCH_READ;
+    else if (std::strcmp(p, "w") == 0) kind = WATCH_WRITE;
+    else if (std::strcmp(p, "rw") == 0) kind = WATCH_BOTH;
+    else return false;
+  } else if (*p) {
+    return false;
+  }
+  if (first > last) return false;
+  if (added && GB_WatchpointAdd(first, last, kind, nullptr, 0) >= 0) ++*added;
+  return true;
+}
+
 // A bad command line: what is wrong, then the usage, on standard error.
 int Usage(const char *problem) {
   std::fprintf(stderr, "tovaki-headless: %s\n%s", problem, kUsage);
@@ -150,6 +184,8 @@ int GB_HeadlessMain(int argc, char **argv) {
   bool boot_rom = false, bench = false;
   uint32_t frames = 600, seed = 0;
   const char *keys = nullptr, *png = nullptr, *wav = nullptr, *rom_path = nullptr;
+  std::vector<const char *> break_args, watch_args;
+  int watch_added = 0;
   headless = HeadlessRun{};
 
   for (int i = 1; i < argc; i++) {
@@ -191,6 +227,13 @@ int GB_HeadlessMain(int argc, char **argv) {
     } else if (std::strcmp(arg, "--wav") == 0) {
       if (!has_value) return Usage("--wav takes a file name");
       wav = argv[++i];
+    } else if (std::strcmp(arg, "--break") == 0) {
+      if (!has_value || !*argv[i + 1]) return Usage("--break takes an address or a symbol");
+      break_args.push_back(argv[++i]);
+    } else if (std::strcmp(arg, "--watch") == 0) {
+      if (!has_value || !ParseWatch(argv[i + 1], nullptr))
+        return Usage("--watch takes AAAA or AAAA-BBBB, then :r, :w or :rw");
+      watch_args.push_back(argv[++i]);
     } else if (std::strcmp(arg, "--bench") == 0) {
       bench = true;
     } else if (arg[0] == '-' && arg[1] != '\0') {
@@ -245,6 +288,18 @@ int GB_HeadlessMain(int argc, char **argv) {
     return 2;
   }
   std::fputc('\n', stderr);
+  // Breakpoints after the start, so that the ROM's symbols are known.
+  for (const char *where : break_args) {
+    char error[160];
+    if (GB_BreakpointAddText(where, nullptr, error, sizeof error) < 0) {
+      std::fprintf(stderr, "tovaki-headless: --break %s: %s\n", where, error);
+      GB_BreakpointsClear();
+      GB_ShutdownHardware();
+      GB_UnloadCartridge();
+      return 2;
+    }
+  }
+  for (const char *range : watch_args) ParseWatch(range, &watch_added);
   serial.serial_monitor = MonitorSerial;
   run.rom_running = 1;
 
@@ -255,6 +310,16 @@ int GB_HeadlessMain(int argc, char **argv) {
     for (; next_event < event_count && events[next_event].frame <= done; next_event++) {
       GB_SetJoypad((GB_GetJoypad() | events[next_event].press) &
                    ~events[next_event].release);
+    }
+    if (GB_DebugChecking()) {
+      // The debugger's checking runner; a hit ends the run.
+      GB_DebugRunFrame();
+      done++;
+      if (GB_InBreak()) {
+        std::fprintf(stderr, "tovaki-headless: stopped in frame %u\n", done);
+        break;
+      }
+      continue;
     }
     GB_RunFrame(headless.until ? &headless.until_seen : nullptr);
     done++;
@@ -284,6 +349,7 @@ int GB_HeadlessMain(int argc, char **argv) {
   std::fflush(stdout);
   serial.serial_monitor = nullptr;
   run.rom_running = 0;
+  GB_BreakpointsClear();
   GB_ShutdownHardware();
   GB_UnloadCartridge();
   if (wav) {
