@@ -159,8 +159,16 @@ void GB_BreakpointsWindowOpen(GtkWidget *parent) {
   gtk_box_pack_start(GTK_BOX(row), breakpoints_window.status, TRUE, TRUE, 2);
   gtk_box_pack_start(GTK_BOX(vbox), row, FALSE, FALSE, 0);
 
+  // Enter in either entry adds, as the button does; typing starts in the
+  // address entry.
+  g_signal_connect(breakpoints_window.where_entry, "activate", G_CALLBACK(OnAddBreakpoint), nullptr);
+  g_signal_connect(breakpoints_window.condition_entry, "activate", G_CALLBACK(OnAddBreakpoint),
+                   nullptr);
+  g_signal_connect(breakpoints_window.first_entry, "activate", G_CALLBACK(OnAddWatchpoint), nullptr);
+  g_signal_connect(breakpoints_window.last_entry, "activate", G_CALLBACK(OnAddWatchpoint), nullptr);
   Fill();
   gtk_widget_show_all(window);
+  gtk_widget_grab_focus(breakpoints_window.where_entry);
 }
 
 void GB_BreakpointsWindowRefresh() {

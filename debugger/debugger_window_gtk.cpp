@@ -238,10 +238,12 @@ void RefreshDisassembly() {
 
 // The line of a text view under a click, or -1.
 int LineAt(GtkWidget *view, GdkEventButton *event, int *column) {
+  // Clicks on the text arrive on its own window, in its coordinates.
+  GtkTextWindowType window = gtk_text_view_get_window_type(GTK_TEXT_VIEW(view), event->window);
+  if (window == GTK_TEXT_WINDOW_PRIVATE) window = GTK_TEXT_WINDOW_WIDGET;
   gint x, y;
-  gtk_text_view_window_to_buffer_coords(GTK_TEXT_VIEW(view), GTK_TEXT_WINDOW_WIDGET,
-                                        static_cast<gint>(event->x), static_cast<gint>(event->y),
-                                        &x, &y);
+  gtk_text_view_window_to_buffer_coords(GTK_TEXT_VIEW(view), window, static_cast<gint>(event->x),
+                                        static_cast<gint>(event->y), &x, &y);
   GtkTextIter iter;
   gtk_text_view_get_iter_at_location(GTK_TEXT_VIEW(view), &iter, x, y);
   if (column) *column = gtk_text_iter_get_line_offset(&iter);
