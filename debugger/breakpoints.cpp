@@ -490,7 +490,7 @@ void GB_BreakpointsClear() {
 
 void GB_BreakpointText(int index, char *text, int size) {
   const GB_Breakpoint &b = breakpoints.breakpoints[index];
-  char where[16];
+  char where[32];
   if (b.bank >= 0)
     std::snprintf(where, sizeof where, "%02X:%04X", b.bank, b.address);
   else

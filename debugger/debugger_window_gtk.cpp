@@ -320,7 +320,7 @@ gboolean OnMemoryButton(GtkWidget *view, GdkEventButton *event, gpointer) {
   debugger_window.edit_address = address;
   debugger_window.edit_high = -1;
   // The byte being edited is the one shown in bold.
-  char text[8];
+  char text[16];
   std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(address));
   gtk_entry_set_text(GTK_ENTRY(debugger_window.memory_entry), text);
   gtk_widget_grab_focus(view);
@@ -352,7 +352,7 @@ gboolean OnMemoryKey(GtkWidget *, GdkEventKey *event, gpointer) {
   debugger_window.edit_high = -1;
   // Typing goes on with the next byte, as in a hex editor.
   debugger_window.edit_address = address < 0xFFFF ? static_cast<int32_t>(address + 1) : -1;
-  char text[8];
+  char text[16];
   std::snprintf(text, sizeof text, "%04X", address < 0xFFFF ? address + 1 : address);
   gtk_entry_set_text(GTK_ENTRY(debugger_window.memory_entry), text);
   GB_DebuggerRefresh();
@@ -554,7 +554,7 @@ void GB_DebuggerSearchDialog() {
     return;
   }
   GB_ConsolePrint("Search: \"%s\" found at %04X\n", text.c_str(), static_cast<unsigned>(hit));
-  char address[8];
+  char address[16];
   std::snprintf(address, sizeof address, "%04X", static_cast<unsigned>(hit));
   debugger_window.last_search_hit = hit;
   gtk_entry_set_text(GTK_ENTRY(debugger_window.memory_entry), address);

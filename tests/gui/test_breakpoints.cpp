@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/frame_loop.h"
 #include "core/machine.h"
 #include "core/run.h"
 #include "debugger/breakpoints.h"
@@ -21,6 +22,7 @@
 #include "debugger/symbols.h"
 #include "frontend/console.h"
 #include "frontend/main_window.h"
+#include "frontend/settings.h"
 #include "memory/bus.h"
 #include "tests/debug_fixture.h"
 #include "tests/gui/gui_support.h"
@@ -66,7 +68,7 @@ std::vector<std::string> TaggedRuns(GtkTextBuffer *buffer, const char *name) {
 }
 
 std::string Hex4(uint32_t value, bool upper) {
-  char text[8];
+  char text[16];
   std::snprintf(text, sizeof text, upper ? "%04X" : "%04x", value);
   return text;
 }
@@ -661,6 +663,78 @@ TEST_F(Breaks, VramViewerFollowsLcdcAndBreaks) {
   ASSERT_TRUE(Key(GDK_KEY_F6));
   EXPECT_NE(pixels(), before);
   GB_VramViewerClose();
+}
+
+// File > "Reload ROM" and "Reset" on a run of the desktop frame loop.
+// The cartridge writes its counter at A000 (battery RAM) and loops at 0157.
+std::vector<uint8_t> ReloadCart(uint8_t mark) {
+  CartHeader header;
+  header.title = "RELOAD";
+  header.type = 0x03;  // MBC1 + RAM + battery
+  header.ram_size_code = 0x02;
+  auto rom = CartNew(header);
+  CartPlace(rom, 0x150, {0x3E, 0x0A, 0xEA, 0x00, 0x00,   // 0150 ld a,0A; ld (0000),a
+                         0x3E, mark,                     // 0155 ld a,mark
+                         0xEA, 0x00, 0xA0,               // 0157 ld (A000),a
+                         0x18, 0xFB});                   // 015A jr 0157
+  CartFinish(rom);
+  return rom;
+}
+
+TEST_F(Breaks, ReloadAndReset) {
+  const std::string dir = TestNewDir("breaks_reload");
+  ASSERT_NE(dir, "");
+  GB_SetProgramDir((dir + "tovaki").c_str());
+  const std::string path = dir + "game.gb";
+  ASSERT_TRUE(CartWrite(ReloadCart(0x11), path));
+  run.pending_rom_path = strdup(path.c_str());
+  ASSERT_TRUE(GB_StartPendingRun());
+  auto frames = [](int count) {
+    for (int i = 0; i < count * 40 && GB_RunActive(); i++) GB_FrameLoop(nullptr);
+  };
+  frames(3);
+  EXPECT_EQ(GB_MemRead(0xA000), 0x11u);
+  GB_BreakpointAdd(0x0157, -1, nullptr, nullptr, 0);
+  frames(2);
+  ASSERT_TRUE(GB_InBreak());
+  EXPECT_EQ(cpu.pc, 0x0157u);
+  // In break the frame loop runs nothing.
+  const uint32_t ticks = run.last_frame_ticks;
+  for (int i = 0; i < 20; i++) GB_FrameLoop(nullptr);
+  EXPECT_EQ(cpu.pc, 0x0157u);
+  EXPECT_EQ(run.last_frame_ticks, ticks);
+
+  // Rebuilt: the loop now writes 22. Ctrl+R saves, reads the file again,
+  // keeps the breakpoint and runs.
+  ASSERT_TRUE(CartWrite(ReloadCart(0x22), path));
+  ASSERT_TRUE(Key(GDK_KEY_r, GDK_CONTROL_MASK));
+  EXPECT_EQ(static_cast<uint8_t>(TestReadText(dir + "game.sav")[0]), 0x11);
+  EXPECT_TRUE(GB_RunActive());
+  EXPECT_EQ(run.rom_running, 1u);
+  EXPECT_FALSE(GB_InBreak());
+  EXPECT_STREQ(GB_RunRomPath(), path.c_str());
+  ASSERT_EQ(breakpoints.breakpoint_count, 1);
+  frames(2);
+  ASSERT_TRUE(GB_InBreak());  // the kept breakpoint
+  GB_BreakpointsClear();
+  GB_DebuggerContinue();
+  frames(2);
+  EXPECT_EQ(GB_MemRead(0xA000), 0x22u);
+
+  // Reset: power-on state again with the image in memory (also a byte the
+  // debugger changed there), the battery RAM as saved.
+  mem.rom_data[0x0156] = 0x33;  // the loop's value
+  gtk_action_activate(FindAction("ResetROM"));
+  EXPECT_TRUE(GB_RunActive());
+  EXPECT_EQ(cpu.pc, 0x0100u);
+  EXPECT_EQ(cpu.sp, 0xFFFEu);
+  EXPECT_EQ(static_cast<uint8_t>(TestReadText(dir + "game.sav")[0]), 0x22);
+  EXPECT_EQ(GB_MemRead(0x0156), 0x33u);
+  frames(2);
+  EXPECT_EQ(GB_MemRead(0xA000), 0x33u);
+  GB_EndRun(0);
+  run.rom_running = 0;
+  GB_SettingsDefaults();
 }
 
 }  // namespace
