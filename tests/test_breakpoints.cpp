@@ -134,6 +134,28 @@ TEST_F(Breakpoints, BreakAndResumeKeepTheSteps) {
   EXPECT_EQ(Observable(), plain);
 }
 
+// F7 is exactly one CPU step, as GB_RunInstruction, also while a
+// watchpoint is armed for it (it only reports the hit).
+TEST_F(Breakpoints, SingleStepIsOneStep) {
+  std::vector<std::vector<uint8_t>> plain;
+  ASSERT_TRUE(Start(DebugFixtureRom(), HW_GBC));
+  for (int i = 0; i < 400; i++) {
+    GB_RunInstruction();
+    plain.push_back(Observable());
+  }
+  ASSERT_TRUE(Start(DebugFixtureRom(), HW_GBC));
+  ASSERT_GE(GB_WatchpointAdd(0xC0A0, 0xC0A1, WATCH_BOTH, nullptr, 0), 0);
+  int hits = 0;
+  for (int i = 0; i < 400; i++) {
+    breakpoints.last_break[0] = '\0';
+    GB_DebugSingleStep();
+    if (breakpoints.last_break[0]) hits++;
+    ASSERT_EQ(Observable(), plain[i]) << "step " << i;
+  }
+  EXPECT_FALSE(GB_InBreak());
+  EXPECT_GT(hits, 3);
+}
+
 TEST_F(Breakpoints, Conditions) {
   ASSERT_TRUE(Start(DebugFixtureRom(), HW_GB));
   cpu.af = 0x0300;
