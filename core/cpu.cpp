@@ -805,15 +805,11 @@ bool GB_StepBegin() {
   return true;
 }
 
-void GB_StepFinish() {
-  uint32_t op;
-  if (!(cpu.ei_pending | cpu.halt_bug))
-    op = FetchByte();
-  else
-    op = FetchAfterEiOrHalt();
-  const uint32_t clocks = ExecuteOpcode(static_cast<uint8_t>(op));
-  GB_ClockAdvanceInline(clocks >> machine.double_speed);
-}
+// The rest of the step is StepRest's: the CPU is running, and the dispatch
+// it would try again finds nothing (the first part dispatched, leaving ime
+// off, or found no enabled request), so only the instruction remains. No
+// second copy of the interpreter is made for the debugger.
+void GB_StepFinish() { FinishStep(); }
 
 int GB_RunFrame(const volatile bool *stop_flag) {
   constexpr uint32_t kFrameStepLimit = 70224;

@@ -93,9 +93,10 @@ bool ReadOperand(const char *&p, GB_Operand *out) {
   for (int length = 2; length >= 1; length--) {
     for (int i = 0; i < kRegisterCount; i++) {
       if (static_cast<int>(std::strlen(kRegisterNames[i])) != length) continue;
+      // Stops at the first difference, so never reads past the text's end.
       bool same = true;
-      for (int k = 0; k < length; k++)
-        if (std::toupper(static_cast<unsigned char>(p[k])) != kRegisterNames[i][k]) same = false;
+      for (int k = 0; k < length && same; k++)
+        same = std::toupper(static_cast<unsigned char>(p[k])) == kRegisterNames[i][k];
       if (same && !std::isalnum(static_cast<unsigned char>(p[length]))) {
         p += length;
         out->kind = OPERAND_REGISTER;
