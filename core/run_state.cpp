@@ -13,6 +13,7 @@
 #include "frontend/settings.h"
 #include "memory/battery.h"
 #include "memory/cartridge.h"
+#include "memory/mbc.h"
 #include "serial/serial.h"
 #include "sgb/sgb.h"
 #include "sound/sound.h"
@@ -70,11 +71,15 @@ void GB_SetProgramDirFromExe(const char *argv0) {
   }
 }
 
-int GB_PrepareRun(uint8_t *image, uint32_t size, const char *path) {
+int GB_PrepareRun(uint8_t *image, uint32_t size, const char *path, bool battery_files) {
   if (!GB_LoadCartridge(image, size)) return 0;
   GB_SetRomBaseName(path);
-  GB_LoadBatteryRam();
-  GB_LoadClock();
+  if (battery_files) {
+    GB_LoadBatteryRam();
+    GB_LoadClock();
+  } else {
+    GB_RtcSetLive(GB_RtcClock{});  // as a cartridge without a clock file
+  }
   // The assembler's symbols beside the ROM; breakpoints set by name follow
   // them into a rebuilt ROM.
   GB_SymbolsLoadForRom(cart.rom_base_name);
