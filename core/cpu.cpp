@@ -827,7 +827,12 @@ bool GB_StepBegin() {
       return false;
     }
   }
-  GB_LcdStepFast();
+  // GB_LcdStepFast spelt out: one more call of GB_LcdStepChecked would make
+  // the link-time inliner give up inlining it into the frame runner.
+  if (clock_state.horizon == 0) {
+    GB_LcdStep();
+    GB_ClockRecomputeHorizon();
+  }
   clock_state.unseen = 0;
   if (cpu.cpu_state != CPU_RUNNING && !SleepingStep()) return false;
   if (cpu.ime && GB_DispatchInterrupt()) GB_ClockAdvanceInline(14 >> machine.double_speed);

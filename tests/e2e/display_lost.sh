@@ -38,6 +38,9 @@ cp "$1" "$tmp/bin/tovaki"
 cp "$2" "$tmp/play/demo.gb"
 ini="$tmp/bin/Tovaki.ini"
 sav="$tmp/play/demo.sav"
+# The fallback save folder of this run, never the user's own.
+XDG_DATA_HOME="$tmp/data"
+export XDG_DATA_HOME
 
 fail() {
   echo "FAIL: $*" >&2
@@ -168,9 +171,13 @@ expect_end "after SIGTERM with its X server stopped" 143
 stop_server
 check_saved "$before" "SIGTERM with the X server stopped"
 
-# A signal while the save fails: nothing waits for a click.
+# A signal while the save fails: nothing waits for a click. Neither beside
+# the ROM (a folder of that name) nor in the fallback folder (a file where
+# its folder would go) can the save be written.
 rm -f "$sav"
 mkdir "$sav"
+mkdir -p "$tmp/data"
+: >"$tmp/data/tovaki"
 start_program
 kill -TERM "$pid"
 expect_end "after SIGTERM with a failing save" 143
