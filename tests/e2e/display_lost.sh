@@ -37,10 +37,10 @@ mkdir "$tmp/bin" "$tmp/play"
 cp "$1" "$tmp/bin/tovaki"
 cp "$2" "$tmp/play/demo.gb"
 ini="$tmp/bin/Tovaki.ini"
-sav="$tmp/play/demo.sav"
-# The fallback save folder of this run, never the user's own.
+# Saves that cannot go beside the ROM go to the data folder: a private one.
 XDG_DATA_HOME="$tmp/data"
 export XDG_DATA_HOME
+sav="$tmp/play/demo.sav"
 
 fail() {
   echo "FAIL: $*" >&2
@@ -171,13 +171,13 @@ expect_end "after SIGTERM with its X server stopped" 143
 stop_server
 check_saved "$before" "SIGTERM with the X server stopped"
 
-# A signal while the save fails: nothing waits for a click. Neither beside
-# the ROM (a folder of that name) nor in the fallback folder (a file where
-# its folder would go) can the save be written.
+# A signal while the save fails: nothing waits for a click. The save fails
+# beside the ROM (a folder in its place) and in the fallback folder (a file
+# where its parent should be).
 rm -f "$sav"
 mkdir "$sav"
-mkdir -p "$tmp/data"
-: >"$tmp/data/tovaki"
+rm -rf "$XDG_DATA_HOME"
+: >"$XDG_DATA_HOME"
 start_program
 kill -TERM "$pid"
 expect_end "after SIGTERM with a failing save" 143
