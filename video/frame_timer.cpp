@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/host.h"
+#include "debugger/breakpoints.h"
 #include "memory/cartridge.h"
 #include "memory/mbc.h"
 #include "video/lcd.h"
@@ -24,8 +25,11 @@ void GB_TimerTick() {
   uint32_t frames = lcd.fps_frame_count.exchange(0, std::memory_order_relaxed);
   last_fps.store(frames, std::memory_order_relaxed);
   char caption[64];
-  std::snprintf(caption, sizeof caption, "Tovaki - Video Output - %u fps",
-                frames);
+  // In break no frame runs; the caption says why instead of "0 fps".
+  if (GB_InBreak())
+    std::snprintf(caption, sizeof caption, "Tovaki - Video Output - Break");
+  else
+    std::snprintf(caption, sizeof caption, "Tovaki - Video Output - %u fps", frames);
   GB_HostSetCaption(caption);
   if (cart.has_rtc && !mbc.rtc_emulated) GB_RtcTick();
 }

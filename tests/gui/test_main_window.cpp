@@ -161,6 +161,7 @@ TEST(MainWindow, MenuTreeInOrder) {
   RecreateMainWindow();
   const std::vector<std::string> expected = {
       "FileMenu", "FileMenu/LoadROM", "FileMenu/ExitROM", "FileMenu/ExitROMNoSave",
+      "FileMenu/ReloadROM", "FileMenu/ResetROM",
       "FileMenu/-", "FileMenu/TogglePause", "FileMenu/Screenshot",
       "FileMenu/SaveStateMenu", "FileMenu/SaveStateMenu/SaveState1",
       "FileMenu/SaveStateMenu/SaveState2", "FileMenu/SaveStateMenu/SaveState3",
@@ -181,7 +182,9 @@ TEST(MainWindow, MenuTreeInOrder) {
       "OptionsMenu/SerialPort", "OptionsMenu/SerialPort/SERNone",
       "OptionsMenu/SerialPort/SERPrinter",
       "OptionsMenu/ToggleBootROM",
-      "DebugMenu", "DebugMenu/DBToggleMsgs", "DebugMenu/DBStep", "DebugMenu/DBShowIOWin",
+      "DebugMenu", "DebugMenu/DBToggleMsgs", "DebugMenu/DBStep", "DebugMenu/DBContinue",
+      "DebugMenu/DBBreak", "DebugMenu/DBStepOver", "DebugMenu/DBStepOut",
+      "DebugMenu/DBRunToCursor", "DebugMenu/DBBreakpoints", "DebugMenu/DBShowIOWin",
       "DebugMenu/DBShowVRAM",
       "HelpMenu", "HelpMenu/About"};
   // Menus may end in a hidden tear-off item; only visible entries count.

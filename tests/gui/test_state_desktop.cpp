@@ -96,7 +96,8 @@ TEST_F(DesktopState, MenusListTheNineSlots) {
   for (const std::string &p : paths)
     if (p.rfind("FileMenu/", 0) == 0 && p.find('?') == std::string::npos) file.push_back(p);
   std::vector<std::string> expected = {"FileMenu/LoadROM", "FileMenu/ExitROM",
-                                       "FileMenu/ExitROMNoSave", "FileMenu/-",
+                                       "FileMenu/ExitROMNoSave", "FileMenu/ReloadROM",
+                                       "FileMenu/ResetROM", "FileMenu/-",
                                        "FileMenu/TogglePause", "FileMenu/Screenshot",
                                        "FileMenu/SaveStateMenu"};
   for (int i = 1; i <= 9; i++) expected.push_back("FileMenu/SaveStateMenu/SaveState" + std::to_string(i));
