@@ -13,7 +13,9 @@
 #include "core/run.h"
 #include "debugger/debugger.h"
 #include "frontend/main_window.h"
+#include "frontend/folders.h"
 #include "frontend/settings.h"
+#include "frontend/settings_extra.h"
 
 namespace {
 
@@ -35,6 +37,7 @@ int main(int argc, char **argv) {
   bool start_rom = false;
   if (argc >= 1) {
     GB_SetProgramDirFromExe(argv[0]);
+    GB_ChooseFolders();  // an installed program keeps its files in the home folder
     run.rom_running = 0;
     if (argc >= 2) {
       std::free(run.pending_rom_path);
@@ -47,6 +50,7 @@ int main(int argc, char **argv) {
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
     g_unix_signal_add(signal_number, OnTerminationSignal, GINT_TO_POINTER(signal_number));
   GB_ReadSettings();
+  GB_ReadExtraSettings();
 
   GtkWidget *window = GB_MainWindowCreate();
   GB_DebuggerCreate(window, main_window.box);

@@ -11,6 +11,7 @@
 #include "core/machine.h"
 #include "core/run.h"
 #include "frontend/file_reader.h"
+#include "frontend/rom_archive.h"
 #include "frontend/settings.h"
 #include "frontend/wav_writer.h"
 #include "memory/cartridge.h"
@@ -219,7 +220,7 @@ int GB_HeadlessMain(int argc, char **argv) {
   std::srand(seed);
 
   uint32_t size = 0;
-  uint8_t *image = GB_ReadWholeFile(rom_path, &size);
+  uint8_t *image = GB_ReadRomImage(rom_path, &size);
   if (!image) {
     std::fprintf(stderr, "tovaki-headless: cannot read %s\n", rom_path);
     return 2;

@@ -11,8 +11,10 @@
 #include "debugger/io_window.h"
 #include "frontend/file_chooser.h"
 #include "frontend/main_window.h"
+#include "frontend/menus_extra.h"
 #include "frontend/messages.h"
 #include "frontend/settings.h"
+#include "frontend/settings_extra.h"
 #include "serial/serial.h"
 #include "sound/sound.h"
 #include "video/palette_dialog.h"
@@ -125,6 +127,8 @@ const char kMenuDescription[] =
     "  <menubar name='MenuBar'>"
     "    <menu action='FileMenu'>"
     "      <menuitem action='LoadROM'/>"
+    "      <menuitem action='SwitchROM'/>"
+    "      <menu action='RecentROMs'/>"
     "      <menuitem action='ExitROM'/>"
     "      <menuitem action='ExitROMNoSave'/>"
     "      <separator/>"
@@ -150,6 +154,12 @@ const char kMenuDescription[] =
     "        <menuitem action='SERPrinter'/>"
     "      </menu>"
     "      <menuitem action='ToggleBootROM'/>"
+    "      <menu action='WindowSize'>"
+    "        <menuitem action='Scale2x'/>"
+    "        <menuitem action='Scale3x'/>"
+    "        <menuitem action='Scale4x'/>"
+    "      </menu>"
+    "      <menuitem action='Controls'/>"
     "    </menu>"
     "    <menu action='DebugMenu'>"
     "      <menuitem action='DBToggleMsgs'/>"
@@ -193,6 +203,7 @@ GtkWidget *GB_MainWindowCreate() {
   gtk_action_group_add_radio_actions(actions, kHardwareActions, Count(kHardwareActions),
                                      settings.hardware_type, G_CALLBACK(OnHardwareChanged),
                                      nullptr);
+  GB_MenusExtraAdd(actions);
 
   GtkUIManager *manager = gtk_ui_manager_new();
   gtk_ui_manager_insert_action_group(manager, actions, 0);
@@ -214,6 +225,7 @@ GtkWidget *GB_MainWindowCreate() {
                      &main_window.menu_bar);
   }
   g_signal_connect(box, "destroy", G_CALLBACK(gtk_widget_destroyed), &main_window.box);
+  GB_MenusExtraAttach(manager, window);
   g_object_unref(manager);
   gtk_widget_realize(window);
   gtk_widget_show_all(window);
@@ -235,8 +247,12 @@ void GB_RequestExit(int status) {
 void GB_ExitHandler() {
   exiting = true;
   char error[4200];
-  if (!GB_WriteSettings(error, sizeof error)) {
-    // Told once. A program told to terminate does not wait for a dialog.
+  // Told once: the second file lives in the same folder, so when the first
+  // could not be written its failure says nothing new.
+  bool written = GB_WriteSettings(error, sizeof error);
+  if (written && !GB_WriteExtraSettings(error, sizeof error)) written = false;
+  if (!written) {
+    // A program told to terminate does not wait for a dialog.
     if (exit_signal_status)
       std::fprintf(stderr, "tovaki: %s\n", error);
     else

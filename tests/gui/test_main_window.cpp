@@ -160,7 +160,8 @@ TEST(MainWindow, TitleGeometryAndBox) {
 TEST(MainWindow, MenuTreeInOrder) {
   RecreateMainWindow();
   const std::vector<std::string> expected = {
-      "FileMenu", "FileMenu/LoadROM", "FileMenu/ExitROM", "FileMenu/ExitROMNoSave",
+      "FileMenu", "FileMenu/LoadROM", "FileMenu/SwitchROM", "FileMenu/RecentROMs",
+      "FileMenu/ExitROM", "FileMenu/ExitROMNoSave",
       "FileMenu/-", "FileMenu/TogglePause", "FileMenu/Screenshot", "FileMenu/-",
       "FileMenu/Quit",
       "OptionsMenu", "OptionsMenu/ToggleSound", "OptionsMenu/GBPalette",
@@ -171,6 +172,9 @@ TEST(MainWindow, MenuTreeInOrder) {
       "OptionsMenu/SerialPort", "OptionsMenu/SerialPort/SERNone",
       "OptionsMenu/SerialPort/SERPrinter",
       "OptionsMenu/ToggleBootROM",
+      "OptionsMenu/WindowSize", "OptionsMenu/WindowSize/Scale2x",
+      "OptionsMenu/WindowSize/Scale3x", "OptionsMenu/WindowSize/Scale4x",
+      "OptionsMenu/Controls",
       "DebugMenu", "DebugMenu/DBToggleMsgs", "DebugMenu/DBStep", "DebugMenu/DBShowIOWin",
       "DebugMenu/DBShowVRAM",
       "HelpMenu", "HelpMenu/About"};
@@ -215,6 +219,13 @@ TEST(MainWindow, ActionLabelsIconsAndAccelerators) {
       {"HWGBA", "GameBoy Advance", "", ""},
       {"SERNone", "No device", "", ""},
       {"SERPrinter", "GB Printer", "", ""},
+      {"SwitchROM", "S_witch ROM\xe2\x80\xa6", "", "<control><shift>L"},
+      {"RecentROMs", "_Recent ROMs", "", ""},
+      {"WindowSize", "_Window Size", "", ""},
+      {"Scale2x", "2x", "", ""},
+      {"Scale3x", "3x", "", ""},
+      {"Scale4x", "4x", "", ""},
+      {"Controls", "_Controls\xe2\x80\xa6", "", ""},
   };
   for (const auto &a : actions) {
     SCOPED_TRACE(a.name);
