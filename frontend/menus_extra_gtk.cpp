@@ -19,7 +19,7 @@
 namespace {
 
 struct MenusExtra {
-  GtkActionGroup *actions;  // the main window's group (not owned)
+  GtkAction *load_rom;      // "LoadROM" of the main window (weak)
   GtkWidget *recent_menu;   // the submenu of "Recent ROMs"
 };
 MenusExtra menus;
@@ -47,8 +47,8 @@ void OnScaleChanged(GtkRadioAction *, GtkRadioAction *current, gpointer) {
 
 void OnControls(GtkAction *, gpointer) { GB_ControlsDialogOpen(main_window.window); }
 
-void OnDragDataReceived(GtkWidget *, GdkDragContext *context, gint, gint,
-                        GtkSelectionData *data, guint, guint time, gpointer) {
+void OnDragDataReceived(GtkWidget *, GdkDragContext *, gint, gint, GtkSelectionData *data,
+                        guint, guint, gpointer) {
   const guchar *text = gtk_selection_data_get_data(data);
   char *path = nullptr;
   if (text && gtk_selection_data_get_length(data) > 0) {
@@ -57,8 +57,8 @@ void OnDragDataReceived(GtkWidget *, GdkDragContext *context, gint, gint,
     path = GB_FirstDroppedFile(list);
     g_free(list);
   }
-  gtk_drag_finish(context, path != nullptr, FALSE, time);
-  // Started once the drop is over, outside the toolkit's drag handling.
+  // The toolkit finishes the drop itself (GTK_DEST_DEFAULT_DROP); the game
+  // is started once that is over, outside its drag handling.
   if (path) GB_SwitchToRomLater(path);
   g_free(path);
 }
@@ -88,7 +88,14 @@ const GtkTargetEntry kDropTargets[] = {{const_cast<gchar *>("text/uri-list"), 0,
 }  // namespace
 
 void GB_MenusExtraAdd(GtkActionGroup *actions) {
-  menus.actions = actions;
+  if (menus.load_rom)
+    g_object_remove_weak_pointer(G_OBJECT(menus.load_rom),
+                                 reinterpret_cast<gpointer *>(&menus.load_rom));
+  // Goes with the main window's menus; the pointer is cleared then.
+  menus.load_rom = gtk_action_group_get_action(actions, "LoadROM");
+  if (menus.load_rom)
+    g_object_add_weak_pointer(G_OBJECT(menus.load_rom),
+                              reinterpret_cast<gpointer *>(&menus.load_rom));
   gtk_action_group_add_actions(actions, kActions, G_N_ELEMENTS(kActions), nullptr);
   gint scale = static_cast<gint>(extra_settings.window_scale);
   if (scale < VIDEO_SCALE_MIN || scale > VIDEO_SCALE_MAX) scale = VIDEO_SCALE_DEFAULT;
@@ -114,10 +121,7 @@ void GB_MenusExtraAttach(GtkUIManager *manager, GtkWidget *window) {
 }
 
 void GB_MenusRunChanged() {
-  if (menus.actions && main_window.window) {
-    GtkAction *load = gtk_action_group_get_action(menus.actions, "LoadROM");
-    if (load) gtk_action_set_sensitive(load, run.rom_running ? FALSE : TRUE);
-  }
+  if (menus.load_rom) gtk_action_set_sensitive(menus.load_rom, run.rom_running ? FALSE : TRUE);
   GB_RecentMenuRebuild();
 }
 
