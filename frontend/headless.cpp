@@ -11,6 +11,7 @@
 #include "core/machine.h"
 #include "core/run.h"
 #include "frontend/file_reader.h"
+#include "frontend/folders.h"
 #include "frontend/rom_archive.h"
 #include "frontend/settings.h"
 #include "frontend/wav_writer.h"
@@ -211,6 +212,7 @@ int GB_HeadlessMain(int argc, char **argv) {
     return Usage("bad --keys script (example: 30:start,32:-start,90:a+right)");
 
   GB_SetProgramDirFromExe(argv[0]);
+  GB_ChooseFolders();  // installed: boot ROMs and pages in the home folder, as the desktop's
   settings.hardware_type = model;
   settings.load_boot_rom = boot_rom;
   settings.serial_device = device;
