@@ -17,6 +17,7 @@
 #include "frontend/messages.h"
 #include "frontend/settings_extra.h"
 #include "sound/sound.h"
+#include "video/drop_sdl.h"
 #include "video/gamepad_sdl.h"
 #include "video/render.h"
 #include "video/scale.h"
@@ -96,7 +97,10 @@ SDL_Surface *SetMode(bool fullscreen) {
   const int height = fullscreen ? v.desktop_height : v.window_height;
   SDL_Surface *surface = SDL_SetVideoMode(width, height, 32,
                                           kModeFlags | (fullscreen ? SDL_FULLSCREEN : SDL_RESIZABLE));
-  if (surface) SDL_FillRect(surface, nullptr, 0);
+  if (surface) {
+    SDL_FillRect(surface, nullptr, 0);
+    GB_VideoDropEnable();
+  }
   return surface;
 }
 
@@ -343,6 +347,8 @@ void GB_PollInput() {
       GB_VideoResize(event.resize.w, event.resize.h);
     } else if (GB_GamepadEvent(&event)) {
       // taken into the gamepad's state
+    } else if (GB_VideoDropEvent(&event)) {
+      // a file dropped on the window
     } else if (event.type == SDL_QUIT) {
       GB_RequestEnd(1);
       run.rom_running = 0;

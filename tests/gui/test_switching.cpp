@@ -1,8 +1,12 @@
 // Switching games: "Load ROM" greyed while a game runs, File > "Switch
 // ROM…", File > "Recent ROMs", files dropped on the main window, and a ROM
 // inside a zip archive.
-#include <SDL.h>
 #include <gtest/gtest.h>
+// After GoogleTest, whose own None the X headers would otherwise take.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <zip.h>
 
 #include <cstdlib>
@@ -106,9 +110,11 @@ class Switching : public ::testing::Test {
       gchar *name = gtk_file_chooser_get_filename(chooser);
       bool ready = name && path == name;
       g_free(name);
-      if (!ready) return false;
-      gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
-      return true;
+      // The chooser refuses an answer while it is still loading the folder;
+      // asked again at the next turn until the dialog is gone (the caller
+      // then clears this).
+      if (ready) gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
+      return false;
     };
   }
   std::string dir_;
@@ -160,6 +166,7 @@ TEST_F(Switching, SwitchRomEndsTheRunningGameWithSavingAndStartsTheChosenOne) {
 
   ChooseNext(second);
   gtk_action_activate(FindAction("SwitchROM"));
+  Dialogs().on_dialog = nullptr;
   ASSERT_TRUE(GB_RunActive());
   EXPECT_EQ(run.rom_running, 1u);
   const std::string save = TestReadText(dir_ + "first.sav");
@@ -234,6 +241,102 @@ TEST_F(Switching, FileDroppedOnTheMainWindowIsLoaded) {
   for (int i = 0; i < 20; i++) gtk_main_iteration_do(FALSE);
   g_object_unref(context);
   EXPECT_NE(GB_ConsoleText().find("DROPPED"), std::string::npos);
+  EXPECT_EQ(static_cast<uint8_t>(TestReadText(dir_ + "first.sav")[0]), 0x11);
+  ASSERT_GT(recent_roms.count, 0);
+  EXPECT_EQ(std::string(recent_roms.paths[0]), dropped);
+}
+
+// A small drag source of its own X connection, as a file manager is: it
+// enters the video window, moves, drops, hands over the file list when
+// asked and waits for the window to say it is finished.
+TEST_F(Switching, FileDroppedOnTheVideoWindowIsLoaded) {
+  const std::string first = Write(MarkingCart("FIRST", 0x11), "first.gb");
+  const std::string dropped = Write(MarkingCart("ONVIDEO", 0x55), "on video.gb");
+  ASSERT_EQ(GB_SwitchToRom(first.c_str()), 1);
+  RunFrames(2);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_GT(SDL_GetWMInfo(&info), 0);
+  const Window video = info.info.x11.wmwindow;
+
+  Display *x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  auto atom = [x](const char *name) { return XInternAtom(x, name, False); };
+  // The window says it takes drops.
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char *value = nullptr;
+  ASSERT_EQ(XGetWindowProperty(x, video, atom("XdndAware"), 0, 1, False, XA_ATOM, &type, &format,
+                               &count, &after, &value),
+            Success);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(*reinterpret_cast<long *>(value), 5);
+  XFree(value);
+
+  const Window source = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(x, atom("XdndSelection"), source, CurrentTime);
+  auto send = [&](const char *message, long l1, long l2, long l3, long l4) {
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = video;
+    e.xclient.message_type = atom(message);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(source);
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(x, video, False, NoEventMask, &e);
+    XFlush(x);
+  };
+  gchar *uri = g_filename_to_uri(dropped.c_str(), nullptr, nullptr);
+  const std::string list = std::string(uri) + "\r\n";
+  g_free(uri);
+  // Waits for a message from the window, serving the selection meanwhile;
+  // the game's frame loop takes the window's events.
+  auto await = [&](const char *message, XClientMessageEvent *got) {
+    for (int i = 0; i < 2000; i++) {
+      while (XPending(x)) {
+        XEvent e;
+        XNextEvent(x, &e);
+        if (e.type == SelectionRequest) {
+          const XSelectionRequestEvent &r = e.xselectionrequest;
+          XChangeProperty(x, r.requestor, r.property, r.target, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char *>(list.data()),
+                          static_cast<int>(list.size()));
+          XEvent n = {};
+          n.xselection.type = SelectionNotify;
+          n.xselection.requestor = r.requestor;
+          n.xselection.selection = r.selection;
+          n.xselection.target = r.target;
+          n.xselection.property = r.property;
+          n.xselection.time = r.time;
+          XSendEvent(x, r.requestor, False, NoEventMask, &n);
+          XFlush(x);
+        } else if (e.type == ClientMessage && e.xclient.message_type == atom(message)) {
+          *got = e.xclient;
+          return true;
+        }
+      }
+      GB_FrameLoop(nullptr);
+    }
+    return false;
+  };
+  send("XdndEnter", 5L << 24, static_cast<long>(atom("text/uri-list")), 0, 0);
+  send("XdndPosition", 0, (20 << 16) | 20, CurrentTime, static_cast<long>(atom("XdndActionCopy")));
+  XClientMessageEvent reply = {};
+  ASSERT_TRUE(await("XdndStatus", &reply));
+  EXPECT_EQ(static_cast<Window>(reply.data.l[0]), video);
+  EXPECT_EQ(reply.data.l[1] & 1, 1) << "the drop is accepted";
+  send("XdndDrop", 0, CurrentTime, 0, 0);
+  ASSERT_TRUE(await("XdndFinished", &reply));
+  EXPECT_EQ(reply.data.l[1] & 1, 1);
+  XDestroyWindow(x, source);
+  XCloseDisplay(x);
+
+  for (int i = 0; i < 20; i++) gtk_main_iteration_do(FALSE);
+  EXPECT_NE(GB_ConsoleText().find("ONVIDEO"), std::string::npos);
   EXPECT_EQ(static_cast<uint8_t>(TestReadText(dir_ + "first.sav")[0]), 0x11);
   ASSERT_GT(recent_roms.count, 0);
   EXPECT_EQ(std::string(recent_roms.paths[0]), dropped);
