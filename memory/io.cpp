@@ -136,6 +136,8 @@ void GB_IoWrite(uint32_t address, uint32_t value) {
   switch (reg) {
     case REG_P1:
       if (machine.sgb_mode) GB_SgbP1Write(value);
+      // Another selection may make a held key request JOY at the next step.
+      if (machine.model <= HW_SGB2 && ((io[reg] ^ byte) & 0x30)) GB_ClockRecheck();
       io[reg] = byte & 0xF0;
       break;
     case REG_SB: io[reg] = byte; break;
