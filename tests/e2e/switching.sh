@@ -11,6 +11,10 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.inc"
 
+# The chooser keeps its settings (Ctrl+L leaves it showing the location
+# entry) in the home folder: a home of the test's own.
+export HOME="$tmp/home"
+mkdir -p "$HOME"
 for name in alpha beta gamma; do cp "$tmp/play/demo.gb" "$tmp/play/$name.gb"; done
 extra="$tmp/bin/Tovaki-extra.ini"
 
