@@ -224,7 +224,9 @@ TEST_F(Switching, FileDroppedOnTheMainWindowIsLoaded) {
   gchar *uri = g_filename_to_uri(dropped.c_str(), nullptr, nullptr);
   const std::string list = std::string("# from a test\r\n") + uri + "\r\n";
   g_free(uri);
-  EXPECT_EQ(std::string(GB_FirstDroppedFile(list.c_str())), dropped);
+  char *first_file = GB_FirstDroppedFile(list.c_str());
+  EXPECT_EQ(std::string(first_file ? first_file : ""), dropped);
+  g_free(first_file);
   EXPECT_EQ(GB_FirstDroppedFile("http://example.org/x.gb\r\n"), nullptr);
 
   GtkSelectionData data = {};
