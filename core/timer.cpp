@@ -184,6 +184,9 @@ void GB_DivWrite() {
   GB_TimerSync();
   timer_state.div_clock = (SeenClocks(timer_state.div_clock) & 0xFF) + clock_state.unseen;
   mem.io_mem[REG_DIV] = 0;
+  // The sound's frame sequencer counts on the divider's bit 12.
+  GB_SoundDivWrite(timer_state.div_clock);
+  clock_state.horizon = 0;
 }
 
 void GB_TacWrite(uint32_t value) {

@@ -21,19 +21,41 @@ extra="$tmp/bin/Tovaki-extra.ini"
 # The demo counts its starts in battery RAM.
 starts() { python3 "$here/desktop_helper.py" starts "$1"; }
 
+# Waits up to $2 tenths of a second for a window titled $1; prints its id.
+find_window() {
+  i=0
+  while [ $i -lt "$2" ]; do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    sleep 0.1
+    i=$((i + 1))
+  done
+  return 1
+}
+
+# A loaded machine may take a while to hand keys on: each step is tried
+# again (a few times) when nothing came of it.
 switch_to() {
-  xdotool windowfocus "$main" 2>/dev/null || true
-  sleep 0.3
-  xdotool key ctrl+shift+l
-  chooser=$(wait_window '^Switch ROM$') || fail "Ctrl+Shift+L opened no \"Switch ROM\" chooser"
-  xdotool windowfocus "$chooser" 2>/dev/null || true
-  sleep 0.5
-  xdotool key ctrl+l
-  sleep 0.3
-  xdotool type --delay 20 "$tmp/play/$1.gb"
-  sleep 0.5
-  xdotool key Return
-  window_gone '^Switch ROM$' || fail "the chooser stayed open"
+  chooser=""
+  for attempt in 1 2 3; do
+    xdotool windowfocus --sync "$main" 2>/dev/null || true
+    sleep 0.3
+    xdotool key ctrl+shift+l
+    chooser=$(find_window '^Switch ROM$' 50) && break
+  done
+  [ -n "$chooser" ] || fail "Ctrl+Shift+L opened no \"Switch ROM\" chooser"
+  for attempt in 1 2 3; do
+    xdotool windowfocus --sync "$chooser" 2>/dev/null || true
+    sleep 0.5
+    xdotool key ctrl+l
+    sleep 0.3
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$tmp/play/$1.gb"
+    sleep 0.5
+    xdotool key Return
+    window_gone '^Switch ROM$' && break
+    [ "$attempt" -eq 3 ] && fail "the chooser stayed open"
+  done
   video=$(wait_window '^Tovaki - Video Output') || fail "no video window after switching to $1"
 }
 

@@ -17,6 +17,7 @@
 #include "core/machine.h"
 #include "core/run.h"
 #include "frontend/console.h"
+#include "frontend/file_writer.h"
 #include "frontend/main_window.h"
 #include "frontend/settings.h"
 #include "tests/gui/gui_support.h"
@@ -167,6 +168,50 @@ TEST_F(DesktopRun, ExitRomWithoutSaveLeavesTheSaveFile) {
   gtk_action_activate(FindAction("ExitROMNoSave"));
   EXPECT_FALSE(GB_FrameLoop(nullptr));
   EXPECT_EQ(TestReadText(dir_ + "nosave.sav"), old);
+}
+
+// A save that cannot be written is reported on the console first, on lines
+// of their own after the loader's "Ready!", and only then in the dialog,
+// whose text stays; a save the fallback folder took shows no dialog.
+TEST_F(DesktopRun, FailedSaveReachesTheConsoleBeforeTheDialog) {
+  const std::string reason = std::strerror(EROFS);
+  const struct {
+    const char *name;
+    std::string failing;  // where writes fail
+    bool dialog;
+  } cases[] = {
+      {"lost", TestTempDir(), true},
+      {"kept", dir_, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Dialogs().Clear();
+    ASSERT_TRUE(StartPending(Write(BatteryCart(), (std::string(c.name) + ".gb").c_str())));
+    RunFrames(3);
+    GB_SimulateWriteFailure(c.failing.c_str(), EROFS);
+    gtk_action_activate(FindAction("ExitROM"));
+    EXPECT_FALSE(GB_FrameLoop(nullptr));
+    GB_SimulateWriteFailure(nullptr, 0);
+    const std::string beside = dir_ + c.name + ".sav", fallback = TestSaveFolder() + c.name + ".sav";
+    if (c.dialog) {
+      ASSERT_EQ(Dialogs().messages.size(), 1u);
+      EXPECT_EQ(Dialogs().messages[0].text, "Couldn't save ram.");
+      const std::string lines = "Ready!\nCouldn't write " + beside + ": " + reason +
+                                "\nCouldn't write " + fallback + ": " + reason + "\n";
+      const std::string &console = Dialogs().messages[0].console;
+      ASSERT_GE(console.size(), lines.size());
+      EXPECT_EQ(console.substr(console.size() - lines.size()), lines) << console;
+    } else {
+      EXPECT_TRUE(Dialogs().messages.empty());
+      const std::string console = GB_ConsoleText();
+      EXPECT_NE(console.find("Ready!\nCouldn't write " + beside + ": " + reason + "; saved to " +
+                             fallback + " instead\n"),
+                std::string::npos)
+          << console;
+      EXPECT_EQ(TestReadText(fallback).substr(0, 1), "\x5A");
+    }
+    EXPECT_FALSE(TestFileExists(beside));
+  }
 }
 
 TEST_F(DesktopRun, ScreenshotAndSerialItemsWhileRunning) {

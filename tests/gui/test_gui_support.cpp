@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/console.h"
 #include "frontend/main_window.h"
 #include "tests/gui/gui_support.h"
 
@@ -45,6 +46,7 @@ gboolean CloseDialogs(gpointer) {
       GList *buttons = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_action_area(dialog)));
       for (GList *b = buttons; b; b = b->next) seen.buttons.push_back(WidgetLabel(GTK_WIDGET(b->data)));
       g_list_free(buttons);
+      seen.console = GB_ConsoleText();
       closer.messages.push_back(seen);
       gtk_dialog_response(dialog, GTK_RESPONSE_CLOSE);
       continue;
