@@ -60,8 +60,8 @@ int GB_PrepareRun(uint8_t *image, uint32_t size, const char *path, bool battery_
 // Runs CPU steps until the LCD has finished a frame, then clears
 // frame_done_count; returns 1 when a frame finished. The call is bounded so
 // that the caller always gets control back to poll input: a Stopped CPU
-// passes no clocks, and a program that keeps switching the LCD on, or
-// executes only zero-clock undefined opcodes, never completes a frame. So
+// passes no clocks, and a program that keeps switching the LCD on never
+// completes a frame. So
 // 70224 steps end the call: a real frame, even one lengthened by an LCD
 // switch-on, takes fewer than 38000 steps of at least 2 clocks. `stop_flag` (may be null) ends the
 // call early when it becomes true.

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "frontend/console.h"
 #include "frontend/main_window.h"
 #include "tests/gui/gui_support.h"
+#include "tests/test_support.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with names used above.
 #include <SDL.h>
@@ -69,6 +71,14 @@ gboolean CloseDialogs(gpointer) {
 class GtkEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    // The toolkit's own settings (the file chooser's location mode) come
+    // from a folder of this run, not from the user's, which other programs
+    // change. Its recent files go to XDG_DATA_HOME, which the test support
+    // already points at this process's own folder (the saves' fallback
+    // folder lives there too, and the tests look for it there).
+    const std::string config = TestNewDir("gtk-config");
+    ASSERT_FALSE(config.empty());
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display (run under xvfb-run)";
     closer_source = g_timeout_add(5, CloseDialogs, nullptr);
   }
