@@ -14,6 +14,7 @@
 #include "video/lcd.h"
 
 GB_Memory mem;
+GB_BusWatch bus_watch = {0, 0, 0, 0x80, 0xFE00, 0};
 
 // The boot ROM covers 0000-00FF on every model; the Color boot ROM (and
 // the GBA's, which has the same 0x900-byte layout) also covers 0200-08FF,
@@ -52,6 +53,60 @@ static void HighPageWrite(uint32_t address, uint32_t value) {
   }
 }
 
+// Watchpoints. An access is reported only from branches that the plain run
+// never takes: the pages whose fast-path entry the watch masks removed, and
+// the high page once arming has raised `high_split`. So without a watch the
+// full dispatch costs what it always did.
+// 0000-EFFF while armed (only pages without a fast-path entry come here):
+// the same access as the plain dispatch below, then reported. Out of line,
+// and reached by a tail call, so that the plain dispatch keeps its code.
+[[gnu::noinline]] static uint32_t WatchedLowRead(uint32_t address) {
+  uint32_t value;
+  if (address < 0x4000)
+    value = address < 0x100 && mem.boot_rom_mapped ? BootOverlayRead(address) : mem.rom0_window[address];
+  else if (address < 0x8000)
+    value = mem.rom_window[address - 0x4000];
+  else if (address < 0xA000)
+    value = mem.vram_window[address - 0x8000];
+  else if (address < 0xC000)
+    value = GB_MbcRead(address);
+  else if (address < 0xD000 || address >= 0xE000)
+    value = mem.wram0[address & 0x0FFF];
+  else
+    value = mem.wram_window[address - 0xD000];
+  GB_WatchNote(address, value, false);
+  return value;
+}
+
+[[gnu::noinline]] static void WatchedLowWrite(uint32_t address, uint32_t value) {
+  GB_WatchNote(address, value & 0xFF, true);
+  if (address < 0x8000 || (address >= 0xA000 && address < 0xC000))
+    GB_MbcWrite(address, value);
+  else if (address < 0xA000)
+    mem.vram_window[address - 0x8000] = static_cast<uint8_t>(value);
+  else if (address < 0xD000 || address >= 0xE000)
+    mem.wram0[address & 0x0FFF] = static_cast<uint8_t>(value);
+  else
+    mem.wram_window[address - 0xD000] = static_cast<uint8_t>(value);
+}
+
+// F000-FFFF while armed: the access is made by the plain dispatch (with the
+// split lowered for it, so it does not come back here), then reported.
+[[gnu::noinline]] static uint32_t WatchedHighRead(uint32_t address) {
+  bus_watch.high_split = 0xFE00;
+  const uint32_t value = GB_MemReadSlow(address);
+  bus_watch.high_split = 0x10000;
+  GB_WatchNote(address, value, false);
+  return value;
+}
+
+[[gnu::noinline]] static void WatchedHighWrite(uint32_t address, uint32_t value) {
+  GB_WatchNote(address, value & 0xFF, true);
+  bus_watch.high_split = 0xFE00;
+  GB_MemWriteSlow(address, value);
+  bus_watch.high_split = 0x10000;
+}
+
 // A caller passed an address above FFFF: name the caller, then act on the
 // low 16 bits. The ROM bank helps find the code that did it.
 static uint32_t BadAddressRead(uint32_t address) {
@@ -63,24 +118,35 @@ static uint32_t BadAddressRead(uint32_t address) {
 uint32_t GB_MemReadSlow(uint32_t address) {
   switch (address >> 12) {
     case 0x0:
+      if (bus_watch.armed) [[unlikely]] return WatchedLowRead(address);
       if (mem.boot_rom_mapped) return BootOverlayRead(address);
       return mem.rom0_window[address];
     case 0x1: case 0x2: case 0x3:
+      if (bus_watch.armed) [[unlikely]] return WatchedLowRead(address);
       return mem.rom0_window[address];
     case 0x4: case 0x5: case 0x6: case 0x7:
+      if (bus_watch.armed) [[unlikely]] return WatchedLowRead(address);
       return mem.rom_window[address - 0x4000];
     case 0x8: case 0x9:
+      if (bus_watch.armed) [[unlikely]] return WatchedLowRead(address);
       return mem.vram_window[address - 0x8000];
     case 0xA: case 0xB:
+      if (bus_watch.armed) [[unlikely]] return WatchedLowRead(address);
       return GB_MbcRead(address);
     case 0xC:
+      if (bus_watch.armed) [[unlikely]] return WatchedLowRead(address);
       return mem.wram0[address - 0xC000];
     case 0xD:
+      if (bus_watch.armed) [[unlikely]] return WatchedLowRead(address);
       return mem.wram_window[address - 0xD000];
     case 0xE:
+      if (bus_watch.armed) [[unlikely]] return WatchedLowRead(address);
       return mem.wram0[address - 0xE000];
     case 0xF:
-      if (address < 0xFE00) return mem.wram_window[address - 0xF000];
+      if (address < bus_watch.high_split) {
+        if (bus_watch.high_split != 0xFE00) [[unlikely]] return WatchedHighRead(address);
+        return mem.wram_window[address - 0xF000];
+      }
       return HighPageRead(address);
     default:
       return BadAddressRead(address);
@@ -97,25 +163,50 @@ void GB_MemWriteSlow(uint32_t address, uint32_t value) {
     case 0x0: case 0x1: case 0x2: case 0x3:
     case 0x4: case 0x5: case 0x6: case 0x7:
     case 0xA: case 0xB:
+      if (bus_watch.armed) [[unlikely]] {
+        WatchedLowWrite(address, value);
+        break;
+      }
       GB_MbcWrite(address, value);
       break;
     case 0x8: case 0x9:
+      if (bus_watch.armed) [[unlikely]] {
+        WatchedLowWrite(address, value);
+        break;
+      }
       mem.vram_window[address - 0x8000] = static_cast<uint8_t>(value);
       break;
     case 0xC:
+      if (bus_watch.armed) [[unlikely]] {
+        WatchedLowWrite(address, value);
+        break;
+      }
       mem.wram0[address - 0xC000] = static_cast<uint8_t>(value);
       break;
     case 0xD:
+      if (bus_watch.armed) [[unlikely]] {
+        WatchedLowWrite(address, value);
+        break;
+      }
       mem.wram_window[address - 0xD000] = static_cast<uint8_t>(value);
       break;
     case 0xE:
+      if (bus_watch.armed) [[unlikely]] {
+        WatchedLowWrite(address, value);
+        break;
+      }
       mem.wram0[address - 0xE000] = static_cast<uint8_t>(value);
       break;
     default:  // 0xF
-      if (address < 0xFE00)
+      if (address < bus_watch.high_split) {
+        if (bus_watch.high_split != 0xFE00) [[unlikely]] {
+          WatchedHighWrite(address, value);
+          break;
+        }
         mem.wram_window[address - 0xF000] = static_cast<uint8_t>(value);
-      else
+      } else {
         HighPageWrite(address, value);
+      }
       break;
   }
 }
@@ -147,6 +238,12 @@ void GB_BusRefreshPages() {
   }
   // Biased by the page's start (see GB_Memory): the fast paths add the
   // whole address.
+  if (bus_watch.read_slow | bus_watch.write_slow) [[unlikely]] {
+    for (uint32_t i = 0; i < 16; i++) {
+      if (bus_watch.read_slow & (1u << i)) pages[i] = nullptr;
+      if (bus_watch.write_slow & (1u << i)) writes[i] = nullptr;
+    }
+  }
   for (uintptr_t i = 0; i < 16; i++) {
     mem.read_pages[i] = pages[i] ? reinterpret_cast<uintptr_t>(pages[i]) - (i << 12) : 0;
     mem.write_pages[i] = writes[i] ? reinterpret_cast<uintptr_t>(writes[i]) - (i << 12) : 0;
