@@ -17,6 +17,9 @@
 #include "frontend/file_reader.h"
 #include "frontend/host_desktop.h"
 #include "frontend/main_window.h"
+#include "frontend/menus_extra.h"
+#include "frontend/recent_roms.h"
+#include "frontend/rom_archive.h"
 #include "frontend/messages.h"
 #include "frontend/settings.h"
 #include "memory/battery.h"
@@ -80,7 +83,7 @@ void WaitForFrame(uint32_t now, uint32_t start_tick) {
 int GB_StartRun(const char *path) {
   if (GB_VideoOpen() != 0) return 0;
   uint32_t size = 0;
-  uint8_t *image = GB_ReadWholeFile(path, &size);
+  uint8_t *image = GB_ReadRomImage(path, &size);
   if (!image) {
     GB_ErrorMsg("Couldn't load data from %s.", path);
     GB_VideoClose();
@@ -108,11 +111,13 @@ int GB_StartPendingRun() {
   if (frame_loop.active) GB_EndRun(run.end_save);
   GB_ConsoleOpen();
   if (!run.pending_rom_path || !GB_StartRun(run.pending_rom_path)) return 0;
+  GB_RecentRomsAdd(run.pending_rom_path);
   std::free(frame_loop.rom_path);
   frame_loop.rom_path = run.pending_rom_path;  // kept for a reload
   run.pending_rom_path = nullptr;
   run.rom_running = 1;
   frame_loop.idle_id = g_idle_add(GB_FrameLoop, main_window.window);
+  GB_MenusRunChanged();
   return 1;
 }
 
@@ -180,6 +185,7 @@ void GB_EndRun(uint32_t save) {
   GB_VideoClose();
   frame_loop.active = false;
   run.end_requested = 0;
+  GB_MenusRunChanged();
 }
 
 bool GB_RunActive() { return frame_loop.active; }

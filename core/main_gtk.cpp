@@ -12,7 +12,9 @@
 #include "debugger/debugger.h"
 #include "frontend/exit_watch.h"
 #include "frontend/main_window.h"
+#include "frontend/folders.h"
 #include "frontend/settings.h"
+#include "frontend/settings_extra.h"
 #include "frontend/version.h"
 #include "memory/bus.h"
 
@@ -63,6 +65,7 @@ int main(int argc, char **argv) {
   bool start_rom = false;
   if (argc >= 1) {
     GB_SetProgramDirFromExe(argv[0]);
+    GB_ChooseFolders();  // an installed program keeps its files in the home folder
     run.rom_running = 0;
     if (argc >= 2) {
       std::free(run.pending_rom_path);
@@ -75,6 +78,7 @@ int main(int argc, char **argv) {
   // main thread is stuck; so does a lost X connection, with status 1.
   GB_ExitWatchStart();
   GB_ReadSettings();
+  GB_ReadExtraSettings();
 
   GtkWidget *window = GB_MainWindowCreate();
   GB_DebuggerCreate(window, main_window.box);

@@ -17,7 +17,9 @@
 #include "core/state.h"
 #include "debugger/breakpoints.h"
 #include "frontend/file_reader.h"
+#include "frontend/folders.h"
 #include "frontend/messages.h"
+#include "frontend/rom_archive.h"
 #include "frontend/settings.h"
 #include "frontend/wav_writer.h"
 #include "memory/battery.h"
@@ -308,6 +310,7 @@ int GB_HeadlessMain(int argc, char **argv) {
     return Usage("bad --keys script (example: 30:start,32:-start,90:a+right)");
 
   GB_SetProgramDirFromExe(argv[0]);
+  GB_ChooseFolders();  // installed: boot ROMs and pages in the home folder, as the desktop's
   GB_HeadlessSetConsoleEcho(true);
   // Fresh RAM is filled from the generator: a fixed seed makes every run of
   // the same ROM and keys the same.
@@ -333,7 +336,7 @@ int GB_HeadlessMain(int argc, char **argv) {
   } restore{&old_int, &old_term};
 
   uint32_t size = 0;
-  uint8_t *image = GB_ReadWholeFile(rom_path, &size);
+  uint8_t *image = GB_ReadRomImage(rom_path, &size);
   if (!image) {
     std::fprintf(stderr, "tovaki-headless: cannot read %s\n", rom_path);
     return 2;

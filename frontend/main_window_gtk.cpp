@@ -14,8 +14,10 @@
 #include "frontend/file_chooser.h"
 #include "frontend/host_desktop.h"
 #include "frontend/main_window.h"
+#include "frontend/menus_extra.h"
 #include "frontend/messages.h"
 #include "frontend/settings.h"
+#include "frontend/settings_extra.h"
 #include "frontend/state_menu.h"
 #include "frontend/version.h"
 #include "memory/battery.h"
@@ -135,6 +137,8 @@ const char kMenuDescription[] =
     "  <menubar name='MenuBar'>"
     "    <menu action='FileMenu'>"
     "      <menuitem action='LoadROM'/>"
+    "      <menuitem action='SwitchROM'/>"
+    "      <menu action='RecentROMs'/>"
     "      <menuitem action='ExitROM'/>"
     "      <menuitem action='ExitROMNoSave'/>"
     "      <placeholder name='FileRun'/>"
@@ -161,6 +165,12 @@ const char kMenuDescription[] =
     "        <menuitem action='SERPrinter'/>"
     "      </menu>"
     "      <menuitem action='ToggleBootROM'/>"
+    "      <menu action='WindowSize'>"
+    "        <menuitem action='Scale2x'/>"
+    "        <menuitem action='Scale3x'/>"
+    "        <menuitem action='Scale4x'/>"
+    "      </menu>"
+    "      <menuitem action='Controls'/>"
     "    </menu>"
     "    <menu action='DebugMenu'>"
     "      <menuitem action='DBToggleMsgs'/>"
@@ -205,6 +215,7 @@ GtkWidget *GB_MainWindowCreate() {
   gtk_action_group_add_radio_actions(actions, kHardwareActions, Count(kHardwareActions),
                                      settings.hardware_type, G_CALLBACK(OnHardwareChanged),
                                      nullptr);
+  GB_MenusExtraAdd(actions);
 
   GtkUIManager *manager = gtk_ui_manager_new();
   gtk_ui_manager_insert_action_group(manager, actions, 0);
@@ -228,6 +239,7 @@ GtkWidget *GB_MainWindowCreate() {
                      &main_window.menu_bar);
   }
   g_signal_connect(box, "destroy", G_CALLBACK(gtk_widget_destroyed), &main_window.box);
+  GB_MenusExtraAttach(manager, window);
   g_object_unref(manager);
   gtk_widget_realize(window);
   gtk_widget_show_all(window);
@@ -263,8 +275,10 @@ void GB_ExitHandler() {
   }
   char error[4200];
   // Told once: in a dialog, or on the console and standard error when the
-  // program was told to terminate.
-  if (!GB_WriteSettings(error, sizeof error)) GB_ErrorMsg("%s", error);
+  // program was told to terminate. The second file lives in the same folder,
+  // so when the first could not be written its failure says nothing new.
+  if (!GB_WriteSettings(error, sizeof error) || !GB_WriteExtraSettings(error, sizeof error))
+    GB_ErrorMsg("%s", error);
   if (GB_RunActive()) {
     // A run whose end was already asked for keeps the choice made then.
     uint32_t save = run.rom_running ? 1 : run.end_save;
@@ -283,7 +297,8 @@ void GB_ExitHandler() {
 
 void GB_ExitSaveWithoutDisplay() {
   char error[4200];
-  if (!GB_WriteSettings(error, sizeof error)) std::fprintf(stderr, "tovaki: %s\n", error);
+  if (!GB_WriteSettings(error, sizeof error) || !GB_WriteExtraSettings(error, sizeof error))
+    std::fprintf(stderr, "tovaki: %s\n", error);
   if (GB_RunActive() && (run.rom_running || run.end_save)) {
     GB_SaveBatteryRam();
     GB_SaveClock();

@@ -3,8 +3,9 @@
 # of them is missing. Uses sudo when not run as root.
 set -e
 packages="build-essential clang cmake ninja-build pkg-config python3 \
-  libgtk2.0-dev libsdl1.2-dev libx11-dev libgdk-pixbuf-2.0-dev libgtest-dev googletest \
-  xvfb xauth xdotool x11-utils imagemagick"
+  libgtk2.0-dev libsdl1.2-dev libx11-dev libgdk-pixbuf-2.0-dev libzip-dev libgtest-dev googletest \
+  xvfb xauth xdotool x11-utils imagemagick \
+  desktop-file-utils man-db groff-base librsvg2-bin"
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -3,6 +3,7 @@
 # second: utime + stime from /proc/<pid>/stat over 10 s, after 3 s to settle.
 #   tools/measure_cpu.sh TOVAKI_BINARY ROM [SECONDS]
 # Runs under its own virtual X server; prints the share of one core.
+# TOVAKI_MEASURE_SCALE=2|3|4 opens the video window at that size.
 set -eu
 if [ $# -lt 2 ]; then
   echo "usage: $0 TOVAKI_BINARY ROM [SECONDS]" >&2
@@ -19,6 +20,9 @@ if [ -z "${SDL_AUDIODRIVER:-}" ] && [ ! -d /dev/snd ]; then export SDL_AUDIODRIV
 tmp=$(mktemp -d /tmp/tovaki-cpu-XXXXXX)
 cp "$1" "$tmp/tovaki"
 cp "$2" "$tmp/rom.gb"
+if [ -n "${TOVAKI_MEASURE_SCALE:-}" ]; then
+  printf 'window_scale=%s\n' "$TOVAKI_MEASURE_SCALE" >"$tmp/Tovaki-extra.ini"
+fi
 "$tmp/tovaki" "$tmp/rom.gb" >/dev/null 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null || true; rm -rf "$tmp"' EXIT

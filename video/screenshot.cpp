@@ -14,6 +14,7 @@
 #include "core/machine.h"
 #include "core/messages.h"
 #include "core/run.h"
+#include "frontend/folders.h"
 #include "video/render.h"
 
 namespace {
@@ -60,7 +61,9 @@ int SavePixbuf(GdkPixbuf *image, const char *path, char *error, int error_size) 
 }  // namespace
 
 void GB_PictureDirectory(char *buffer, int size) {
-  if (run.program_dir)
+  if (folders.pictures_dir)
+    std::snprintf(buffer, static_cast<size_t>(size), "%s", folders.pictures_dir);
+  else if (run.program_dir)
     std::snprintf(buffer, static_cast<size_t>(size), "%s%s/", run.program_dir, "screenshots");
   else
     std::snprintf(buffer, static_cast<size_t>(size), "./");
@@ -72,11 +75,16 @@ int GB_EnsureScreenshotDir(char *error, int error_size) {
   // A program directory too long for the buffer would leave a cut name that
   // names some other folder (or a prefix of a name beside it): refused.
   const size_t needed =
-      run.program_dir ? std::strlen(run.program_dir) + std::strlen("screenshots/") : 2;
+      folders.pictures_dir ? std::strlen(folders.pictures_dir)
+      : run.program_dir    ? std::strlen(run.program_dir) + std::strlen("screenshots/")
+                           : 2;
   struct stat info;
   int reason = ENAMETOOLONG;
   if (needed < sizeof directory) {
     if (stat(directory, &info) == 0 && S_ISDIR(info.st_mode)) return 1;
+    // An installed program's pictures folder may lack its parents too
+    // (~/Pictures on a fresh account).
+    if (folders.pictures_dir && GB_MakeFolders(directory)) return 1;
     // Made on first use; a folder that appeared meanwhile is as good.
     if (mkdir(directory, 0777) == 0) return 1;
     reason = errno;

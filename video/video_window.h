@@ -8,7 +8,8 @@ struct SDL_Surface;
 // 0 on success, 1 on failure (the error has been shown).
 int GB_VideoOpen();
 void GB_VideoClose();
-// ScreenBuffer -> staging surface (2 x 2 pixels a cell, optional blending).
+// ScreenBuffer -> staging surface (video_scale x video_scale pixels a cell,
+// optional blending).
 void GB_ConvertFrame();
 // Staging surface -> window.
 void GB_ShowFrame();
@@ -19,16 +20,30 @@ void GB_PollInput();
 // window is closed).
 bool GB_VideoWindowLost();
 
-// Window size: every emulated cell is a 2 x 2 block.
+// Window size at the default 2x: every emulated cell is a 2 x 2 block.
 enum { VIDEO_WIDTH = 512, VIDEO_HEIGHT = 448 };
 
 struct GB_VideoWindow {
   SDL_Surface *video_screen;   // the window's surface; null while no mode is set
-  SDL_Surface *video_staging;  // 512 x 448 software surface, bytes R, G, B, 0
+  SDL_Surface *video_staging;  // the cell canvas at video_scale (512 x 448 at 2x)
   uint32_t video_fullscreen;
+  // The picture's size and place: the window (or the screen, in full
+  // screen) holds the 256 x 224 canvas at the largest whole factor that
+  // fits, centred on black.
+  uint32_t video_scale;         // pixels a cell across and down
+  int window_width;             // the size of the window when not full screen
+  int window_height;
+  int desktop_width;            // the screen's size before the first mode
+  int desktop_height;
 };
 extern GB_VideoWindow video_window;
 
 // The F hot key: switches between window and full screen and shows the
-// last picture again.
+// last picture again. Esc leaves full screen the same way.
 void GB_VideoToggleFullScreen();
+// Options > "Window Size": the window becomes `scale` (2 to 4) pixels a
+// cell now (when open, not full screen) and at the next opening.
+void GB_VideoSetScale(uint32_t scale);
+// The window was resized to width x height (SDL's resize event): the mode
+// follows and the picture is fitted again.
+void GB_VideoResize(int width, int height);

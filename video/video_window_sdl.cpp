@@ -1,18 +1,26 @@
-// The video output window: an SDL 1.2 window of 512 x 448 pixels showing the
-// screen buffer with every cell as a 2 x 2 block, and the keyboard that
-// stands in for the console's buttons.
+// The video output window: an SDL 1.2 window (512 x 448 pixels at the
+// default size) showing the screen buffer with every cell as a block of
+// video_scale x video_scale pixels, and the keyboard and gamepad that stand
+// in for the console's buttons.
 #include "video/video_window.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/machine.h"
 #include "core/run.h"
+#include "frontend/gamepad.h"
+#include "frontend/input_map.h"
 #include "frontend/messages.h"
+#include "frontend/settings_extra.h"
 #include "sound/sound.h"
+#include "video/drop_sdl.h"
+#include "video/gamepad_sdl.h"
 #include "video/render.h"
+#include "video/scale.h"
 #include "video/screenshot.h"
 #include "video/state_keys.h"
 
@@ -23,15 +31,6 @@ namespace {
 constexpr const char *kCaption = "Tovaki - Video Output";
 constexpr Uint32 kModeFlags = SDL_DOUBLEBUF | SDL_ANYFORMAT;
 
-// Keys held -> joypad bits.
-constexpr struct {
-  SDLKey key;
-  uint32_t bit;
-} kKeyMap[] = {
-    {SDLK_x, JOY_A},        {SDLK_z, JOY_B},         {SDLK_RSHIFT, JOY_SELECT},
-    {SDLK_RETURN, JOY_START}, {SDLK_UP, JOY_UP},     {SDLK_RIGHT, JOY_RIGHT},
-    {SDLK_DOWN, JOY_DOWN},  {SDLK_LEFT, JOY_LEFT},   {SDLK_SPACE, JOY_FAST_FORWARD},
-};
 
 // X errors on SDL's display connections. The toolkit's own handler, which
 // SDL's chains to, ends the program from inside the failing Xlib call with
@@ -91,21 +90,50 @@ void UnwatchXErrors() {
   x_watch.sdl = nullptr;
 }
 
+// A window mode is resizable, full screen takes the screen's own size; both
+// start black, which the margins around the picture stay.
 SDL_Surface *SetMode(bool fullscreen) {
-  return SDL_SetVideoMode(VIDEO_WIDTH, VIDEO_HEIGHT, 32,
-                          kModeFlags | (fullscreen ? SDL_FULLSCREEN : 0));
+  GB_VideoWindow &v = video_window;
+  const int width = fullscreen ? v.desktop_width : v.window_width;
+  const int height = fullscreen ? v.desktop_height : v.window_height;
+  SDL_Surface *surface = SDL_SetVideoMode(width, height, 32,
+                                          kModeFlags | (fullscreen ? SDL_FULLSCREEN : SDL_RESIZABLE));
+  if (surface) {
+    SDL_FillRect(surface, nullptr, 0);
+    GB_VideoDropEnable();
+  }
+  return surface;
 }
 
 // The staging surface takes the window's own pixel format whenever that
 // has 32 bits a pixel, so that showing a picture is a plain copy; otherwise
-// it has bytes R, G, B, 0 and is converted at every show.
-SDL_Surface *CreateStaging(const SDL_Surface *window) {
+// it has bytes R, G, B, 0 and is converted at every show. It holds the cell
+// canvas at `scale` pixels a cell.
+SDL_Surface *CreateStaging(const SDL_Surface *window, int scale) {
   const SDL_PixelFormat *f = window->format;
+  const int width = SCREEN_CELLS_X * scale, height = SCREEN_CELLS_Y * scale;
   if (f->BitsPerPixel == 32)
-    return SDL_CreateRGBSurface(SDL_SWSURFACE, VIDEO_WIDTH, VIDEO_HEIGHT, 32, f->Rmask, f->Gmask,
-                                f->Bmask, 0);
-  return SDL_CreateRGBSurface(SDL_SWSURFACE, VIDEO_WIDTH, VIDEO_HEIGHT, 32, 0x000000FF,
-                              0x0000FF00, 0x00FF0000, 0);
+    return SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, 32, f->Rmask, f->Gmask, f->Bmask,
+                                0);
+  return SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, 32, 0x000000FF, 0x0000FF00,
+                              0x00FF0000, 0);
+}
+
+// After every new mode: the factor that fits it, and a staging surface of
+// that size (kept when the factor stays). False when none can be made; the
+// old surface is then kept and the picture shown at the old factor.
+bool FitStaging() {
+  GB_VideoWindow &v = video_window;
+  if (!v.video_screen) return false;
+  const GB_PictureFit fit = GB_FitPicture(v.video_screen->w, v.video_screen->h);
+  if (v.video_staging && v.video_scale == static_cast<uint32_t>(fit.factor)) return true;
+  SDL_Surface *staging = CreateStaging(v.video_screen, fit.factor);
+  if (!staging) return false;
+  SDL_FillRect(staging, nullptr, 0);
+  if (v.video_staging) SDL_FreeSurface(v.video_staging);
+  v.video_staging = staging;
+  v.video_scale = static_cast<uint32_t>(fit.factor);
+  return true;
 }
 
 bool SameFormat(const SDL_Surface *a, const SDL_Surface *b) {
@@ -122,6 +150,9 @@ bool ShowsWholeBuffer() { return machine.model == HW_SGB || machine.model == HW_
 void HandleKey(SDLKey key) {
   switch (key) {
     case SDLK_f: GB_VideoToggleFullScreen(); break;
+    case SDLK_ESCAPE:
+      if (video_window.video_fullscreen) GB_VideoToggleFullScreen();
+      break;
     case SDLK_m: GB_SoundToggleMute(); break;
     case SDLK_p: GB_TogglePause(); break;
     case SDLK_s: GB_Screenshot(); break;
@@ -141,6 +172,16 @@ int GB_VideoOpen() {
     return 1;
   }
   SDL_WM_SetCaption(kCaption, nullptr);
+  // The screen's size, which SDL reports only before the first mode is set.
+  const SDL_VideoInfo *info = SDL_GetVideoInfo();
+  video_window.desktop_width = info && info->current_w > 0 ? info->current_w : VIDEO_WIDTH;
+  video_window.desktop_height = info && info->current_h > 0 ? info->current_h : VIDEO_HEIGHT;
+  uint32_t scale = extra_settings.window_scale;
+  if (scale < VIDEO_SCALE_MIN || scale > VIDEO_SCALE_MAX) scale = VIDEO_SCALE_DEFAULT;
+  video_window.window_width = SCREEN_CELLS_X * static_cast<int>(scale);
+  video_window.window_height = SCREEN_CELLS_Y * static_cast<int>(scale);
+  video_window.video_staging = nullptr;
+  video_window.video_scale = 0;
   video_window.video_screen = SetMode(false);
   if (!video_window.video_screen) {
     GB_ErrorMsg("Unable to set video mode: %s", SDL_GetError());
@@ -148,8 +189,7 @@ int GB_VideoOpen() {
     return 1;
   }
   WatchXErrors();
-  video_window.video_staging = CreateStaging(video_window.video_screen);
-  if (!video_window.video_staging) {
+  if (!FitStaging()) {
     GB_ErrorMsg("CreateRGBSurface failed: %s", SDL_GetError());
     GB_VideoClose();  // leave nothing half open for the next start
     return 1;
@@ -161,10 +201,12 @@ int GB_VideoOpen() {
   }
   video_window.video_fullscreen = 0;
   GB_ScreenClear();
+  GB_GamepadOpen();
   return 0;
 }
 
 void GB_VideoClose() {
+  GB_GamepadClose();
   if (video_window.video_staging) SDL_FreeSurface(video_window.video_staging);
   // The window surface belongs to SDL (freeing it is a no-op); SDL_Quit
   // releases it.
@@ -172,6 +214,7 @@ void GB_VideoClose() {
   video_window.video_staging = nullptr;
   video_window.video_screen = nullptr;
   video_window.video_fullscreen = 0;
+  video_window.video_scale = 0;
   // Closing from inside an X error handler (the program is ending there):
   // SDL's connection is locked by the failing call, so SDL is left alone.
   if (x_watch.passed_on) return;
@@ -181,6 +224,43 @@ void GB_VideoClose() {
 }
 
 bool GB_VideoWindowLost() { return x_watch.lost; }
+
+namespace {
+
+// One row of cells into the first pixel row of its block, `F` pixels a
+// cell; the block's other rows are copies of it.
+template <int F>
+void ConvertRow(uint32_t *out, const uint16_t *shown, const uint16_t *frame0,
+                const uint16_t *frame1, int width, bool blend, const SDL_PixelFormat *f,
+                int scale) {
+  const int factor = F > 0 ? F : scale;
+  const uint32_t red_loss = f->Rloss, green_loss = f->Gloss, blue_loss = f->Bloss;
+  const uint32_t red_shift = f->Rshift, green_shift = f->Gshift, blue_shift = f->Bshift;
+  for (int x = 0; x < width; x++) {
+    uint32_t red, green, blue;
+    if (blend) {
+      // The mean of the two frames, which smooths the flicker that games
+      // use for transparency as the LCD's slow response did.
+      uint32_t a = frame0[x], b = frame1[x];
+      red = ((a & 31) + (b & 31)) * 4;
+      green = (((a >> 5) & 31) + ((b >> 5) & 31)) * 4;
+      blue = (((a >> 10) & 31) + ((b >> 10) & 31)) * 4;
+    } else {
+      uint32_t c = shown[x];
+      red = (c & 31) * 8;
+      green = ((c >> 5) & 31) * 8;
+      blue = ((c >> 10) & 31) * 8;
+    }
+    // Each 8-bit component goes to its place in the surface's pixel.
+    const uint32_t value = ((red >> red_loss) << red_shift) |
+                           ((green >> green_loss) << green_shift) |
+                           ((blue >> blue_loss) << blue_shift);
+    uint32_t *block = out + x * factor;
+    for (int k = 0; k < factor; k++) block[k] = value;
+  }
+}
+
+}  // namespace
 
 void GB_ConvertFrame() {
   SDL_Surface *staging = video_window.video_staging;
@@ -192,37 +272,23 @@ void GB_ConvertFrame() {
   const auto &frame0 = screen.ScreenBuffer[0];
   const auto &frame1 = screen.ScreenBuffer[1];
   const auto &shown = screen.ScreenBuffer[screen.screen_draw_index ^ 1];
-  // Each 8-bit component goes to its place in the surface's pixel.
-  const SDL_PixelFormat *f = staging->format;
-  const uint32_t red_loss = f->Rloss, green_loss = f->Gloss, blue_loss = f->Bloss;
-  const uint32_t red_shift = f->Rshift, green_shift = f->Gshift, blue_shift = f->Bshift;
   const int width = ShowsWholeBuffer() ? SCREEN_CELLS_X : SCREEN_WIDTH;
   const int height = ShowsWholeBuffer() ? SCREEN_CELLS_Y : SCREEN_HEIGHT;
+  const int scale = static_cast<int>(video_window.video_scale);
+  const size_t row_bytes = static_cast<size_t>(width) * scale * 4;
 
   for (int y = 0; y < height; y++) {
-    uint64_t *upper = reinterpret_cast<uint64_t *>(pixels + pitch * (2 * y));
-    uint64_t *lower = reinterpret_cast<uint64_t *>(pixels + pitch * (2 * y + 1));
-    for (int x = 0; x < width; x++) {
-      uint32_t red, green, blue;
-      if (blend) {
-        // The mean of the two frames, which smooths the flicker that games
-        // use for transparency as the LCD's slow response did.
-        uint32_t a = frame0[y][x], b = frame1[y][x];
-        red = ((a & 31) + (b & 31)) * 4;
-        green = (((a >> 5) & 31) + ((b >> 5) & 31)) * 4;
-        blue = (((a >> 10) & 31) + ((b >> 10) & 31)) * 4;
-      } else {
-        uint32_t c = shown[y][x];
-        red = (c & 31) * 8;
-        green = ((c >> 5) & 31) * 8;
-        blue = ((c >> 10) & 31) * 8;
-      }
-      const uint64_t value = ((red >> red_loss) << red_shift) |
-                             ((green >> green_loss) << green_shift) |
-                             ((blue >> blue_loss) << blue_shift);
-      // The cell's 2 x 2 block: two pixels in each of two rows.
-      upper[x] = lower[x] = value | (value << 32);
+    uint8_t *first = pixels + pitch * (static_cast<size_t>(scale) * y);
+    uint32_t *out = reinterpret_cast<uint32_t *>(first);
+    switch (scale) {
+      case 2: ConvertRow<2>(out, shown[y], frame0[y], frame1[y], width, blend, staging->format, 2); break;
+      case 3: ConvertRow<3>(out, shown[y], frame0[y], frame1[y], width, blend, staging->format, 3); break;
+      case 4: ConvertRow<4>(out, shown[y], frame0[y], frame1[y], width, blend, staging->format, 4); break;
+      default:
+        ConvertRow<0>(out, shown[y], frame0[y], frame1[y], width, blend, staging->format, scale);
+        break;
     }
+    for (int k = 1; k < scale; k++) std::memcpy(first + pitch * k, first, row_bytes);
   }
   if (SDL_MUSTLOCK(staging)) SDL_UnlockSurface(staging);
 }
@@ -230,14 +296,16 @@ void GB_ConvertFrame() {
 void GB_ShowFrame() {
   SDL_Surface *window = video_window.video_screen, *staging = video_window.video_staging;
   if (!window || !staging || x_watch.lost) return;
-  // The Super Game Boy picture with its border fills the window; the others
-  // are placed so that their 320 x 288 game area sits in the middle, the
-  // rest of the image (black) being clipped by the window, which is black
-  // there from the start.
+  // The Super Game Boy picture with its border fills the cell canvas; the
+  // others have only their game area, at cell (48, 40) of it, so that it
+  // sits in the middle. The rest of the window is black from the mode set.
   bool sgb = ShowsWholeBuffer();
-  SDL_Rect source = {0, 0, static_cast<Uint16>(sgb ? VIDEO_WIDTH : 2 * SCREEN_WIDTH),
-                     static_cast<Uint16>(sgb ? VIDEO_HEIGHT : 2 * SCREEN_HEIGHT)};
-  SDL_Rect target = {static_cast<Sint16>(sgb ? 0 : 96), static_cast<Sint16>(sgb ? 0 : 80), 0, 0};
+  const GB_PictureFit fit = GB_FitPicture(window->w, window->h);
+  const int scale = static_cast<int>(video_window.video_scale);
+  const int x = fit.x + (sgb ? 0 : 48 * scale), y = fit.y + (sgb ? 0 : 40 * scale);
+  SDL_Rect source = {0, 0, static_cast<Uint16>((sgb ? SCREEN_CELLS_X : SCREEN_WIDTH) * scale),
+                     static_cast<Uint16>((sgb ? SCREEN_CELLS_Y : SCREEN_HEIGHT) * scale)};
+  SDL_Rect target = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
   if (SameFormat(staging, window)) {
     SDL_BlitSurface(staging, &source, window, &target);
   } else {
@@ -252,12 +320,16 @@ void GB_ShowFrame() {
 }
 
 void GB_PollInput() {
-  const Uint8 *keys = SDL_GetKeyState(nullptr);
+  int key_count = 0;
+  const Uint8 *keys = SDL_GetKeyState(&key_count);
   uint32_t state = 0;
-  for (const auto &entry : kKeyMap)
-    if (keys[entry.key]) state |= entry.bit;
-  GB_SetJoypad(state);
+  for (int i = 0; i < INPUT_ACTIONS; i++) {
+    const int32_t key = input_map.keys[i];
+    if (key > 0 && key < key_count && keys[key])
+      state |= GB_InputActionBit(static_cast<GB_InputAction>(i));
+  }
 
+  GB_SetJoypad(state | GB_GamepadJoypad());
   if (x_watch.lost && !run.end_requested) {
     // The window is gone: the run ends as if its close button was used.
     std::fprintf(stderr, "tovaki: the video window was destroyed (X error %s); the game has "
@@ -273,11 +345,19 @@ void GB_PollInput() {
     if (event.type == SDL_KEYDOWN) {
       if (!GB_StateHotKey(event.key.keysym.sym, event.key.keysym.mod))
         HandleKey(event.key.keysym.sym);
+    } else if (event.type == SDL_VIDEORESIZE) {
+      GB_VideoResize(event.resize.w, event.resize.h);
+    } else if (GB_GamepadEvent(&event)) {
+      // taken into the gamepad's state
+    } else if (GB_VideoDropEvent(&event)) {
+      // a file dropped on the window
     } else if (event.type == SDL_QUIT) {
       GB_RequestEnd(1);
       run.rom_running = 0;
     }
   }
+  // The gamepad's buttons as the events just taken left them.
+  GB_SetJoypad(state | GB_GamepadJoypad());
 }
 
 void GB_VideoToggleFullScreen() {
@@ -294,6 +374,42 @@ void GB_VideoToggleFullScreen() {
     SDL_ShowCursor(video_window.video_fullscreen ? SDL_DISABLE : SDL_ENABLE);
     if (!video_window.video_screen) return;
   }
+  FitStaging();
   GB_ConvertFrame();
   GB_ShowFrame();
+}
+
+void GB_VideoResize(int width, int height) {
+  GB_VideoWindow &v = video_window;
+  if (v.video_fullscreen || !v.video_screen) return;
+  if (width == v.video_screen->w && height == v.video_screen->h) return;
+  const int old_width = v.window_width, old_height = v.window_height;
+  v.window_width = width > 0 ? width : 1;
+  v.window_height = height > 0 ? height : 1;
+  v.video_screen = SetMode(false);
+  if (!v.video_screen) {
+    GB_ErrorMsg("Unable to set video mode: %s", SDL_GetError());
+    v.window_width = old_width;
+    v.window_height = old_height;
+    v.video_screen = SetMode(false);
+    if (!v.video_screen) return;
+  }
+  FitStaging();
+  GB_ConvertFrame();
+  GB_ShowFrame();
+}
+
+void GB_VideoSetScale(uint32_t scale) {
+  if (scale < VIDEO_SCALE_MIN || scale > VIDEO_SCALE_MAX) return;
+  extra_settings.window_scale = scale;
+  GB_VideoWindow &v = video_window;
+  const int width = SCREEN_CELLS_X * static_cast<int>(scale);
+  const int height = SCREEN_CELLS_Y * static_cast<int>(scale);
+  if (!v.video_screen || v.video_fullscreen) {
+    // Taken when full screen is left, or by the next window.
+    v.window_width = width;
+    v.window_height = height;
+    return;
+  }
+  GB_VideoResize(width, height);
 }

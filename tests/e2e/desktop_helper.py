@@ -11,6 +11,9 @@
   sgb PICTURE SCALE  the picture is the SGB test cartridge's 256 x 224 screen
                      (each cell SCALE x SCALE pixels): border, flips, overlay
                      and the game window coloured by the attribute block
+  sgbin PICTURE W H SCALE X Y
+                     a W x H window showing that screen at SCALE with its
+                     top-left corner at (X, Y), black around it
 """
 import ctypes
 import struct
@@ -125,18 +128,29 @@ SGB_CELLS = [
 ]
 
 
-def check_sgb(path, scale):
+def check_sgb(path, scale, size=None, left=0, top=0):
     width, height, rows = read_png(path)
-    if (width, height) != (256 * scale, 224 * scale):
-        print("%s is %dx%d, not %dx%d" % (path, width, height, 256 * scale, 224 * scale),
+    expected_size = size or (256 * scale, 224 * scale)
+    if (width, height) != expected_size:
+        print("%s is %dx%d, not %dx%d" % ((path, width, height) + expected_size),
               file=sys.stderr)
         return 1
     bpp = len(rows[0]) // width
     bad = 0
+    # The margins: a pixel just outside each side of the picture is black.
+    right, bottom = left + 256 * scale, top + 224 * scale
+    for px, py in ((left - 1, top), (left, top - 1), (right, bottom - 1), (right - 1, bottom),
+                   (0, 0), (width - 1, height - 1)):
+        inside = left <= px < right and top <= py < bottom
+        if 0 <= px < width and 0 <= py < height and not inside:
+            got = tuple(rows[py][px * bpp:px * bpp + 3])
+            if got != (0, 0, 0):
+                print("margin pixel (%d, %d): %r, not black" % (px, py, got), file=sys.stderr)
+                bad += 1
     for (x, y), expected in SGB_CELLS:
         for dy in range(scale):
             for dx in range(scale):
-                px, py = x * scale + dx, y * scale + dy
+                px, py = left + x * scale + dx, top + y * scale + dy
                 got = tuple(rows[py][px * bpp:px * bpp + 3])
                 if got != expected:
                     print("cell (%d, %d): %r, not %r" % (x, y, got, expected), file=sys.stderr)
@@ -172,6 +186,9 @@ def check_state(path):
 def main(argv):
     if len(argv) == 4 and argv[1] == "sgb":
         return check_sgb(argv[2], int(argv[3]))
+    if len(argv) == 8 and argv[1] == "sgbin":
+        w, h, scale, x, y = (int(v) for v in argv[3:])
+        return check_sgb(argv[2], scale, (w, h), x, y)
     if len(argv) == 3 and argv[1] == "close":
         return close_window(int(argv[2], 0))
     if len(argv) == 4 and argv[1] in ("same", "moved"):

@@ -160,7 +160,8 @@ TEST(MainWindow, TitleGeometryAndBox) {
 TEST(MainWindow, MenuTreeInOrder) {
   RecreateMainWindow();
   const std::vector<std::string> expected = {
-      "FileMenu", "FileMenu/LoadROM", "FileMenu/ExitROM", "FileMenu/ExitROMNoSave",
+      "FileMenu", "FileMenu/LoadROM", "FileMenu/SwitchROM", "FileMenu/RecentROMs",
+      "FileMenu/ExitROM", "FileMenu/ExitROMNoSave",
       "FileMenu/ReloadROM", "FileMenu/ResetROM",
       "FileMenu/-", "FileMenu/TogglePause", "FileMenu/Screenshot",
       "FileMenu/SaveStateMenu", "FileMenu/SaveStateMenu/SaveState1",
@@ -182,6 +183,9 @@ TEST(MainWindow, MenuTreeInOrder) {
       "OptionsMenu/SerialPort", "OptionsMenu/SerialPort/SERNone",
       "OptionsMenu/SerialPort/SERPrinter",
       "OptionsMenu/ToggleBootROM",
+      "OptionsMenu/WindowSize", "OptionsMenu/WindowSize/Scale2x",
+      "OptionsMenu/WindowSize/Scale3x", "OptionsMenu/WindowSize/Scale4x",
+      "OptionsMenu/Controls",
       "DebugMenu", "DebugMenu/DBToggleMsgs", "DebugMenu/DBStep", "DebugMenu/DBContinue",
       "DebugMenu/DBBreak", "DebugMenu/DBStepOver", "DebugMenu/DBStepOut",
       "DebugMenu/DBRunToCursor", "DebugMenu/DBBreakpoints", "DebugMenu/DBShowIOWin",
@@ -228,6 +232,13 @@ TEST(MainWindow, ActionLabelsIconsAndAccelerators) {
       {"HWGBA", "GameBoy Advance", "", ""},
       {"SERNone", "No device", "", ""},
       {"SERPrinter", "GB Printer", "", ""},
+      {"SwitchROM", "S_witch ROM\xe2\x80\xa6", "", "<control><shift>L"},
+      {"RecentROMs", "_Recent ROMs", "", ""},
+      {"WindowSize", "_Window Size", "", ""},
+      {"Scale2x", "2x", "", ""},
+      {"Scale3x", "3x", "", ""},
+      {"Scale4x", "4x", "", ""},
+      {"Controls", "_Controls\xe2\x80\xa6", "", ""},
   };
   for (const auto &a : actions) {
     SCOPED_TRACE(a.name);

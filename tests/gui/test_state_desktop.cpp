@@ -95,7 +95,8 @@ TEST_F(DesktopState, MenusListTheNineSlots) {
   std::vector<std::string> file;
   for (const std::string &p : paths)
     if (p.rfind("FileMenu/", 0) == 0 && p.find('?') == std::string::npos) file.push_back(p);
-  std::vector<std::string> expected = {"FileMenu/LoadROM", "FileMenu/ExitROM",
+  std::vector<std::string> expected = {"FileMenu/LoadROM", "FileMenu/SwitchROM",
+                                       "FileMenu/RecentROMs", "FileMenu/ExitROM",
                                        "FileMenu/ExitROMNoSave", "FileMenu/ReloadROM",
                                        "FileMenu/ResetROM", "FileMenu/-",
                                        "FileMenu/TogglePause", "FileMenu/Screenshot",

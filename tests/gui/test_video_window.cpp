@@ -308,8 +308,10 @@ TEST_F(VideoWindow, FullScreenToggle) {
     ASSERT_EQ(Dialogs().messages.size(), 1u);
     EXPECT_EQ(Dialogs().messages[0].text.rfind("Unable to set video mode: ", 0), 0u);
   }
-  // The last picture is shown at once in the new mode.
-  EXPECT_EQ(ScreenPixel(200, 200), (Rgb{248, 248, 248}));
+  // The last picture is shown at once in the new mode; the middle of the
+  // window or screen is the middle of the game area at any size.
+  EXPECT_EQ(ScreenPixel(video_window.video_screen->w / 2, video_window.video_screen->h / 2),
+            (Rgb{248, 248, 248}));
 
   PushKey(SDLK_f);
   GB_PollInput();
