@@ -785,7 +785,20 @@ template <uint32_t double_speed>
 
 // The debugger's single step: always one whole step (a halted CPU sleeps
 // 4 clocks at a time).
-void GB_RunInstruction() { Step(); }
+void GB_RunInstruction() {
+  Step();
+  run.step_count++;
+}
+
+void GB_RunSteps(uint32_t count) {
+  // The frame runner's fast paths make at most the budget they are given,
+  // each counted as the step the long way would make, so this ends exactly
+  // where `count` single steps would. A frame end on the way is left in
+  // frame_done_count, as single steps leave it.
+  uint32_t left = count;
+  while (left) left -= Advance(left);
+  run.step_count += count;
+}
 
 int GB_RunFrame(const volatile bool *stop_flag) {
   constexpr uint32_t kFrameStepLimit = 70224;
@@ -793,14 +806,21 @@ int GB_RunFrame(const volatile bool *stop_flag) {
   if (!stop_flag) {
     while (lcd.frame_done_count == 0) {
       steps -= Advance(steps);
-      if (steps == 0) [[unlikely]] return 0;
+      if (steps == 0) [[unlikely]] {
+        run.step_count += kFrameStepLimit;
+        return 0;
+      }
     }
   } else {
     while (lcd.frame_done_count == 0) {
       steps -= Advance(steps);
-      if (steps == 0 || *stop_flag) return 0;
+      if (steps == 0 || *stop_flag) {
+        run.step_count += kFrameStepLimit - steps;
+        return 0;
+      }
     }
   }
+  run.step_count += kFrameStepLimit - steps;
   lcd.frame_done_count = 0;
   return 1;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/run.h"
 #include "memory/bus.h"
 #include "memory/cartridge.h"
 #include "memory/dma.h"
@@ -51,6 +52,7 @@ void GB_EnterMonoCompat() {
 }
 
 void GB_PowerOn() {
+  run.step_count = 0;
   GB_CpuReset();
   GB_IoPowerOn();
   // The CPU registers and the LCD start state above are the Color ones, as

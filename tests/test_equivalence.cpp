@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -33,6 +34,7 @@
 #include "tools/cart_builder.h"
 #include "tools/demo_cart.h"
 #include "video/palette.h"
+#include "video/lcd.h"
 #include "video/render.h"
 
 namespace {
@@ -833,6 +835,73 @@ TEST_P(EquivalenceRoms, MatchesRecordedRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TestRoms, EquivalenceRoms, ::testing::ValuesIn(kRomCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// --- a given number of steps on the frame runner's fast paths -------------
+
+namespace {
+
+// What RunCase sets before a run, so that two runs in one process start
+// alike.
+bool StartLikeRunCase(const std::vector<uint8_t> &rom, HardwareModel model) {
+  GB_ScreenClear();
+  screen.screen_draw_index = 0;
+  screen.window_line = 0;
+  std::memset(screen.bg_color0, 0, sizeof screen.bg_color0);
+  std::memset(screen.bg_priority, 0, sizeof screen.bg_priority);
+  GB_SetMonoPalette(0xFF, 0xFF, 0xFF);
+  run.frame_skip_index = 0;
+  run.frame_skip_count = 0;
+  std::srand(20261221);
+  return TestStart(rom, model);
+}
+
+// Step counts of the stretches between comparisons, cycled: single steps,
+// stretches shorter and longer than a frame, one that ends just past it.
+constexpr uint32_t kStretches[] = {1, 3, 17, 250, 4000, 1, 70224, 2, 123457, 9999};
+constexpr uint64_t kTotalSteps = 600000;
+
+// The keys held from a stretch on (the monochrome joypad interrupt, P1).
+uint32_t KeysAt(int stretch) { return (stretch % 7 == 3) ? JOY_A | JOY_RIGHT : 0; }
+
+std::vector<std::string> StepMarks(const Case &c, bool fast) {
+  std::vector<std::string> marks;
+  if (!StartLikeRunCase(c.build(), c.model)) return marks;
+  uint64_t done = 0;
+  for (int stretch = 0; done < kTotalSteps; stretch++) {
+    GB_SetJoypad(KeysAt(stretch));
+    const uint32_t n = kStretches[stretch % std::size(kStretches)];
+    if (fast) {
+      GB_RunSteps(n);
+    } else {
+      for (uint32_t i = 0; i < n; i++) GB_RunInstruction();
+    }
+    done += n;
+    Hash h;
+    HashState(h);
+    h.Word(lcd.frame_done_count);
+    h.Word(static_cast<uint32_t>(run.step_count));
+    marks.push_back(h.Hex());
+  }
+  TestEnd();
+  return marks;
+}
+
+class RunSteps : public ::testing::TestWithParam<Case> {};
+
+// GB_RunSteps(n) leaves the machine exactly where n single steps leave it,
+// across frame ends, HALT, interrupts, DMA and the speed switch.
+TEST_P(RunSteps, EndsWhereSingleStepsEnd) {
+  const Case &c = GetParam();
+  std::vector<std::string> slow = StepMarks(c, false), fast = StepMarks(c, true);
+  ASSERT_FALSE(slow.empty());
+  ASSERT_EQ(slow.size(), fast.size());
+  for (size_t i = 0; i < slow.size(); i++) ASSERT_EQ(slow[i], fast[i]) << "stretch " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunSteps, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
