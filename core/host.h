@@ -26,6 +26,10 @@ uint32_t GB_HostTicks();
 // writes the reason into `error` (at most `error_size` bytes) and returns 1.
 int GB_HostStartSecondTimer(void (*tick)(), char *error, int error_size);
 void GB_HostStopSecondTimer();
+// Whether the cartridge clock counts emulated time (a second every 4194304
+// clocks, so that runs repeat exactly: headless) instead of the one-second
+// timer's wall-clock seconds (the desktop).
+bool GB_HostRtcInEmulatedTime();
 
 // Sets the video window's caption (ignored headless). May be called from the
 // timer thread.
@@ -44,12 +48,13 @@ void GB_HostAudioClose();
 // Held around every change of data the audio thread reads.
 void GB_HostAudioLock();
 void GB_HostAudioUnlock();
-// Emulated time for a device without a thread of its own: the sound clock
-// hands over every batch of clocks, and the host calls `fill` on the
-// emulation thread each time a block's worth of emulated time has passed.
-// Returns the clocks until its next block, or UINT32_MAX when the device
-// runs on its own thread (the desktop) or is closed.
-uint32_t GB_HostAudioClock(uint32_t clocks);
+// A device without a thread of its own (headless) plays in emulated time:
+// the sound clock keeps the block phase, which is part of the machine and
+// saved with it, and calls GB_HostAudioPlayBlock on the emulation thread
+// each time a block's worth of emulated time has passed. False on the
+// desktop (SDL's thread plays in real time) and while the device is closed.
+bool GB_HostAudioPaced();
+void GB_HostAudioPlayBlock();
 
 // --- Headless only: knobs for tests and the runner ------------------------
 // Console text goes to standard error when set (the runner); tests leave it

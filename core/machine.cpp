@@ -52,6 +52,12 @@ void GB_EnterMonoCompat() {
 }
 
 void GB_PowerOn() {
+  // Nothing a previous run in this process left may reach this one: the
+  // picture and its frame index, the DMA engine, the link port's period
+  // and the held keys start as on a machine just switched on.
+  GB_ScreenReset();
+  GB_DmaReset();
+  run.joypad_state = 0;
   run.step_count = 0;
   GB_CpuReset();
   GB_IoPowerOn();

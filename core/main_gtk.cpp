@@ -14,6 +14,7 @@
 #include "debugger/debugger.h"
 #include "frontend/main_window.h"
 #include "frontend/settings.h"
+#include "memory/bus.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ gboolean OnTerminationSignal(gpointer signal_number) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  // Fresh memory differs from session to session, as on the hardware.
+  GB_SetRandomSeed(static_cast<uint32_t>(std::time(nullptr)));
   gtk_init(&argc, &argv);
 
   bool start_rom = false;

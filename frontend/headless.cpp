@@ -13,6 +13,7 @@
 #include "frontend/file_reader.h"
 #include "frontend/settings.h"
 #include "frontend/wav_writer.h"
+#include "memory/bus.h"
 #include "memory/cartridge.h"
 #include "serial/serial.h"
 #include "video/lcd.h"
@@ -216,7 +217,7 @@ int GB_HeadlessMain(int argc, char **argv) {
   GB_HeadlessSetConsoleEcho(true);
   // Fresh RAM is filled from the generator: a fixed seed makes every run of
   // the same ROM and keys the same.
-  std::srand(seed);
+  GB_SetRandomSeed(seed);
 
   uint32_t size = 0;
   uint8_t *image = GB_ReadWholeFile(rom_path, &size);

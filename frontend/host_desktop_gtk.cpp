@@ -149,7 +149,10 @@ void GB_HostAudioClose() {
 }
 
 // SDL's audio thread plays the device in real time.
-uint32_t GB_HostAudioClock(uint32_t) { return UINT32_MAX; }
+bool GB_HostRtcInEmulatedTime() { return false; }
+
+bool GB_HostAudioPaced() { return false; }
+void GB_HostAudioPlayBlock() {}
 
 void GB_HostAudioLock() {
   if (host.audio_open) SDL_LockAudio();

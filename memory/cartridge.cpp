@@ -181,6 +181,8 @@ bool CreateMemory(uint8_t *rom) {
   std::memset(mem.vram, 0, sizeof mem.vram);
   for (auto &bank : mem.cart_ram_banks) bank = nullptr;
   for (auto &bank : mem.wram_banks) bank = nullptr;
+  // Every run's fresh memory follows from the seed alone.
+  GB_RandomReset();
   for (uint32_t i = 0; i < cart.ram_bank_count; i++) {
     mem.cart_ram_banks[i] = static_cast<uint8_t *>(std::malloc(0x2000));
     if (!mem.cart_ram_banks[i]) return false;

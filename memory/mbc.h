@@ -29,13 +29,32 @@ struct GB_Mbc {
   uint32_t bank_high;
   GB_RtcClock rtc_live;     // shared with the one-second timer thread
   GB_RtcClock rtc_latched;  // shared with the one-second timer thread
+  // Where the clock's seconds come from, chosen by the host at power-on:
+  // the host's one-second timer (the desktop: wall time), or emulated
+  // time, a second every 4194304 clocks (headless: reproducible runs).
+  uint32_t rtc_emulated;
+  uint32_t rtc_clock;  // emulated clocks toward the next second
 };
 extern GB_Mbc mbc;
 
+enum : uint32_t { RTC_CLOCKS_PER_SECOND = 4194304 };
+
 void GB_MbcWrite(uint32_t address, uint32_t value);
 uint32_t GB_MbcRead(uint32_t address);
-// One second of the cartridge clock. Runs on the timer thread.
+// One second of the cartridge clock. Runs on the timer thread, or on the
+// emulation thread when the clock follows emulated time.
 void GB_RtcTick();
+// The clock distribution's share: the clocks (at the 4.19 MHz rate) that
+// passed, counted toward the next second when the clock follows emulated
+// time.
+inline void GB_RtcAdvance(uint32_t clocks) {
+  if (!mbc.rtc_emulated) [[likely]] return;
+  mbc.rtc_clock += clocks;
+  while (mbc.rtc_clock >= RTC_CLOCKS_PER_SECOND) {
+    mbc.rtc_clock -= RTC_CLOCKS_PER_SECOND;
+    GB_RtcTick();
+  }
+}
 
 // The clock fields are shared with the timer thread: every access from the
 // emulation thread (game reads/writes/latch, clock file load/save, power-on)

@@ -73,6 +73,7 @@ void GB_SerialReset() {
   clock_state.horizon = 0;
   serial.serial_active = 0;
   serial.serial_clock = 0;
+  serial.serial_period = 0;
   GB_SerialPlug(settings.serial_device);
 }
 

@@ -56,9 +56,10 @@ void GB_SoundPowerOn() {
     GB_ErrorMsg("Couldn't open audio: %s\n", error);
     std::exit(1);
   }
-  sound_output.device_left = GB_HostAudioClock(0);
-  sound_output.device_paced = sound_output.device_left != UINT32_MAX;
+  sound_output.device_paced = GB_HostAudioPaced();
+  sound_output.device_units = 0;
   sound_output.device_clocks = 0;
+  GB_SoundDeviceClock();
   AfterRingChange();
 }
 

@@ -143,6 +143,21 @@ void GB_SoundRecomputeNextEvent() {
   o.next_event = left;
 }
 
+void GB_SoundDeviceClock() {
+  GB_SoundOutput &o = sound_output;
+  // Blocks are due every 1024 / 22050 s of emulated time, counted exactly
+  // in units of 1 / (clocks per second x frames per second) s.
+  constexpr uint64_t kBlockUnits = uint64_t{SOUND_BLOCK_FRAMES} * SOUND_CLOCKS_PER_SECOND;
+  o.device_units += uint64_t{o.device_clocks} * SOUND_RATE;
+  o.device_clocks = 0;
+  while (o.device_units >= kBlockUnits) {
+    o.device_units -= kBlockUnits;
+    GB_HostAudioPlayBlock();
+  }
+  o.device_left =
+      static_cast<uint32_t>((kBlockUnits - o.device_units + SOUND_RATE - 1) / SOUND_RATE);
+}
+
 void GB_SoundClock(uint32_t clocks) {
   GB_SoundOutput &o = sound_output;
   o.sequencer_clock += clocks;
@@ -168,9 +183,6 @@ void GB_SoundClock(uint32_t clocks) {
   }
   // A host without an audio thread plays its blocks in emulated time; it
   // is handed the clocks when a block is due.
-  if (o.device_paced && o.device_clocks >= o.device_left) {
-    o.device_left = GB_HostAudioClock(o.device_clocks);
-    o.device_clocks = 0;
-  }
+  if (o.device_paced && o.device_clocks >= o.device_left) GB_SoundDeviceClock();
   GB_SoundRecomputeNextEvent();
 }

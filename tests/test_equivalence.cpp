@@ -691,7 +691,7 @@ CaseValues RunCase(const std::vector<uint8_t> &rom, HardwareModel model, int fra
   GB_SetMonoPalette(0xFF, 0xFF, 0xFF);
   run.frame_skip_index = 0;
   run.frame_skip_count = 0;
-  std::srand(20261221);
+  GB_SetRandomSeed(20261221);
   serial_text.clear();
   samples = Hash{};
   sample_blocks = 0;

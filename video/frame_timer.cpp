@@ -24,6 +24,9 @@ void GB_TimerStart() {
   clock_state.horizon = 0;
   clock_state.unseen = 0;
   if (cart.has_rtc) GB_RtcClearLatched();
+  // Set before the timer thread starts, which then only reads it.
+  mbc.rtc_emulated = cart.has_rtc && GB_HostRtcInEmulatedTime();
+  mbc.rtc_clock = 0;
 
   char error[256] = "";
   if (GB_HostStartSecondTimer(GB_TimerTick, error, sizeof error) != 0) {
@@ -39,7 +42,7 @@ void GB_TimerTick() {
   std::snprintf(caption, sizeof caption, "Tovaki - Video Output - %u fps",
                 frames);
   GB_HostSetCaption(caption);
-  if (cart.has_rtc) GB_RtcTick();
+  if (cart.has_rtc && !mbc.rtc_emulated) GB_RtcTick();
 }
 
 void GB_TimerStop() { GB_HostStopSecondTimer(); }
