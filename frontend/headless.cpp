@@ -11,6 +11,7 @@
 #include "core/machine.h"
 #include "core/run.h"
 #include "frontend/file_reader.h"
+#include "frontend/replay.h"
 #include "frontend/settings.h"
 #include "frontend/wav_writer.h"
 #include "memory/bus.h"
@@ -48,6 +49,11 @@ const char kUsage[] =
     "  --keys SCRIPT  hold and release buttons at frames, e.g. 30:start,32:-start\n"
     "  --png FILE     write the last completed picture as PNG after the run\n"
     "  --wav FILE     record what the audio device plays as a 16-bit stereo WAV file\n"
+    "  --record FILE  record the run's inputs into FILE\n"
+    "  --replay FILE  replay a recording made with this ROM (its model, boot ROM, seed,\n"
+    "                 serial device, saves and keys); status 2 when it is refused or\n"
+    "                 goes out of sync\n"
+    "  --rewind       keep the rewind ring of snapshots, as the desktop does (to measure)\n"
     "  --bench        print frames=N seconds=S fps=F speed=X at the end\n"
     "  --help         print this text and exit\n";
 
@@ -104,6 +110,25 @@ bool ParseCount(const char *text, uint32_t *value, unsigned long max = 100000000
 // Every block the audio device plays, silent ones included.
 void CaptureAudio(const uint8_t *block, int bytes) { GB_WavWrite(block, bytes); }
 
+// Reads and checks a recording; says why on standard error when refused.
+bool HeadlessLoadReplay(const char *path, GB_ReplayFile *out) {
+  uint32_t size = 0;
+  uint8_t *data = GB_ReadWholeFile(path, &size);
+  if (!data) {
+    std::fprintf(stderr, "tovaki-headless: cannot read %s\n", path);
+    return false;
+  }
+  char error[256] = "";
+  const bool ok = GB_ReplayParse(data, size, out, error, sizeof error);
+  std::free(data);
+  if (!ok) {
+    std::fprintf(stderr, "tovaki-headless: cannot replay %s: %s\n", path, error);
+    return false;
+  }
+  GB_ReplayApplySettings(*out);
+  return true;
+}
+
 // A bad command line: what is wrong, then the usage, on standard error.
 int Usage(const char *problem) {
   std::fprintf(stderr, "tovaki-headless: %s\n%s", problem, kUsage);
@@ -151,6 +176,9 @@ int GB_HeadlessMain(int argc, char **argv) {
   bool boot_rom = false, bench = false;
   uint32_t frames = 600, seed = 0;
   const char *keys = nullptr, *png = nullptr, *wav = nullptr, *rom_path = nullptr;
+  const char *record = nullptr, *replay_path = nullptr;
+  bool frames_given = false, rewind = false;
+  (void)rewind;
   headless = HeadlessRun{};
 
   for (int i = 1; i < argc; i++) {
@@ -167,6 +195,7 @@ int GB_HeadlessMain(int argc, char **argv) {
     } else if (std::strcmp(arg, "--frames") == 0) {
       if (!has_value || !ParseCount(argv[++i], &frames))
         return Usage("--frames takes a whole number");
+      frames_given = true;
     } else if (std::strcmp(arg, "--seed") == 0) {
       if (!has_value || !ParseCount(argv[++i], &seed, 0xFFFFFFFFul))
         return Usage("--seed takes a whole number from 0 to 4294967295");
@@ -192,6 +221,14 @@ int GB_HeadlessMain(int argc, char **argv) {
     } else if (std::strcmp(arg, "--wav") == 0) {
       if (!has_value) return Usage("--wav takes a file name");
       wav = argv[++i];
+    } else if (std::strcmp(arg, "--record") == 0) {
+      if (!has_value) return Usage("--record takes a file name");
+      record = argv[++i];
+    } else if (std::strcmp(arg, "--replay") == 0) {
+      if (!has_value) return Usage("--replay takes a file name");
+      replay_path = argv[++i];
+    } else if (std::strcmp(arg, "--rewind") == 0) {
+      rewind = true;
     } else if (std::strcmp(arg, "--bench") == 0) {
       bench = true;
     } else if (arg[0] == '-' && arg[1] != '\0') {
@@ -204,6 +241,8 @@ int GB_HeadlessMain(int argc, char **argv) {
     }
   }
   if (!rom_path) return Usage("no ROM named");
+  if (replay_path && (keys || record))
+    return Usage("--replay takes its keys from the recording (no --keys or --record)");
 
   static GB_KeyEvent events[kMaxKeyEvents];
   int event_count = 0;
@@ -218,6 +257,9 @@ int GB_HeadlessMain(int argc, char **argv) {
   // Fresh RAM is filled from the generator: a fixed seed makes every run of
   // the same ROM and keys the same.
   GB_SetRandomSeed(seed);
+
+  static GB_ReplayFile recording;
+  if (replay_path && !HeadlessLoadReplay(replay_path, &recording)) return 2;
 
   uint32_t size = 0;
   uint8_t *image = GB_ReadWholeFile(rom_path, &size);
@@ -234,7 +276,17 @@ int GB_HeadlessMain(int argc, char **argv) {
     }
     GB_HeadlessSetAudioSink(CaptureAudio);
   }
-  if (!GB_PrepareRun(image, size, rom_path)) {
+  const uint32_t rom_crc = GB_ReplayCrc32(image, size);
+  char replay_error[256] = "";
+  if (replay_path && !GB_ReplayCheckRom(recording, image, size, replay_error,
+                                        sizeof replay_error)) {
+    std::free(image);
+    std::fprintf(stderr, "tovaki-headless: cannot replay %s: %s\n", replay_path, replay_error);
+    return 2;
+  }
+  if (replay_path ? !GB_PrepareReplayRun(image, size, rom_path, recording, replay_error,
+                                         sizeof replay_error)
+                  : !GB_PrepareRun(image, size, rom_path)) {
     std::free(image);
     if (wav) {
       // Nothing was recorded: leave no file behind.
@@ -242,9 +294,25 @@ int GB_HeadlessMain(int argc, char **argv) {
       GB_WavClose(wav_error, sizeof wav_error);
       std::remove(wav);
     }
-    std::fprintf(stderr, "\ntovaki-headless: the cartridge was rejected\n");
+    if (replay_path)
+      std::fprintf(stderr, "\ntovaki-headless: cannot replay %s: %s\n", replay_path,
+                   replay_error);
+    else
+      std::fprintf(stderr, "\ntovaki-headless: the cartridge was rejected\n");
     return 2;
   }
+  if (replay_path) {
+    GB_ReplayStart(recording);
+    if (!frames_given || frames > GB_ReplayFrames()) frames = GB_ReplayFrames();
+  }
+  if (record && !GB_RecordStart(record, GB_ReplayHeaderOfRun(size, rom_crc), replay_error,
+                                sizeof replay_error)) {
+    std::fprintf(stderr, "tovaki-headless: cannot write %s: %s\n", record, replay_error);
+    GB_ShutdownHardware();
+    GB_UnloadCartridge();
+    return 2;
+  }
+  // REWIND-START
   std::fputc('\n', stderr);
   serial.serial_monitor = MonitorSerial;
   run.rom_running = 1;
@@ -252,19 +320,33 @@ int GB_HeadlessMain(int argc, char **argv) {
   auto start = std::chrono::steady_clock::now();
   uint32_t done = 0;
   int next_event = 0;
+  bool out_of_sync = false;
   while (done < frames && !headless.until_seen) {
     for (; next_event < event_count && events[next_event].frame <= done; next_event++) {
       GB_SetJoypad((GB_GetJoypad() | events[next_event].press) &
                    ~events[next_event].release);
     }
+    if (!GB_ReplayFrameStart()) {
+      out_of_sync = true;
+      break;
+    }
+    // REWIND-FRAME
     GB_RunFrame(headless.until ? &headless.until_seen : nullptr);
+    GB_ReplayFrameEnd();
     done++;
   }
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   int status = 0;
-  if (headless.until && !headless.until_seen) {
+  if (out_of_sync) status = 2;
+  if (record && !GB_RecordStop(replay_error, sizeof replay_error)) {
+    std::fprintf(stderr, "tovaki-headless: cannot write %s: %s\n", record, replay_error);
+    status = 2;
+  }
+  GB_ReplayStop();
+  // REWIND-END
+  if (headless.until && !headless.until_seen && !out_of_sync) {
     std::fprintf(stderr, "\ntovaki-headless: \"%s\" not seen in %u frames\n",
                  headless.until, frames);
     status = 1;

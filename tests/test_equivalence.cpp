@@ -27,6 +27,7 @@
 #include "core/machine.h"
 #include "core/run.h"
 #include "frontend/headless.h"
+#include "frontend/replay.h"
 #include "memory/bus.h"
 #include "serial/serial.h"
 #include "tests/test_support.h"
@@ -854,7 +855,7 @@ bool StartLikeRunCase(const std::vector<uint8_t> &rom, HardwareModel model) {
   GB_SetMonoPalette(0xFF, 0xFF, 0xFF);
   run.frame_skip_index = 0;
   run.frame_skip_count = 0;
-  std::srand(20261221);
+  GB_SetRandomSeed(20261221);
   return TestStart(rom, model);
 }
 
@@ -902,6 +903,139 @@ TEST_P(RunSteps, EndsWhereSingleStepsEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunSteps, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// --- input recordings ------------------------------------------------------
+
+namespace {
+
+// The picture and the machine-state hash after every frame of a run.
+struct FrameMarks {
+  std::vector<std::string> pictures;
+  std::vector<uint64_t> states;
+};
+
+void MarkFrame(FrameMarks *marks) {
+  Hash picture;
+  HashPicture(picture);
+  marks->pictures.push_back(picture.Hex());
+  marks->states.push_back(GB_ReplayStateHash());
+}
+
+// The inputs a recording carries besides the keys: debugger steps between
+// frames, fast forward, the printer plugged in and out.
+void OtherInputs(int frame) {
+  if (frame == 33) {
+    GB_ReplayDebugSteps(1234);
+    GB_RunSteps(1234);
+  }
+  if (frame == 45) run.fast_forward = 1;
+  if (frame == 70) run.fast_forward = 0;
+  if (frame == 61) GB_SerialPlug(SERIAL_GBPRINTER);
+  if (frame == 64) {
+    GB_ReplayDebugSteps(1);
+    GB_RunSteps(1);
+  }
+  if (frame == 95) GB_SerialPlug(SERIAL_NONE);
+}
+
+// Records `frames` frames of the ROM with the key script into `path`.
+FrameMarks RecordRun(const std::vector<uint8_t> &rom, HardwareModel model, int frames,
+                     const char *keys, const std::string &path) {
+  FrameMarks marks;
+  GB_SetRandomSeed(777);
+  if (!TestStart(rom, model)) return marks;
+  char error[256] = "";
+  const uint32_t size = static_cast<uint32_t>(rom.size());
+  if (!GB_RecordStart(path.c_str(),
+                      GB_ReplayHeaderOfRun(size, GB_ReplayCrc32(rom.data(), size)), error,
+                      sizeof error)) {
+    ADD_FAILURE() << error;
+    return marks;
+  }
+  GB_KeyEvent events[64];
+  const int event_count = keys ? GB_ParseKeyScript(keys, events, 64) : 0;
+  int next = 0;
+  for (int frame = 0; frame < frames; frame++) {
+    for (; next < event_count && static_cast<int>(events[next].frame) <= frame; next++)
+      GB_SetJoypad((GB_GetJoypad() | events[next].press) & ~events[next].release);
+    OtherInputs(frame);
+    GB_ReplayFrameStart();
+    GB_RunFrame(nullptr);
+    GB_ReplayFrameEnd();
+    MarkFrame(&marks);
+  }
+  EXPECT_TRUE(GB_RecordStop(error, sizeof error)) << error;
+  run.fast_forward = 0;
+  TestEnd();
+  return marks;
+}
+
+FrameMarks ReplayRun(const std::vector<uint8_t> &rom, const std::string &path) {
+  FrameMarks marks;
+  std::vector<uint8_t> bytes = TestReadFile(path);
+  GB_ReplayFile recording;
+  char error[256] = "";
+  if (!GB_ReplayParse(bytes.data(), bytes.size(), &recording, error, sizeof error)) {
+    ADD_FAILURE() << "refused: " << error;
+    return marks;
+  }
+  GB_SetRandomSeed(1);  // the recording's seed must win
+  std::string why;
+  if (!TestStartReplay(rom, recording, &why)) {
+    ADD_FAILURE() << "refused: " << why;
+    return marks;
+  }
+  const uint32_t frames = GB_ReplayFrames();
+  for (uint32_t frame = 0; frame < frames; frame++) {
+    if (!GB_ReplayFrameStart()) break;
+    GB_RunFrame(nullptr);
+    GB_ReplayFrameEnd();
+    MarkFrame(&marks);
+  }
+  EXPECT_FALSE(GB_ReplayOutOfSync()) << "at frame " << GB_ReplayOutOfSyncFrame();
+  run.fast_forward = 0;
+  TestEnd();
+  return marks;
+}
+
+void ExpectSameFrames(const FrameMarks &recorded, const FrameMarks &replayed) {
+  ASSERT_FALSE(recorded.pictures.empty());
+  ASSERT_EQ(recorded.pictures.size(), replayed.pictures.size());
+  for (size_t i = 0; i < recorded.pictures.size(); i++) {
+    ASSERT_EQ(recorded.pictures[i], replayed.pictures[i]) << "picture of frame " << i;
+    ASSERT_EQ(recorded.states[i], replayed.states[i]) << "state after frame " << i;
+  }
+}
+
+class Replay : public ::testing::TestWithParam<Case> {};
+
+// A replay shows the recorded run: every picture and every state hash.
+TEST_P(Replay, ReproducesEveryFrame) {
+  const Case &c = GetParam();
+  const std::vector<uint8_t> rom = c.build();
+  const std::string path = TestNewDir("replay") + "run.rec";
+  FrameMarks recorded = RecordRun(rom, c.model, std::min(c.frames, 150), c.keys, path);
+  ExpectSameFrames(recorded, ReplayRun(rom, path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Replay, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class ReplayRoms : public ::testing::TestWithParam<RomCase> {};
+
+TEST_P(ReplayRoms, ReproducesEveryFrame) {
+  const RomCase &c = GetParam();
+  std::vector<uint8_t> rom = TestReadFile(std::string(TOVAKI_TESTROMS) + "/blargg/" + c.file);
+  if (rom.empty()) GTEST_SKIP() << "test ROM not found: " << c.file;
+  const std::string path = TestNewDir("replay") + "run.rec";
+  FrameMarks recorded = RecordRun(rom, c.model, std::min(c.frames, 600), kKeys, path);
+  ExpectSameFrames(recorded, ReplayRun(rom, path));
+}
+
+INSTANTIATE_TEST_SUITE_P(TestRoms, ReplayRoms, ::testing::ValuesIn(kRomCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
