@@ -287,7 +287,7 @@ int GB_HeadlessMain(int argc, char **argv) {
   if (replay_path ? !GB_PrepareReplayRun(image, size, rom_path, recording, replay_error,
                                          sizeof replay_error)
                   : !GB_PrepareRun(image, size, rom_path)) {
-    std::free(image);
+    if (!replay_path) std::free(image);  // the replay's start always takes it
     if (wav) {
       // Nothing was recorded: leave no file behind.
       GB_HeadlessSetAudioSink(nullptr);

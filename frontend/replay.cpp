@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/cpu.h"
@@ -393,7 +394,10 @@ void GB_ReplayApplySettings(const GB_ReplayFile &file) {
 int GB_PrepareReplayRun(uint8_t *image, uint32_t size, const char *path,
                         const GB_ReplayFile &file, char *error, int error_size) {
   const GB_ReplayHeader &h = file.header;
-  if (!GB_LoadCartridge(image, size)) return Fail(error, error_size, "the cartridge was rejected");
+  if (!GB_LoadCartridge(image, size)) {
+    std::free(image);
+    return Fail(error, error_size, "the cartridge was rejected");
+  }
   auto refuse = [&](const char *why) {
     GB_UnloadCartridge();
     return Fail(error, error_size, why);

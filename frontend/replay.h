@@ -104,9 +104,9 @@ bool GB_ReplayCheckRom(const GB_ReplayFile &file, const uint8_t *rom, uint32_t r
                        char *error, int error_size);
 // GB_PrepareRun for a replay: the model, boot ROM and serial device must
 // already be in the settings (GB_ReplayApplySettings); the battery RAM and
-// clock come from the recording instead of the save files. Returns 1 on
-// success (owning `image`), 0 when the cartridge or its boot ROM does not
-// match, with the reason.
+// clock come from the recording instead of the save files. Takes `image`
+// in every case. Returns 1 on success, 0 when the cartridge or its boot ROM
+// does not match, with the reason.
 void GB_ReplayApplySettings(const GB_ReplayFile &file);
 int GB_PrepareReplayRun(uint8_t *image, uint32_t size, const char *path,
                         const GB_ReplayFile &file, char *error, int error_size);

@@ -141,7 +141,6 @@ bool TestStartReplay(const std::vector<uint8_t> &rom, const GB_ReplayFile &recor
   std::string rom_path = TestTempDir() + "test.gb";
   if (!GB_PrepareReplayRun(image, static_cast<uint32_t>(rom.size()), rom_path.c_str(),
                            recording, error, sizeof error)) {
-    std::free(image);
     *why = error;
     return false;
   }
