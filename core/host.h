@@ -7,7 +7,9 @@
 //   frontend/host_desktop_gtk.cpp - the desktop program (GTK dialogs, SDL)
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 enum GB_MessageKind { GB_MESSAGE_WARNING = 0, GB_MESSAGE_ERROR = 1 };
 
@@ -17,6 +19,20 @@ void GB_HostShowMessage(GB_MessageKind kind, const char *text);
 
 // Appends already formatted text to the console log (the loader's report).
 void GB_HostConsoleAppend(const char *text);
+
+// Files, by name: the machine reads and writes whole files only through
+// these. (Both hosts share one implementation, frontend/host_files.cpp.)
+// Reads the whole file into `data` when it is a regular file (a pipe or a
+// device is refused at once, never waited on) of at most `max_size` bytes.
+// Returns 0, or an errno: ENOENT missing, EINVAL not a regular file, EFBIG
+// larger than `max_size`, or the error of the read.
+int GB_HostReadFile(const char *path, size_t max_size, std::vector<uint8_t> *data);
+// Replaces the file as a whole, so that a failed or interrupted write
+// leaves the old file as it was. Returns 0 or the errno of the failed step.
+int GB_HostWriteFile(const char *path, const uint8_t *data, size_t size);
+bool GB_HostFileExists(const char *path);
+// The file's last change, in seconds since the epoch; false when absent.
+bool GB_HostFileTime(const char *path, int64_t *when);
 
 // Milliseconds since an arbitrary start (SDL_GetTicks on the desktop).
 uint32_t GB_HostTicks();

@@ -10,6 +10,7 @@
 #include "core/host.h"
 #include "core/machine.h"
 #include "core/run.h"
+#include "core/state.h"
 #include "frontend/file_reader.h"
 #include "frontend/replay.h"
 #include "frontend/settings.h"
@@ -54,6 +55,11 @@ const char kUsage[] =
     "                 serial device, saves and keys); status 2 when it is refused or\n"
     "                 goes out of sync\n"
     "  --rewind       keep the rewind ring of snapshots, as the desktop does (to measure)\n"
+    "  --load-state FILE\n"
+    "                 start from a saved state: --frames and --keys then count the\n"
+    "                 frames after it from 0\n"
+    "  --save-state FILE\n"
+    "                 save the machine's state after the last frame\n"
     "  --bench        print frames=N seconds=S fps=F speed=X at the end\n"
     "  --help         print this text and exit\n";
 
@@ -129,6 +135,22 @@ bool HeadlessLoadReplay(const char *path, GB_ReplayFile *out) {
   return true;
 }
 
+// --load-state before the first frame and --save-state after the last;
+// each says what went wrong. True when done (or not asked for).
+bool HeadlessLoadState(const char *path) {
+  char why[512] = "";
+  if (!path || GB_StateLoadFile(path, why, sizeof why)) return true;
+  std::fprintf(stderr, "tovaki-headless: cannot load state %s: %s\n", path, why);
+  return false;
+}
+
+bool HeadlessSaveState(const char *path) {
+  char why[512] = "";
+  if (!path || GB_StateSaveFile(path, why, sizeof why)) return true;
+  std::fprintf(stderr, "tovaki-headless: cannot save state %s: %s\n", path, why);
+  return false;
+}
+
 // A bad command line: what is wrong, then the usage, on standard error.
 int Usage(const char *problem) {
   std::fprintf(stderr, "tovaki-headless: %s\n%s", problem, kUsage);
@@ -179,6 +201,7 @@ int GB_HeadlessMain(int argc, char **argv) {
   const char *record = nullptr, *replay_path = nullptr;
   bool frames_given = false, rewind = false;
   (void)rewind;
+  const char *load_state = nullptr, *save_state = nullptr;
   headless = HeadlessRun{};
 
   for (int i = 1; i < argc; i++) {
@@ -229,6 +252,12 @@ int GB_HeadlessMain(int argc, char **argv) {
       replay_path = argv[++i];
     } else if (std::strcmp(arg, "--rewind") == 0) {
       rewind = true;
+    } else if (std::strcmp(arg, "--load-state") == 0) {
+      if (!has_value) return Usage("--load-state takes a file name");
+      load_state = argv[++i];
+    } else if (std::strcmp(arg, "--save-state") == 0) {
+      if (!has_value) return Usage("--save-state takes a file name");
+      save_state = argv[++i];
     } else if (std::strcmp(arg, "--bench") == 0) {
       bench = true;
     } else if (arg[0] == '-' && arg[1] != '\0') {
@@ -243,6 +272,8 @@ int GB_HeadlessMain(int argc, char **argv) {
   if (!rom_path) return Usage("no ROM named");
   if (replay_path && (keys || record))
     return Usage("--replay takes its keys from the recording (no --keys or --record)");
+  if (load_state && (replay_path || record))
+    return Usage("recordings start at power-on (no --load-state with --record or --replay)");
 
   static GB_KeyEvent events[kMaxKeyEvents];
   int event_count = 0;
@@ -314,6 +345,16 @@ int GB_HeadlessMain(int argc, char **argv) {
   }
   // REWIND-START
   std::fputc('\n', stderr);
+  if (!HeadlessLoadState(load_state)) {
+    GB_ShutdownHardware();
+    GB_UnloadCartridge();
+    if (wav) {
+      GB_HeadlessSetAudioSink(nullptr);
+      GB_WavClose(wav_error, sizeof wav_error);
+      std::remove(wav);
+    }
+    return 2;
+  }
   serial.serial_monitor = MonitorSerial;
   run.rom_running = 1;
 
@@ -358,6 +399,7 @@ int GB_HeadlessMain(int argc, char **argv) {
       status = 1;
     }
   }
+  if (!HeadlessSaveState(save_state)) status = 2;
   if (bench) {
     if (headless.echo_mid_line) std::fputc('\n', stdout);
     double fps = seconds > 0 ? done / seconds : 0.0;

@@ -200,3 +200,5 @@ void GB_LoadClockAt(int64_t now) {
   }
   GB_RtcSetLive(clock);
 }
+
+void GB_RtcCatchUp(GB_RtcClock &clock, int64_t elapsed) { CatchUp(clock, elapsed); }

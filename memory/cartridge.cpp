@@ -2,6 +2,8 @@
 // controller, boot ROM, and creation and release of all memory.
 #include "memory/cartridge.h"
 
+#include "core/state.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -198,6 +200,7 @@ bool CreateMemory(uint8_t *rom) {
   std::memset(mem.oam, 0, sizeof mem.oam);
   std::memset(mem.io_mem, 0, sizeof mem.io_mem);
   mbc.ram_bank = 0;
+  mbc.ram_window_bank = 0;
   mbc.rom_bank = 1;
   mbc.mbc_mode = 0;
   mbc.ram_enable = 0;
@@ -324,6 +327,9 @@ int GB_LoadCartridge(uint8_t *image, uint32_t size) {
     GB_ConsolePrint("Correct!\n");
   else
     GB_ConsolePrint("[!]INCORRECT! - Maybe a bad dump?\n");
+
+  // Save states name their game by the image's size and CRC32.
+  cart.rom_crc32 = GB_Crc32(rom, declared);
 
   GB_ConsolePrint("\nAllocating memory...\n");
   if (!CreateMemory(rom)) {

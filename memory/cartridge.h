@@ -13,6 +13,7 @@ struct GB_Cartridge {
   uint32_t color_cart;       // header colour flag bit 7 (0143)
   char *rom_base_name;       // ROM path without its extension
   char title[17];
+  uint32_t rom_crc32;        // CRC32 of the (padded) ROM image
   uint32_t loaded;           // memory exists (between load and unload)
 };
 extern GB_Cartridge cart;

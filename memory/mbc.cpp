@@ -34,6 +34,7 @@ static void SetRamBank(uint32_t bank) {
     return;
   }
   mbc.ram_bank = bank & (cart.ram_bank_count - 1);
+  mbc.ram_window_bank = mbc.ram_bank;
   mem.cart_ram_window = mem.cart_ram_banks[mbc.ram_bank];
 }
 
@@ -269,6 +270,11 @@ void GB_RtcSetLive(const GB_RtcClock &clock) {
 void GB_RtcClearLatched() {
   std::lock_guard<std::mutex> lock(rtc_mutex);
   mbc.rtc_latched = GB_RtcClock{};
+}
+
+void GB_RtcSetLatched(const GB_RtcClock &clock) {
+  std::lock_guard<std::mutex> lock(rtc_mutex);
+  mbc.rtc_latched = clock;
 }
 
 GB_RtcClock GB_RtcGetLatched() {

@@ -27,6 +27,9 @@ struct GB_Mbc {
   // they select under the current mode.
   uint32_t bank_low;
   uint32_t bank_high;
+  // The RAM block the window at A000-BFFF shows: the last RAM bank
+  // selected (an MBC3 keeps it while a clock register is selected).
+  uint32_t ram_window_bank;
   GB_RtcClock rtc_live;     // shared with the one-second timer thread
   GB_RtcClock rtc_latched;  // shared with the one-second timer thread
   // Where the clock's seconds come from, chosen by the host at power-on:
@@ -63,3 +66,4 @@ GB_RtcClock GB_RtcGetLive();
 void GB_RtcSetLive(const GB_RtcClock &clock);
 void GB_RtcClearLatched();
 GB_RtcClock GB_RtcGetLatched();
+void GB_RtcSetLatched(const GB_RtcClock &clock);

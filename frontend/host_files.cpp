@@ -1,0 +1,53 @@
+// The host's file services, the same for the desktop and headless: whole
+// files read only when regular, and replaced through the safe writer.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/host.h"
+#include "frontend/file_reader.h"
+#include "frontend/file_writer.h"
+
+int GB_HostReadFile(const char *path, size_t max_size, std::vector<uint8_t> *data) {
+  data->clear();
+  errno = 0;
+  FILE *file = GB_OpenRegularFile(path);
+  if (!file) return errno ? errno : EIO;
+  int error = 0;
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0) {
+    error = errno ? errno : EIO;
+  } else if (static_cast<unsigned long long>(info.st_size) > max_size) {
+    error = EFBIG;
+  } else {
+    data->resize(static_cast<size_t>(info.st_size));
+    const size_t got = data->empty() ? 0 : std::fread(data->data(), 1, data->size(), file);
+    // A file that changed length meanwhile is read as far as it goes; one
+    // that grew past what stat said is cut at that size.
+    if (got < data->size()) {
+      if (std::ferror(file)) error = errno ? errno : EIO;
+      data->resize(got);
+    }
+  }
+  std::fclose(file);
+  if (error) data->clear();
+  return error;
+}
+
+int GB_HostWriteFile(const char *path, const uint8_t *data, size_t size) {
+  const GB_FileBlock block = {data, size};
+  return GB_WriteFileSafely(path, &block, 1);
+}
+
+bool GB_HostFileExists(const char *path) {
+  struct stat info;
+  return stat(path, &info) == 0;
+}
+
+bool GB_HostFileTime(const char *path, int64_t *when) {
+  struct stat info;
+  if (stat(path, &info) != 0) return false;
+  *when = static_cast<int64_t>(info.st_mtime);
+  return true;
+}
