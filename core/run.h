@@ -17,6 +17,9 @@ struct GB_Run {
   uint32_t frame_skip_index;  // a frame is drawn only when this is 0
   uint32_t joypad_state;      // held keys, 1 = pressed (JOY_* bits)
   uint64_t step_count;        // CPU steps made since power-on (rewind, step back)
+  // Frames or steps made again after a restore (rewind, step back): the
+  // host sees nothing of them (no printer pages, no messages).
+  uint32_t quiet;
 };
 extern GB_Run run;
 

@@ -824,6 +824,8 @@ uint32_t GB_Crc32(const uint8_t *data, size_t size, uint32_t crc) {
 }
 
 void GB_StateRebuild() {
+  // The cartridge RAM may all have changed.
+  cart_ram_dirty = ~0u;
   // The windows from the bank registers, as the controller and the
   // register file set them.
   const uint32_t rom_mask = cart.rom_bank_count - 1;
@@ -874,6 +876,15 @@ size_t GB_StateCapture(uint8_t *buffer, size_t size) {
   if (!cart.loaded || !mem.rom_data) return 0;
   std::vector<uint8_t> &image = Scratch();
   Build(image, SaveTime());
+  if (image.size() > size) return 0;
+  std::memcpy(buffer, image.data(), image.size());
+  return image.size();
+}
+
+size_t GB_StateCaptureUntimed(uint8_t *buffer, size_t size) {
+  if (!cart.loaded || !mem.rom_data) return 0;
+  std::vector<uint8_t> &image = Scratch();
+  Build(image, 0);
   if (image.size() > size) return 0;
   std::memcpy(buffer, image.data(), image.size());
   return image.size();

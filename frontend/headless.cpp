@@ -13,6 +13,7 @@
 #include "core/state.h"
 #include "frontend/file_reader.h"
 #include "frontend/replay.h"
+#include "frontend/rewind_run.h"
 #include "frontend/settings.h"
 #include "frontend/wav_writer.h"
 #include "memory/bus.h"
@@ -200,7 +201,6 @@ int GB_HeadlessMain(int argc, char **argv) {
   const char *keys = nullptr, *png = nullptr, *wav = nullptr, *rom_path = nullptr;
   const char *record = nullptr, *replay_path = nullptr;
   bool frames_given = false, rewind = false;
-  (void)rewind;
   const char *load_state = nullptr, *save_state = nullptr;
   headless = HeadlessRun{};
 
@@ -343,7 +343,8 @@ int GB_HeadlessMain(int argc, char **argv) {
     GB_UnloadCartridge();
     return 2;
   }
-  // REWIND-START
+  if (rewind && !GB_RewindRunStart(true))
+    std::fprintf(stderr, "tovaki-headless: no memory for the rewind ring\n");
   std::fputc('\n', stderr);
   if (!HeadlessLoadState(load_state)) {
     GB_ShutdownHardware();
@@ -371,7 +372,7 @@ int GB_HeadlessMain(int argc, char **argv) {
       out_of_sync = true;
       break;
     }
-    // REWIND-FRAME
+    if (rewind) GB_RewindFrameStart();
     GB_RunFrame(headless.until ? &headless.until_seen : nullptr);
     GB_ReplayFrameEnd();
     done++;
@@ -386,7 +387,10 @@ int GB_HeadlessMain(int argc, char **argv) {
     status = 2;
   }
   GB_ReplayStop();
-  // REWIND-END
+  if (rewind) {
+    GB_RewindReport();
+    GB_RewindRunEnd();
+  }
   if (headless.until && !headless.until_seen && !out_of_sync) {
     std::fprintf(stderr, "\ntovaki-headless: \"%s\" not seen in %u frames\n",
                  headless.until, frames);

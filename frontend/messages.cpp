@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/host.h"
+#include "core/run.h"
 #include "frontend/settings.h"
 
 // Each kind formats into its own buffer; text past 1023 characters is cut.
@@ -15,13 +16,14 @@
   va_end(args)
 
 void GB_DebugMsg(const char *format, ...) {
-  if (!settings.debug_msg_enable) return;  // not even formatted
+  if (!settings.debug_msg_enable || run.quiet) return;  // not even formatted
   static char buffer[1024];
   TOVAKI_FORMAT(buffer, format);
   GB_HostShowMessage(GB_MESSAGE_WARNING, buffer);
 }
 
 void GB_ErrorMsg(const char *format, ...) {
+  if (run.quiet) return;  // shown when it happened the first time
   static char buffer[1024];
   TOVAKI_FORMAT(buffer, format);
   GB_HostShowMessage(GB_MESSAGE_ERROR, buffer);

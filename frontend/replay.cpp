@@ -10,12 +10,12 @@
 #include "core/host.h"
 #include "core/machine.h"
 #include "core/run.h"
+#include "core/state.h"
 #include "frontend/messages.h"
 #include "frontend/settings.h"
 #include "memory/bus.h"
 #include "memory/cartridge.h"
 #include "serial/serial.h"
-#include "video/lcd.h"
 #include "video/palette.h"
 
 namespace {
@@ -24,6 +24,7 @@ constexpr char kMagic[8] = {'T', 'V', 'K', 'I', 'N', 'P', 'U', 'T'};
 constexpr size_t kFixedHeader = 52;  // up to the battery RAM's bytes
 constexpr uint32_t kRamBank = 0x2000;
 constexpr uint32_t kMaxBattery = 16 * kRamBank;
+constexpr uint32_t kSoundOutputTag = 'S' | 'O' << 8 | 'U' << 16 | 'T' << 24;
 
 struct ReplayRun {
   // Recording.
@@ -130,21 +131,7 @@ void RecordChanges() {
 
 }  // namespace
 
-uint32_t GB_ReplayCrc32(const uint8_t *data, size_t size) {
-  static uint32_t table[256];
-  static bool made = false;
-  if (!made) {
-    for (uint32_t n = 0; n < 256; n++) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[n] = c;
-    }
-    made = true;
-  }
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; i++) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
+uint32_t GB_ReplayCrc32(const uint8_t *data, size_t size) { return GB_Crc32(data, size); }
 
 std::vector<uint8_t> GB_ReplayFormatHeader(const GB_ReplayHeader &h) {
   std::vector<uint8_t> out(kMagic, kMagic + 8);
@@ -286,27 +273,23 @@ bool GB_ReplayParse(const uint8_t *data, size_t size, GB_ReplayFile *out, char *
 }
 
 uint64_t GB_ReplayStateHash() {
+  // The registry's image without its header, its checksum and the sound
+  // output: the desktop's sample period follows the ring's fill, which the
+  // audio thread drains at its own pace, so the ring and the sample clock
+  // of a desktop run need not repeat; nothing else depends on them.
+  static std::vector<uint8_t> image;
+  image.resize(GB_StateSize());
+  const size_t size = GB_StateCaptureUntimed(image.data(), image.size());
   Fnv h;
-  h.Bytes(&cpu, sizeof cpu);
-  for (uint32_t w : {static_cast<uint32_t>(machine.model), machine.cgb_mode, machine.sgb_mode,
-                     machine.dmg_compat, machine.double_speed})
-    h.Word(w);
-  h.Bytes(mem.vram, sizeof mem.vram);
-  h.Bytes(mem.wram0, sizeof mem.wram0);
-  for (int bank = 1; bank < 8; bank++)
-    if (mem.wram_banks[bank]) h.Bytes(mem.wram_banks[bank], 0x1000);
-  for (uint8_t *bank : mem.cart_ram_banks)
-    if (bank) h.Bytes(bank, kRamBank);
-  h.Bytes(mem.oam, sizeof mem.oam);
-  h.Bytes(mem.io_mem, sizeof mem.io_mem);
-  for (uint32_t w : {mbc.rom_bank, mbc.ram_bank, mbc.ram_enable, mbc.mbc_mode, mbc.bank_low,
-                     mbc.bank_high, static_cast<uint32_t>(lcd.lcd_clock), lcd.lcd_mode,
-                     lcd.lcd_line})
-    h.Word(w);
-  const GB_RtcClock clock = GB_RtcGetLive();
-  h.Bytes(&clock, sizeof clock);
-  h.Bytes(palette.bg_palette_ram, sizeof palette.bg_palette_ram);
-  h.Bytes(palette.obj_palette_ram, sizeof palette.obj_palette_ram);
+  size_t at = STATE_HEADER_SIZE;
+  while (at + 12 <= size) {
+    uint32_t tag, length;
+    std::memcpy(&tag, image.data() + at, 4);
+    std::memcpy(&length, image.data() + at + 8, 4);
+    if (length > size - at - 12) break;
+    if (tag != kSoundOutputTag) h.Bytes(image.data() + at, 12 + length);
+    at += 12 + length;
+  }
   return h.value;
 }
 

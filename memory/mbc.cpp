@@ -13,6 +13,7 @@
 #include "memory/cartridge.h"
 
 GB_Mbc mbc;
+uint32_t cart_ram_dirty = ~0u;
 
 // The one-second tick runs on the host's timer thread; every access to the
 // two clock records, from either thread, holds this lock.
@@ -186,6 +187,9 @@ void GB_MbcWrite(uint32_t address, uint32_t value) {
     return;
   }
   uint32_t offset = address - 0xA000;
+  // Every RAM write marks the block in the window (a clock register write
+  // marks one too, which costs the rewind ring nothing but a compare).
+  cart_ram_dirty |= 1u << (mbc.ram_window_bank & 15);
   // A cartridge without a controller (types 08 and 09) has its RAM always
   // connected.
   if (mbc.mbc_type == MBC_NONE) {

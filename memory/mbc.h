@@ -43,6 +43,9 @@ extern GB_Mbc mbc;
 enum : uint32_t { RTC_CLOCKS_PER_SECOND = 4194304 };
 
 void GB_MbcWrite(uint32_t address, uint32_t value);
+// One bit per 8 KiB cartridge RAM block written since the rewind ring last
+// cleared it (by the index in cart_ram_banks).
+extern uint32_t cart_ram_dirty;
 uint32_t GB_MbcRead(uint32_t address);
 // One second of the cartridge clock. Runs on the timer thread, or on the
 // emulation thread when the clock follows emulated time.

@@ -128,7 +128,8 @@ const Damage kDamages[] = {
      "state hash off its frame"},
     {"hash_value", [](Bytes &b) { b[FindEvent(b, REPLAY_STATE_HASH) + 5] ^= 1; }, kOutOfSync,
      "0"},
-    {"keys", [](Bytes &b) { b[FindEvent(b, REPLAY_JOYPAD) + 5] ^= 0x80; }, kReplayed, ""},
+    // The held keys are part of the machine, read by the game or not.
+    {"keys", [](Bytes &b) { b[FindEvent(b, REPLAY_JOYPAD) + 5] ^= 0x80; }, kOutOfSync, "0"},
     {"no_end", [](Bytes &b) { b.resize(b.size() - 5); }, kRefused, "truncated events"},
     {"after_end", [](Bytes &b) { b.push_back(0); }, kRefused, "data after the end"},
 };
