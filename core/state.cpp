@@ -809,17 +809,35 @@ std::vector<uint8_t> &Scratch() {
 }  // namespace
 
 uint32_t GB_Crc32(const uint8_t *data, size_t size, uint32_t crc) {
-  static const auto table = [] {
-    std::vector<uint32_t> t(256);
+  // Eight bytes a round ("slicing by 8"): table k holds the CRC of a byte
+  // followed by k zero bytes, so the eight lookups of a round are
+  // independent. Rewind takes an image every frame, so this is on the
+  // desktop's per-frame path.
+  static const auto tables = [] {
+    std::vector<uint32_t> t(8 * 256);
     for (uint32_t n = 0; n < 256; n++) {
       uint32_t c = n;
       for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
       t[n] = c;
     }
+    for (uint32_t n = 0; n < 256; n++)
+      for (int k = 1; k < 8; k++) t[k * 256 + n] = t[t[(k - 1) * 256 + n] & 0xFF] ^ (t[(k - 1) * 256 + n] >> 8);
     return t;
   }();
+  const uint32_t *t = tables.data();
   crc = ~crc;
-  for (size_t i = 0; i < size; i++) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const uint32_t lo = crc ^ (data[i] | data[i + 1] << 8 | data[i + 2] << 16 |
+                               static_cast<uint32_t>(data[i + 3]) << 24);
+    const uint32_t hi = data[i + 4] | data[i + 5] << 8 | data[i + 6] << 16 |
+                        static_cast<uint32_t>(data[i + 7]) << 24;
+    crc = t[7 * 256 + (lo & 0xFF)] ^ t[6 * 256 + ((lo >> 8) & 0xFF)] ^
+          t[5 * 256 + ((lo >> 16) & 0xFF)] ^ t[4 * 256 + (lo >> 24)] ^
+          t[3 * 256 + (hi & 0xFF)] ^ t[2 * 256 + ((hi >> 8) & 0xFF)] ^
+          t[1 * 256 + ((hi >> 16) & 0xFF)] ^ t[hi >> 24];
+  }
+  for (; i < size; i++) crc = t[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 

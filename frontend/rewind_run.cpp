@@ -13,19 +13,25 @@
 #include "memory/cartridge.h"
 #include "memory/mbc.h"
 #include "sound/sound.h"
+#include "video/lcd.h"
 
 namespace {
 
-// The held keys from step `step` on.
+// What the front end did at a step position between steps: set the held
+// keys (from step `step` on), or end a call of the frame runner there,
+// which clears the LCD's count of finished frames. Both must be made again
+// at the same position when a stretch of steps is run again.
 struct KeyMark {
   uint64_t step;
   uint32_t keys;
+  bool frame_end;
 };
 
 struct RewindRun {
   bool active;
   std::vector<KeyMark> keys;  // by step, ascending
   uint32_t last_keys;
+  bool in_frame;  // the frame runner ran since the last mark
   GB_RewindSpan clean[16];
 };
 RewindRun rewind_run;
@@ -33,6 +39,8 @@ RewindRun rewind_run;
 constexpr uint32_t kSectionHead = 12;  // tag, version, size
 constexpr uint32_t kCartRamTag = 'C' | 'R' << 8 | 'A' << 16 | 'M' << 24;
 constexpr size_t kMaxKeyMarks = 1 << 20;
+// About the steps of a frame of plain instructions (70224 clocks, 4 each).
+constexpr uint64_t kStepsPerSnapshot = 17556;
 
 uint32_t Load32(const uint8_t *p) {
   uint32_t v;
@@ -64,15 +72,22 @@ int CleanCartRam(const uint8_t *image, size_t size) {
   return 0;
 }
 
-void LogKeys() {
-  const uint32_t keys = run.joypad_state;
-  if (keys == rewind_run.last_keys) return;
+void AddMark(const KeyMark &mark) {
   auto &log = rewind_run.keys;
   if (log.size() >= kMaxKeyMarks) log.erase(log.begin(), log.begin() + kMaxKeyMarks / 2);
-  if (!log.empty() && log.back().step == run.step_count)
-    log.back().keys = keys;
-  else
-    log.push_back(KeyMark{run.step_count, keys});
+  log.push_back(mark);
+}
+
+// At a step position between steps: the end of the frame runner's call
+// that led here, and the keys when they changed.
+void LogMarks() {
+  if (rewind_run.in_frame) {
+    AddMark(KeyMark{run.step_count, 0, true});
+    rewind_run.in_frame = false;
+  }
+  const uint32_t keys = run.joypad_state;
+  if (keys == rewind_run.last_keys) return;
+  AddMark(KeyMark{run.step_count, keys, false});
   rewind_run.last_keys = keys;
 }
 
@@ -103,6 +118,7 @@ bool Refuse(char *why, size_t why_size, const char *text) {
 bool GB_RewindRunStart(bool on) {
   rewind_run.keys.clear();
   rewind_run.last_keys = run.joypad_state;
+  rewind_run.in_frame = false;
   rewind_run.active = false;
   cart_ram_dirty = ~0u;
   if (!on) {
@@ -126,17 +142,27 @@ bool GB_RewindActive() { return rewind_run.active; }
 void GB_RewindFrameStart() {
   if (!rewind_run.active) return;
   GB_SoundSilence(false);
-  LogKeys();
+  LogMarks();
   const size_t size = GB_StateSize();
   uint8_t *buffer = size ? GB_RewindCaptureBuffer(static_cast<uint32_t>(size)) : nullptr;
   if (!buffer || GB_StateCaptureUntimed(buffer, size) != size) return;
   GB_RewindCommit(run.step_count, rewind_run.clean, CleanCartRam(buffer, size));
   cart_ram_dirty = 0;
+  rewind_run.in_frame = true;
 }
 
 void GB_RewindBeforeDebugStep() {
-  if (rewind_run.active) LogKeys();
   GB_ReplayDebugSteps(1);
+  if (!rewind_run.active) return;
+  // Single steps make no frame starts: a snapshot every frame's worth of
+  // steps keeps a step back within about one frame of emulation.
+  uint64_t newest = 0;
+  if (!GB_RewindNewest(&newest, nullptr) || run.step_count - newest >= kStepsPerSnapshot) {
+    GB_RewindFrameStart();
+  } else {
+    LogMarks();
+  }
+  rewind_run.in_frame = false;
 }
 
 bool GB_RewindFrameBack() {
@@ -149,6 +175,7 @@ bool GB_RewindFrameBack() {
   run.quiet = 1;
   GB_RunFrame(nullptr);
   run.quiet = 0;
+  rewind_run.in_frame = true;
   return true;
 }
 
@@ -171,16 +198,22 @@ bool GB_RewindStepBack(char *why, size_t why_size) {
   GB_SoundSilence(true);
   run.quiet = 1;
   uint64_t at = tag;
+  // The keys set at the target itself came after what was seen there; a
+  // frame runner's call that ended there came before.
   for (const KeyMark &mark : rewind_run.keys) {
     if (mark.step <= tag) continue;
-    if (mark.step >= target) break;
+    if (mark.step > target || (mark.step == target && !mark.frame_end)) break;
     GB_RunSteps(static_cast<uint32_t>(mark.step - at));
-    GB_SetJoypad(mark.keys);
     at = mark.step;
+    if (mark.frame_end)
+      lcd.frame_done_count = 0;
+    else
+      GB_SetJoypad(mark.keys);
   }
   GB_RunSteps(static_cast<uint32_t>(target - at));
   run.quiet = 0;
   TrimKeys(target);
+  rewind_run.in_frame = false;
   return true;
 }
 

@@ -27,9 +27,12 @@
 #include "core/machine.h"
 #include "core/state.h"
 #include "core/run.h"
+#include "core/state.h"
 #include "frontend/headless.h"
 #include "frontend/replay.h"
+#include "frontend/rewind_run.h"
 #include "memory/bus.h"
+#include "memory/dma.h"
 #include "memory/cartridge.h"
 #include "serial/serial.h"
 #include "tests/test_support.h"
@@ -1209,6 +1212,148 @@ TEST_P(ReplayRoms, ReproducesEveryFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TestRoms, ReplayRoms, ::testing::ValuesIn(kRomCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// --- rewind and stepping back ---------------------------------------------
+
+namespace {
+
+class RewindFrames : public ::testing::TestWithParam<Case> {
+ protected:
+  void TearDown() override {
+    GB_RewindRunEnd();
+    TestEnd();
+  }
+};
+
+// After N frames forward and N frames back, the machine is where it was N
+// frames earlier; so is it after every frame back on the way, newest first.
+TEST_P(RewindFrames, BackAsManyFramesAsForward) {
+  const Case &c = GetParam();
+  ASSERT_TRUE(StartLikeRunCase(c.build(), c.model));
+  ASSERT_TRUE(GB_RewindRunStart(true));
+  GB_KeyEvent events[64];
+  const int event_count = c.keys ? GB_ParseKeyScript(c.keys, events, 64) : 0;
+  int next = 0;
+  std::vector<uint64_t> hashes;  // at each frame start
+  std::vector<uint64_t> steps;
+  const int frames = std::min(c.frames, 160);
+  for (int frame = 0; frame < frames; frame++) {
+    // The machine as the frame before left it, before this frame's keys.
+    hashes.push_back(GB_StateHash());
+    steps.push_back(run.step_count);
+    for (; next < event_count && static_cast<int>(events[next].frame) <= frame; next++)
+      GB_SetJoypad((GB_GetJoypad() | events[next].press) & ~events[next].release);
+    GB_RewindFrameStart();
+    GB_RunFrame(nullptr);
+  }
+  // Each frame back restores the start of the frame before and runs it:
+  // the machine is then at the start of the frame after that one.
+  for (int back = 1; back < frames; back++) {
+    ASSERT_TRUE(GB_RewindFrameBack()) << "back " << back;
+    ASSERT_EQ(GB_StateHash(), hashes[frames - back]) << "back " << back;
+    ASSERT_EQ(run.step_count, steps[frames - back]) << "back " << back;
+  }
+  EXPECT_FALSE(GB_RewindFrameBack());  // the oldest snapshot
+  EXPECT_EQ(GB_StateHash(), hashes[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RewindFrames, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// What a step shows: the registers and, every few steps, the machine state.
+struct StepMark {
+  uint64_t registers, state;
+};
+
+StepMark MarkStep(uint64_t step) {
+  Hash h;
+  HashRegisters(h);
+  return StepMark{h.value, step % 16 == 0 ? GB_StateHash() : 0};
+}
+
+struct TraceSeen {
+  bool halt, dispatch, dma, speed_switch;
+};
+
+// The cases stepped back through, and what their traces go through.
+struct StepBackCase {
+  const char *name;
+  TraceSeen seen;
+};
+const StepBackCase kStepBackCases[] = {
+    {"game_gbc", {true, true, true, false}},
+    {"game_gb", {true, true, false, false}},
+    {"random2_gbc", {true, true, false, true}},
+};
+
+class StepBack : public ::testing::TestWithParam<Case> {
+ protected:
+  void TearDown() override {
+    GB_RewindRunEnd();
+    TestEnd();
+  }
+};
+
+// A forward trace of 20,000 single steps with keys changing on the way,
+// then 20,000 steps back: each shows what the trace showed at that step.
+TEST_P(StepBack, RetracesTwentyThousandSteps) {
+  const Case &c = GetParam();
+  ASSERT_TRUE(StartLikeRunCase(c.build(), c.model));
+  ASSERT_TRUE(GB_RewindRunStart(true));
+  for (int frame = 0; frame < 30; frame++) {
+    GB_RewindFrameStart();
+    GB_RunFrame(nullptr);
+  }
+  constexpr int kSteps = 20000;
+  std::vector<StepMark> marks;
+  TraceSeen seen{};
+  const uint64_t first = run.step_count;
+  marks.push_back(MarkStep(0));
+  for (int i = 1; i <= kSteps; i++) {
+    if (i % 3000 == 1000) GB_SetJoypad(JOY_A | JOY_DOWN);
+    if (i % 3000 == 2000) GB_SetJoypad(0);
+    const uint32_t speed = machine.double_speed, ime = cpu.ime;
+    const uint32_t di = GB_MemRead(cpu.pc) == 0xF3;
+    GB_RewindBeforeDebugStep();
+    GB_RunInstruction();
+    seen.halt |= cpu.cpu_state == CPU_HALTED;
+    seen.dispatch |= ime && !cpu.ime && !di;
+    seen.dma |= dma.hdma_mode != 0;
+    seen.speed_switch |= machine.double_speed != speed;
+    marks.push_back(MarkStep(static_cast<uint64_t>(i)));
+  }
+  ASSERT_EQ(run.step_count, first + kSteps);
+  for (int i = kSteps - 1; i >= 0; i--) {
+    char why[128] = "";
+    ASSERT_TRUE(GB_RewindStepBack(why, sizeof why)) << why << " at step " << i;
+    ASSERT_EQ(run.step_count, first + static_cast<uint64_t>(i));
+    const StepMark now = MarkStep(static_cast<uint64_t>(i));
+    ASSERT_EQ(now.registers, marks[i].registers) << "registers at step " << i;
+    ASSERT_EQ(now.state, marks[i].state) << "state at step " << i;
+  }
+  // The hard parts the trace went through.
+  const StepBackCase *expected = nullptr;
+  for (const StepBackCase &k : kStepBackCases)
+    if (std::string(k.name) == c.name) expected = &k;
+  ASSERT_NE(expected, nullptr);
+  EXPECT_EQ(seen.halt, expected->seen.halt);
+  EXPECT_EQ(seen.dispatch, expected->seen.dispatch);
+  EXPECT_EQ(seen.dma, expected->seen.dma);
+  EXPECT_EQ(seen.speed_switch, expected->seen.speed_switch);
+}
+
+std::vector<Case> StepBackCases() {
+  std::vector<Case> cases;
+  for (const Case &c : kCases)
+    for (const StepBackCase &k : kStepBackCases)
+      if (std::string(k.name) == c.name) cases.push_back(c);
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StepBack, ::testing::ValuesIn(StepBackCases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
