@@ -15,6 +15,7 @@
 #include "frontend/host_desktop.h"
 #include "frontend/main_window.h"
 #include "frontend/messages.h"
+#include "frontend/run_inputs.h"
 #include "memory/battery.h"
 #include "memory/cartridge.h"
 #include "sound/sound.h"
@@ -80,9 +81,7 @@ int GB_StartRun(const char *path) {
     GB_VideoClose();
     return 0;
   }
-  if (!GB_PrepareRun(image, size, path)) {
-    GB_ErrorMsg("Error while loading cartridge.\nRead the output of the console for details.");
-    std::free(image);
+  if (!GB_InputsPrepareRun(image, size, path)) {  // it said why
     GB_VideoClose();
     return 0;
   }
@@ -146,8 +145,13 @@ gboolean GB_FrameLoop(gpointer) {
   }
 
   // One frame of CPU steps, bounded so that input is polled again even
-  // when the CPU is stopped or the frame never ends.
-  GB_RunFrame(nullptr);
+  // when the CPU is stopped or the frame never ends; or, while Backspace
+  // is held, the frame before.
+  if (!GB_InputsRewindFrame()) {
+    GB_InputsFrameStart();
+    GB_RunFrame(nullptr);
+    GB_InputsFrameEnd();
+  }
 
   if (!GB_IsFrameSkipped()) {
     GB_ConvertFrame();
@@ -167,6 +171,7 @@ void GB_EndRun(uint32_t save) {
     GB_SaveBatteryRam();
     GB_SaveClock();
   }
+  GB_InputsRunEnd();
   GB_ShutdownHardware();
   GB_UnloadCartridge();
   GB_VideoClose();

@@ -13,6 +13,7 @@
 #include "core/run.h"
 #include "debugger/debugger.h"
 #include "frontend/main_window.h"
+#include "frontend/run_inputs.h"
 #include "frontend/settings.h"
 #include "memory/bus.h"
 
@@ -38,9 +39,18 @@ int main(int argc, char **argv) {
   if (argc >= 1) {
     GB_SetProgramDirFromExe(argv[0]);
     run.rom_running = 0;
-    if (argc >= 2) {
+    // [--record FILE | --replay FILE] [ROM]
+    int rom_arg = 1;
+    if (argc >= 3 && std::strcmp(argv[1], "--record") == 0) {
+      GB_InputsRequestRecord(argv[2]);
+      rom_arg = 3;
+    } else if (argc >= 3 && std::strcmp(argv[1], "--replay") == 0) {
+      GB_InputsRequestReplay(argv[2]);
+      rom_arg = 3;
+    }
+    if (argc > rom_arg) {
       std::free(run.pending_rom_path);
-      run.pending_rom_path = strdup(argv[1]);
+      run.pending_rom_path = strdup(argv[rom_arg]);
       start_rom = true;
     }
   }

@@ -20,6 +20,7 @@ struct GB_Run {
   // Frames or steps made again after a restore (rewind, step back): the
   // host sees nothing of them (no printer pages, no messages).
   uint32_t quiet;
+  uint32_t rewind_held;  // Backspace held in the video window: play backwards
 };
 extern GB_Run run;
 

@@ -9,6 +9,8 @@ typedef struct _GtkTextBuffer GtkTextBuffer;
 void GB_DebuggerCreate(GtkWidget *window, GtkWidget *box);
 void GB_DebuggerRefresh();
 void GB_DebuggerStep();
+// Shift+F7 ("Step Back"): one step undone (see frontend/rewind_run.h).
+void GB_DebuggerStepBack();
 // -1 for a text that is not hexadecimal.
 int32_t GB_ParseHex(const char *text);
 

@@ -16,6 +16,8 @@
 #include "core/run.h"
 #include "debugger/disasm.h"
 #include "debugger/io_window.h"
+#include "frontend/rewind_run.h"
+#include "frontend/run_inputs.h"
 #include "memory/bus.h"
 
 GB_DebuggerWindow debugger_window;
@@ -268,8 +270,14 @@ void GB_DebuggerRefresh() {
 
 void GB_DebuggerStep() {
   if (!run.rom_running) return;
+  GB_RewindBeforeDebugStep();
   GB_RunInstruction();
   GB_DebuggerRefresh();
+}
+
+void GB_DebuggerStepBack() {
+  if (!run.rom_running) return;
+  if (GB_InputsStepBack()) GB_DebuggerRefresh();
 }
 
 int32_t GB_ParseHex(const char *text) {

@@ -34,6 +34,7 @@ struct ReplayRun {
   uint32_t last_keys, last_fast_forward, last_device;
   // Replaying.
   bool replaying;
+  uint32_t keys;  // the recorded keys held now
   GB_ReplayFile recording;
   size_t next_event;
   uint32_t out_of_sync_frame;  // frame + 1 of the hash that differed
@@ -414,6 +415,7 @@ void GB_ReplayStart(const GB_ReplayFile &file) {
   replay.recording = file;
   replay.replaying = true;
   replay.next_event = 0;
+  replay.keys = 0;
   replay.out_of_sync_frame = 0;
   replay.frame = 0;
   replay.clock_ticks = 0;
@@ -448,11 +450,15 @@ bool GB_ReplayFrameStart() {
   }
   if (!replay.replaying) return true;
   replay.clock_ticks = 0;  // the recording has the seconds
+  // The recorded keys, whatever the keyboard holds (the desktop polls it
+  // before every frame).
+  if ((GB_GetJoypad() & 0xFF) != replay.keys) GB_SetJoypad((GB_GetJoypad() & ~0xFFu) | replay.keys);
   const auto &events = replay.recording.events;
   while (replay.next_event < events.size() && events[replay.next_event].frame == replay.frame) {
     const GB_ReplayEvent &e = events[replay.next_event++];
     switch (e.kind) {
       case REPLAY_JOYPAD:
+        replay.keys = e.value;
         GB_SetJoypad((GB_GetJoypad() & ~0xFFu) | e.value);
         break;
       case REPLAY_CLOCK_TICK:

@@ -103,7 +103,9 @@ bool RestoreNewest() {
   uint32_t size = 0;
   const uint8_t *image = GB_RewindNewest(&tag, &size);
   char why[256];
+  const uint32_t fast_forward = run.joypad_state & ~0xFFu;
   if (!image || !GB_StateRestore(image, size, why, sizeof why)) return false;
+  run.joypad_state |= fast_forward;
   run.step_count = tag;
   return true;
 }
@@ -145,7 +147,14 @@ void GB_RewindFrameStart() {
   LogMarks();
   const size_t size = GB_StateSize();
   uint8_t *buffer = size ? GB_RewindCaptureBuffer(static_cast<uint32_t>(size)) : nullptr;
-  if (!buffer || GB_StateCaptureUntimed(buffer, size) != size) return;
+  if (!buffer) return;
+  // The fast-forward key is the desktop's, not the game's: it stays out of
+  // the machine's image (which holds the eight buttons only).
+  const uint32_t held = run.joypad_state;
+  run.joypad_state &= 0xFF;
+  const size_t captured = GB_StateCaptureUntimed(buffer, size);
+  run.joypad_state = held;
+  if (captured != size) return;
   GB_RewindCommit(run.step_count, rewind_run.clean, CleanCartRam(buffer, size));
   cart_ram_dirty = 0;
   rewind_run.in_frame = true;

@@ -6,6 +6,7 @@
 
 #include "core/host.h"
 #include "core/timer.h"
+#include "frontend/replay.h"
 #include "memory/cartridge.h"
 #include "memory/mbc.h"
 #include "video/lcd.h"
@@ -42,7 +43,9 @@ void GB_TimerTick() {
   std::snprintf(caption, sizeof caption, "Tovaki - Video Output - %u fps",
                 frames);
   GB_HostSetCaption(caption);
-  if (cart.has_rtc && !mbc.rtc_emulated) GB_RtcTick();
+  // While input is recorded or replayed, the seconds are taken at frame
+  // starts on the emulation thread (and recorded) instead.
+  if (cart.has_rtc && !mbc.rtc_emulated && !GB_ReplayTakeClockTick()) GB_RtcTick();
 }
 
 void GB_TimerStop() { GB_HostStopSecondTimer(); }

@@ -256,6 +256,7 @@ void GB_PollInput() {
   for (const auto &entry : kKeyMap)
     if (keys[entry.key]) state |= entry.bit;
   GB_SetJoypad(state);
+  run.rewind_held = keys[SDLK_BACKSPACE] ? 1 : 0;
 
   if (x_watch.lost && !run.end_requested) {
     // The window is gone: the run ends as if its close button was used.

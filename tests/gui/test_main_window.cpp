@@ -161,7 +161,7 @@ TEST(MainWindow, MenuTreeInOrder) {
   RecreateMainWindow();
   const std::vector<std::string> expected = {
       "FileMenu", "FileMenu/LoadROM", "FileMenu/ExitROM", "FileMenu/ExitROMNoSave",
-      "FileMenu/-", "FileMenu/TogglePause", "FileMenu/Screenshot", "FileMenu/-",
+      "FileMenu/RecordInput", "FileMenu/ReplayInput", "FileMenu/-", "FileMenu/TogglePause", "FileMenu/Screenshot", "FileMenu/-",
       "FileMenu/Quit",
       "OptionsMenu", "OptionsMenu/ToggleSound", "OptionsMenu/GBPalette",
       "OptionsMenu/Hardware", "OptionsMenu/Hardware/HWAuto", "OptionsMenu/Hardware/HWGB",
@@ -171,7 +171,8 @@ TEST(MainWindow, MenuTreeInOrder) {
       "OptionsMenu/SerialPort", "OptionsMenu/SerialPort/SERNone",
       "OptionsMenu/SerialPort/SERPrinter",
       "OptionsMenu/ToggleBootROM",
-      "DebugMenu", "DebugMenu/DBToggleMsgs", "DebugMenu/DBStep", "DebugMenu/DBShowIOWin",
+      "DebugMenu", "DebugMenu/DBToggleMsgs", "DebugMenu/DBStep", "DebugMenu/DBStepBack",
+      "DebugMenu/DBShowIOWin",
       "DebugMenu/DBShowVRAM",
       "HelpMenu", "HelpMenu/About"};
   // Menus may end in a hidden tear-off item; only visible entries count.
@@ -201,6 +202,9 @@ TEST(MainWindow, ActionLabelsIconsAndAccelerators) {
       {"GBPalette", "GB _Palette", "", ""},
       {"ToggleSound", "_Mute Sound", "", "M"},
       {"DBStep", "_Step", "", "F7"},
+      {"DBStepBack", "Step _Back", "", "<shift>F7"},
+      {"RecordInput", "_Record Input\u2026", "", ""},
+      {"ReplayInput", "Re_play Input\u2026", "", ""},
       {"DBShowIOWin", "_IO Regs Window", "", "F11"},
       {"DBShowVRAM", "_VRAM Viewer", "", "F12"},
       {"About", "_About", "", ""},
