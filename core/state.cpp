@@ -821,7 +821,10 @@ uint32_t GB_Crc32(const uint8_t *data, size_t size, uint32_t crc) {
       t[n] = c;
     }
     for (uint32_t n = 0; n < 256; n++)
-      for (int k = 1; k < 8; k++) t[k * 256 + n] = t[t[(k - 1) * 256 + n] & 0xFF] ^ (t[(k - 1) * 256 + n] >> 8);
+      for (int k = 1; k < 8; k++) {
+        const uint32_t before = t[(k - 1) * 256 + n];
+        t[k * 256 + n] = t[before & 0xFF] ^ (before >> 8);
+      }
     return t;
   }();
   const uint32_t *t = tables.data();

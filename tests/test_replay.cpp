@@ -206,3 +206,28 @@ TEST(HeadlessReplay, StatusAndPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// The CRC32 of zip and PNG that the recordings keep of the ROM and the boot
+// ROM, on lengths around the eight-byte rounds.
+TEST(ReplayCrc32, KnownValues) {
+  const struct {
+    const char *text;
+    uint32_t crc;
+  } cases[] = {
+      {"", 0x00000000u},
+      {"a", 0xE8B7BE43u},
+      {"abc", 0x352441C2u},
+      {"1234567", 0x5003699Fu},
+      {"12345678", 0x9AE0DAAFu},
+      {"123456789", 0xCBF43926u},
+      {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(GB_ReplayCrc32(reinterpret_cast<const uint8_t *>(c.text), std::strlen(c.text)),
+              c.crc)
+        << c.text;
+}
+
+}  // namespace

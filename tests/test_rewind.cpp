@@ -173,3 +173,78 @@ TEST(RewindRingClean, AnotherSizeStartsAfresh) {
 }
 
 }  // namespace
+
+// --- on a running machine -------------------------------------------------
+
+#include "core/run.h"
+#include "core/state.h"
+#include "frontend/rewind_run.h"
+#include "tests/test_support.h"
+#include "tools/cart_builder.h"
+
+namespace {
+
+// A Color game that rewrites all 16 KiB of video RAM every frame from
+// another 16 KiB bank of random ROM bytes (general-purpose DMA, 2 KiB a
+// transfer), so every snapshot differs from the one before in about 16 KiB.
+std::vector<uint8_t> VramChurnCart() {
+  CartHeader h;
+  h.title = "VRAMCHURN";
+  h.type = 0x19;           // MBC5
+  h.rom_size_code = 0x05;  // 1 MiB, 64 banks
+  h.cgb_flag = 0x80;
+  std::vector<uint8_t> rom = CartNew(h);
+  std::mt19937 rng(77);
+  for (size_t i = 0x4000; i < rom.size(); i++) rom[i] = static_cast<uint8_t>(rng());
+  std::vector<uint8_t> code = {0xF3, 0x1E, 0x01};  // di; ld e,1
+  const size_t loop = 0x150 + code.size();
+  auto emit = [&](std::initializer_list<uint8_t> bytes) { code.insert(code.end(), bytes); };
+  emit({0x7B, 0xEA, 0x00, 0x20});                  // ld a,e; ld (2000),a: ROM bank e
+  for (uint8_t bank = 0; bank < 2; bank++) {
+    emit({0x3E, bank, 0xE0, 0x4F});                // VBK
+    for (uint8_t part = 0; part < 4; part++) {
+      const uint8_t src = static_cast<uint8_t>(0x40 + 0x20 * bank + 0x08 * part);
+      emit({0x3E, src, 0xE0, 0x51, 0xAF, 0xE0, 0x52,                            // source
+            0x3E, static_cast<uint8_t>(0x80 + 0x08 * part), 0xE0, 0x53, 0xAF, 0xE0, 0x54,  // dest
+            0x3E, 0x7F, 0xE0, 0x55});              // 128 blocks at once
+    }
+  }
+  emit({0x1C, 0x7B, 0xE6, 0x3F, 0x20, 0x01, 0x3C, 0x5F});  // e = next bank, 1-63
+  emit({0xF0, 0x44, 0xFE, 0x90, 0x20, 0xFA});      // wait for LY 144
+  emit({0xF0, 0x44, 0xFE, 0x90, 0x28, 0xFA});      // and past it
+  emit({0xC3, static_cast<uint8_t>(loop), static_cast<uint8_t>(loop >> 8)});  // jp loop
+  CartPlace(rom, 0x150, code);
+  CartFinish(rom);
+  return rom;
+}
+
+// A long run with a snapshot every frame: the ring fills its 64 MiB, drops
+// its oldest from then on, never uses more, and what it keeps still
+// restores the machine exactly.
+TEST(RewindMachine, LongRunStaysInTheArena) {
+  ASSERT_TRUE(TestStart(VramChurnCart(), HW_GBC));
+  ASSERT_TRUE(GB_RewindRunStart(true));
+  ASSERT_EQ(rewind_ring.arena_size, kRewindArenaBytes);
+  std::vector<uint64_t> hashes;
+  uint64_t first_drop = 0;
+  for (int frame = 0; first_drop == 0 || frame < static_cast<int>(first_drop) + 300; frame++) {
+    hashes.push_back(GB_StateHash());
+    GB_RewindFrameStart();
+    ASSERT_LE(GB_RewindUsed(), kRewindArenaBytes);
+    if (!first_drop && rewind_ring.drops_oldest) first_drop = static_cast<uint64_t>(frame);
+    ASSERT_LT(frame, 20000) << "the ring never filled";
+    GB_RunFrame(nullptr);
+  }
+  // About 16 KiB a frame: the arena holds some 4,000 of them.
+  EXPECT_GT(GB_RewindCount(), 3000u);
+  EXPECT_LT(GB_RewindCount(), 5000u);
+  const size_t frames = hashes.size();
+  for (uint32_t back = 1; back < 200; back++) {
+    ASSERT_TRUE(GB_RewindFrameBack());
+    ASSERT_EQ(GB_StateHash(), hashes[frames - back]) << "back " << back;
+  }
+  GB_RewindRunEnd();
+  TestEnd();
+}
+
+}  // namespace
