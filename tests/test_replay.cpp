@@ -130,7 +130,7 @@ const Damage kDamages[] = {
      "0"},
     // The held keys are part of the machine, read by the game or not.
     {"keys", [](Bytes &b) { b[FindEvent(b, REPLAY_JOYPAD) + 5] ^= 0x80; }, kOutOfSync, "0"},
-    {"no_end", [](Bytes &b) { b.resize(b.size() - 5); }, kRefused, "truncated events"},
+    {"no_end", [](Bytes &b) { b.erase(b.end() - 5, b.end()); }, kRefused, "truncated events"},
     {"after_end", [](Bytes &b) { b.push_back(0); }, kRefused, "data after the end"},
 };
 
