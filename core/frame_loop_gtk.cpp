@@ -16,6 +16,7 @@
 #include "frontend/main_window.h"
 #include "frontend/messages.h"
 #include "frontend/run_inputs.h"
+#include "frontend/settings.h"
 #include "memory/battery.h"
 #include "memory/cartridge.h"
 #include "sound/sound.h"

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 enum GB_MessageKind { GB_MESSAGE_WARNING = 0, GB_MESSAGE_ERROR = 1 };
@@ -16,6 +17,10 @@ enum GB_MessageKind { GB_MESSAGE_WARNING = 0, GB_MESSAGE_ERROR = 1 };
 // Shows an already formatted message. The desktop runs a modal dialog and
 // returns when the user closed it; headless writes it to standard error.
 void GB_HostShowMessage(GB_MessageKind kind, const char *text);
+
+// Whether debug messages are shown (the "Debug messages" setting); while
+// not, the machine does not even format them.
+bool GB_HostDebugMessagesEnabled();
 
 // Appends already formatted text to the console log (the loader's report).
 void GB_HostConsoleAppend(const char *text);
@@ -30,9 +35,26 @@ int GB_HostReadFile(const char *path, size_t max_size, std::vector<uint8_t> *dat
 // Replaces the file as a whole, so that a failed or interrupted write
 // leaves the old file as it was. Returns 0 or the errno of the failed step.
 int GB_HostWriteFile(const char *path, const uint8_t *data, size_t size);
+// The same from pieces written one after the other.
+struct GB_HostBlock {
+  const uint8_t *data;
+  size_t size;
+};
+int GB_HostWriteBlocks(const char *path, const GB_HostBlock *blocks, int count);
+// Opens the file for reading when it is a regular file, else null with
+// errno set (ENOENT missing, EINVAL not a regular file); the caller closes
+// it. For files read piece by piece (battery RAM, clock).
+FILE *GB_HostOpenFile(const char *path);
 bool GB_HostFileExists(const char *path);
 // The file's last change, in seconds since the epoch; false when absent.
 bool GB_HostFileTime(const char *path, int64_t *when);
+
+// Stores a page the GB Printer printed (packed RGB, 3 bytes a pixel, rows
+// top to bottom) as the next free "printer<n>.png" in the picture folder,
+// trying *number first (it grows past pages that exist). Returns true, or
+// false with the reason in `error`.
+bool GB_HostStorePrintedPage(const uint8_t *rgb, int width, int height, uint32_t *number,
+                             char *error, int error_size);
 
 // Milliseconds since an arbitrary start (SDL_GetTicks on the desktop).
 uint32_t GB_HostTicks();

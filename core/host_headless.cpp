@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/host.h"
+#include "frontend/settings.h"
 
 namespace {
 struct HeadlessHost {
@@ -49,6 +50,8 @@ void GB_HostShowMessage(GB_MessageKind kind, const char *text) {
   host.messages += text;
   host.messages += '\n';
 }
+
+bool GB_HostDebugMessagesEnabled() { return settings.debug_msg_enable != 0; }
 
 void GB_HostConsoleAppend(const char *text) {
   if (host.console_echo) std::fputs(text, stderr);

@@ -3,9 +3,9 @@
 #include "core/interrupts.h"
 
 #include "core/machine.h"
+#include "core/messages.h"
 #include "core/run.h"
 #include "core/timer.h"
-#include "frontend/messages.h"
 #include "memory/bus.h"
 #include "memory/mbc.h"
 #include "sound/sound.h"
@@ -28,6 +28,8 @@ int GB_DispatchInterrupt() {
   // Lowest bit first: VBL, STAT, TIMER, SER, JOY at 0040, 0048 ... 0060.
   const uint32_t index = static_cast<uint32_t>(__builtin_ctz(pending));
   mem.io_mem[REG_IF] &= ~(1u << index);
+  // A key still held requests JOY again at the next step.
+  if (index == 4) GB_ClockRecheck();
   cpu.pc = 0x40 + index * 8;
   return 1;
 }

@@ -8,7 +8,6 @@
 
 #include "core/machine.h"
 #include "core/timer.h"
-#include "frontend/settings.h"
 #include "memory/battery.h"
 #include "memory/cartridge.h"
 #include "serial/serial.h"
@@ -68,14 +67,14 @@ void GB_SetProgramDirFromExe(const char *argv0) {
   }
 }
 
-int GB_PrepareRun(uint8_t *image, uint32_t size, const char *path) {
-  if (!GB_LoadCartridge(image, size)) return 0;
+int GB_PrepareRun(uint8_t *image, uint32_t size, const char *path, const GB_RunConfig &config) {
+  if (!GB_LoadCartridge(image, size, config.model, config.load_boot_rom)) return 0;
   GB_SetRomBaseName(path);
   GB_LoadBatteryRam();
   GB_LoadClock();
   // Plug the configured device in afresh at power-on.
   serial.serial_plugged = SERIAL_NONE;
-  GB_PowerOn();
+  GB_PowerOn(config.serial_device);
   return 1;
 }
 

@@ -156,6 +156,7 @@ void SoundOutputPieces(Pieces &p) {
   Add(p, sound_output.ring_write); Add(p, sound_output.ring_read);
   Add(p, sound_output.ring_fill, PIECE_RING_FILL);
   Add(p, sound_output.sample_clock); Add(p, sound_output.sequencer_clock);
+  Add(p, sound_output.filter_in); Add(p, sound_output.filter_out);
   Add(p, sound_output.device_left); Add(p, sound_output.device_clocks);
   Add(p, sound_output.device_units);
 }
@@ -593,7 +594,9 @@ std::string CheckValues(const Staging &s) {
   for (const GB_SoundChannel &c : snd.channel)
     if (c.duty > 3 || c.volume > 15 || c.on > 1 || c.envelope_period > 7 || c.frequency > 0x7FF)
       return "a sound channel is out of range";
-  if (snd.left_volume > 7 || snd.right_volume > 7 || snd.routing > 0xFF || snd.level > 15 ||
+  for (const GB_SoundChannel &c : snd.channel)
+    if (c.dac_on > 1) return "a sound channel is out of range";
+  if (snd.sequencer_step > 7 || snd.left_volume > 7 || snd.right_volume > 7 || snd.routing > 0xFF || snd.level > 15 ||
       snd.width7 > 1 || snd.noise_shift > 15 || snd.noise_ratio > 7 || snd.sweep_shift > 7 ||
       snd.sweep_time > 7)
     return "the sound registers are out of range";
@@ -656,8 +659,7 @@ std::string Parse(const uint8_t *image, size_t size, Staging &staging, Parsed &p
   if (GB_Crc32(image, size - 4) != stored_crc) return "the state file is damaged (bad checksum)";
   const uint32_t model = Get32(image + 16);
   if (model != static_cast<uint32_t>(machine.model)) {
-    static const char *const kNames[] = {"GB", "GBP", "SGB", "SGB2", "GBC", "GBA"};
-    const char *name = model <= HW_GBA ? kNames[model] : "unknown";
+    const char *name = model <= HW_GBA ? GB_ModelName(static_cast<int>(model)) : "unknown";
     return std::string("the state is for another model (") + name + ")";
   }
   parsed.flags = Get32(image + 20);
@@ -888,9 +890,25 @@ void GB_StateRebuild() {
 
 size_t GB_StateSize() {
   if (!cart.loaded || !mem.rom_data) return 0;
-  std::vector<uint8_t> &image = Scratch();
-  Build(image, 0);
-  return image.size();
+  // Worked out from the sections without writing them (rewinding asks for
+  // every frame): header, the sections with their heads, the checksum.
+  size_t size = STATE_HEADER_SIZE + 4;
+  Pieces pieces;
+  for (const Section &section : kSections) {
+    if (!section.present()) continue;
+    pieces.clear();
+    section.pieces(pieces);
+    size += kSectionHead + PiecesSize(pieces);
+  }
+  if (PrinterPresent()) {
+    const GB_Printer &p = printer;
+    size += kSectionHead + 6 * 4 + 4 + 4 + 4;
+    if (p.printer_state == 6 && p.printer_data) size += p.printer_length;
+    for (uint32_t i = 0; i < p.printer_slots && i < PRINTER_SLOT_COUNT; i++)
+      size += 8 + (p.slots[i].data ? p.slots[i].length : 0);
+  }
+  if (machine.sgb_mode && sgb.sgb_data_ram) size += kSectionHead + SGB_DATA_RAM_SIZE;
+  return size;
 }
 
 size_t GB_StateCapture(uint8_t *buffer, size_t size) {

@@ -71,8 +71,14 @@ void GB_ClockRecomputeHorizon() {
   // The VBL request comes once the delay has dropped below 1.
   if (lcd.vbl_delay > 0 && static_cast<uint32_t>(lcd.vbl_delay) < horizon)
     horizon = static_cast<uint32_t>(lcd.vbl_delay);
-  // Held keys raise the monochrome joypad interrupt at every step.
-  if (machine.model <= HW_SGB2 && GB_GetJoypad() != 0) horizon = 0;
+  // A held key of a selected group requests the monochrome joypad interrupt
+  // at every step; while the request is still pending that changes nothing,
+  // so only a cleared JOY flag makes the next step an event. Whatever
+  // clears it (an IF write, the dispatch of JOY) or changes what is held or
+  // selected (the joypad, a P1 write) resets the horizon.
+  if (machine.model <= HW_SGB2 && (GB_GetJoypad() & 0xFF) &&
+      !(mem.io_mem[REG_IF] & INT_JOY) && GB_SelectedKeys(mem.io_mem[REG_P1]))
+    horizon = 0;
   clock_state.horizon_other = horizon;
   // The next output sample, sequencer tick or emulated-time audio block.
   const uint32_t sound_left = GB_SoundHorizon();
@@ -165,8 +171,10 @@ void GB_TimerDivStep() {
     }
   }
   // Only the monochrome models raise JOY from held keys, and they do so on
-  // every step for as long as a key of a selected group is held.
-  if (machine.model <= HW_SGB2 &&
+  // every step for as long as a key of a selected group is held. A request
+  // already pending is left as it is: making it again would change nothing
+  // (a sleeping CPU with JOY enabled wakes from the pending flag itself).
+  if (machine.model <= HW_SGB2 && !(mem.io_mem[REG_IF] & INT_JOY) &&
       GB_SelectedKeys(mem.io_mem[REG_P1])) {
     GB_SetInterrupt(INT_JOY);
   }
@@ -178,6 +186,9 @@ void GB_DivWrite() {
   GB_TimerSync();
   timer_state.div_clock = (SeenClocks(timer_state.div_clock) & 0xFF) + clock_state.unseen;
   mem.io_mem[REG_DIV] = 0;
+  // The sound's frame sequencer counts on the divider's bit 12.
+  GB_SoundDivWrite(timer_state.div_clock);
+  clock_state.horizon = 0;
 }
 
 void GB_TacWrite(uint32_t value) {

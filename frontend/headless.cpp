@@ -132,8 +132,7 @@ bool HeadlessLoadReplay(const char *path, GB_ReplayFile *out) {
     std::fprintf(stderr, "tovaki-headless: cannot replay %s: %s\n", path, error);
     return false;
   }
-  GB_ReplayApplySettings(*out);
-  return true;
+    return true;
 }
 
 // --load-state before the first frame and --save-state after the last;
@@ -281,9 +280,6 @@ int GB_HeadlessMain(int argc, char **argv) {
     return Usage("bad --keys script (example: 30:start,32:-start,90:a+right)");
 
   GB_SetProgramDirFromExe(argv[0]);
-  settings.hardware_type = model;
-  settings.load_boot_rom = boot_rom;
-  settings.serial_device = device;
   GB_HeadlessSetConsoleEcho(true);
   // Fresh RAM is filled from the generator: a fixed seed makes every run of
   // the same ROM and keys the same.
@@ -317,7 +313,7 @@ int GB_HeadlessMain(int argc, char **argv) {
   }
   if (replay_path ? !GB_PrepareReplayRun(image, size, rom_path, recording, replay_error,
                                          sizeof replay_error)
-                  : !GB_PrepareRun(image, size, rom_path)) {
+                  : !GB_PrepareRun(image, size, rom_path, GB_RunConfig{model, boot_rom, device})) {
     if (!replay_path) std::free(image);  // the replay's start always takes it
     if (wav) {
       // Nothing was recorded: leave no file behind.

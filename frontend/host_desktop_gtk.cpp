@@ -13,6 +13,7 @@
 #include "frontend/console.h"
 #include "frontend/host_desktop.h"
 #include "frontend/main_window.h"
+#include "frontend/settings.h"
 
 namespace {
 
@@ -60,6 +61,8 @@ void GB_HostShowMessage(GB_MessageKind kind, const char *text) {
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
 }
+
+bool GB_HostDebugMessagesEnabled() { return settings.debug_msg_enable != 0; }
 
 void GB_HostConsoleAppend(const char *text) {
   GB_ConsoleAppend(text);

@@ -1,5 +1,6 @@
 // The host's file services, the same for the desktop and headless: whole
-// files read only when regular, and replaced through the safe writer.
+// files read only when regular, replaced through the safe writer, and the
+// printer's pages stored as pictures.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include "core/host.h"
 #include "frontend/file_reader.h"
 #include "frontend/file_writer.h"
+#include "video/screenshot.h"
 
 int GB_HostReadFile(const char *path, size_t max_size, std::vector<uint8_t> *data) {
   data->clear();
@@ -38,6 +40,22 @@ int GB_HostReadFile(const char *path, size_t max_size, std::vector<uint8_t> *dat
 int GB_HostWriteFile(const char *path, const uint8_t *data, size_t size) {
   const GB_FileBlock block = {data, size};
   return GB_WriteFileSafely(path, &block, 1);
+}
+
+int GB_HostWriteBlocks(const char *path, const GB_HostBlock *blocks, int count) {
+  std::vector<GB_FileBlock> pieces;
+  for (int i = 0; i < count; i++) pieces.push_back({blocks[i].data, blocks[i].size});
+  return GB_WriteFileSafely(path, pieces.data(), count);
+}
+
+FILE *GB_HostOpenFile(const char *path) { return GB_OpenRegularFile(path); }
+
+bool GB_HostStorePrintedPage(const uint8_t *rgb, int width, int height, uint32_t *number,
+                             char *error, int error_size) {
+  if (!GB_EnsureScreenshotDir(error, error_size)) return false;
+  char path[1100];
+  GB_FreePicturePath("printer", number, path, sizeof path);
+  return GB_SaveRgbPng(rgb, width, height, path, error, error_size) != 0;
 }
 
 bool GB_HostFileExists(const char *path) {

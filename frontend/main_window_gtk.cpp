@@ -14,6 +14,7 @@
 #include "frontend/main_window.h"
 #include "frontend/messages.h"
 #include "frontend/settings.h"
+#include "frontend/state_menu.h"
 #include "serial/serial.h"
 #include "sound/sound.h"
 #include "video/palette_dialog.h"
@@ -213,6 +214,7 @@ GtkWidget *GB_MainWindowCreate() {
     GB_ErrorMsg("building menus failed: %s", error->message);
     g_error_free(error);
   }
+  GB_StateMenuInstall(manager);
 
   GtkWidget *box = gtk_vbox_new(FALSE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);

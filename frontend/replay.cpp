@@ -1,6 +1,5 @@
 #include "frontend/replay.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +11,6 @@
 #include "core/run.h"
 #include "core/state.h"
 #include "frontend/messages.h"
-#include "frontend/settings.h"
 #include "memory/bus.h"
 #include "memory/cartridge.h"
 #include "serial/serial.h"
@@ -40,8 +38,6 @@ struct ReplayRun {
   uint32_t out_of_sync_frame;  // frame + 1 of the hash that differed
   // Both.
   uint32_t frame;
-  std::atomic<bool> clock_taken;    // the one-second timer only counts
-  std::atomic<uint32_t> clock_ticks;  // seconds counted by the timer thread
 };
 ReplayRun replay;
 
@@ -124,7 +120,7 @@ void RecordChanges() {
     WriteEvent(REPLAY_DEVICE, device);
     replay.last_device = device;
   }
-  for (uint32_t ticks = replay.clock_ticks.exchange(0); ticks; ticks--) {
+  for (uint32_t ticks = GB_RtcTakeDeferredTicks(); ticks; ticks--) {
     GB_RtcTick();
     WriteEvent(REPLAY_CLOCK_TICK, 0);
   }
@@ -334,8 +330,7 @@ bool GB_RecordStart(const char *path, const GB_ReplayHeader &header, char *error
   replay.last_keys = 0;
   replay.last_fast_forward = 0;
   replay.last_device = header.serial_device;
-  replay.clock_ticks = 0;
-  replay.clock_taken = !(header.flags & REPLAY_FLAG_RTC_EMULATED);
+  GB_RtcDeferTicks(!(header.flags & REPLAY_FLAG_RTC_EMULATED));
   WriteBytes(GB_ReplayFormatHeader(header));
   return true;
 }
@@ -352,7 +347,7 @@ bool GB_RecordStop(char *error, int error_size) {
   }
   std::fclose(replay.file);
   replay.file = nullptr;
-  replay.clock_taken = false;
+  GB_RtcDeferTicks(false);
   if (replay.write_failed) {
     if (error) std::snprintf(error, static_cast<size_t>(error_size), "%s",
                              std::strerror(replay.write_errno));
@@ -368,17 +363,14 @@ bool GB_ReplayCheckRom(const GB_ReplayFile &file, const uint8_t *rom, uint32_t r
   return true;
 }
 
-void GB_ReplayApplySettings(const GB_ReplayFile &file) {
-  settings.hardware_type = static_cast<HardwareModel>(file.header.model);
-  settings.load_boot_rom = (file.header.flags & REPLAY_FLAG_BOOT_ROM) ? 1 : 0;
-  settings.serial_device = static_cast<SerialDevice>(file.header.serial_device);
-  GB_SetRandomSeed(file.header.seed);
-}
+void GB_ReplayApplySeed(const GB_ReplayFile &file) { GB_SetRandomSeed(file.header.seed); }
 
 int GB_PrepareReplayRun(uint8_t *image, uint32_t size, const char *path,
                         const GB_ReplayFile &file, char *error, int error_size) {
   const GB_ReplayHeader &h = file.header;
-  if (!GB_LoadCartridge(image, size)) {
+  GB_ReplayApplySeed(file);
+  if (!GB_LoadCartridge(image, size, static_cast<int>(h.model),
+                        (h.flags & REPLAY_FLAG_BOOT_ROM) ? 1 : 0)) {
     std::free(image);
     return Fail(error, error_size, "the cartridge was rejected");
   }
@@ -400,7 +392,7 @@ int GB_PrepareReplayRun(uint8_t *image, uint32_t size, const char *path,
       std::memcpy(mem.cart_ram_banks[bank], h.battery.data() + bank * kRamBank, kRamBank);
   if (h.has_clock) GB_RtcSetLive(h.clock);
   serial.serial_plugged = SERIAL_NONE;
-  GB_PowerOn();
+  GB_PowerOn(static_cast<SerialDevice>(h.serial_device));
   std::memcpy(palette.mono_shades, h.mono_shades, sizeof palette.mono_shades);
   palette.palette_version++;
   // The clock's seconds as they were recorded: from emulated time, or only
@@ -418,14 +410,13 @@ void GB_ReplayStart(const GB_ReplayFile &file) {
   replay.keys = 0;
   replay.out_of_sync_frame = 0;
   replay.frame = 0;
-  replay.clock_ticks = 0;
-  replay.clock_taken = true;
+  GB_RtcDeferTicks(true);
 }
 
 void GB_ReplayStop() {
   replay.replaying = false;
   replay.recording = GB_ReplayFile{};
-  if (!replay.file) replay.clock_taken = false;
+  if (!replay.file) GB_RtcDeferTicks(false);
 }
 
 bool GB_Replaying() { return replay.replaying; }
@@ -449,7 +440,7 @@ bool GB_ReplayFrameStart() {
     return true;
   }
   if (!replay.replaying) return true;
-  replay.clock_ticks = 0;  // the recording has the seconds
+  GB_RtcTakeDeferredTicks();  // the recording has the seconds
   // The recorded keys, whatever the keyboard holds (the desktop polls it
   // before every frame).
   if ((GB_GetJoypad() & 0xFF) != replay.keys) GB_SetJoypad((GB_GetJoypad() & ~0xFFu) | replay.keys);
@@ -501,8 +492,3 @@ void GB_ReplayDebugSteps(uint32_t count) {
   }
 }
 
-bool GB_ReplayTakeClockTick() {
-  if (!replay.clock_taken) return false;
-  replay.clock_ticks++;
-  return true;
-}

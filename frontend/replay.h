@@ -102,14 +102,14 @@ bool GB_Recording();
 // Checks a parsed recording against the ROM about to run: size and CRC32.
 bool GB_ReplayCheckRom(const GB_ReplayFile &file, const uint8_t *rom, uint32_t rom_size,
                        char *error, int error_size);
-// GB_PrepareRun for a replay: the model, boot ROM and serial device must
-// already be in the settings (GB_ReplayApplySettings); the battery RAM and
-// clock come from the recording instead of the save files. Takes `image`
-// in every case. Returns 1 on success, 0 when the cartridge or its boot ROM
-// does not match, with the reason.
-void GB_ReplayApplySettings(const GB_ReplayFile &file);
+// GB_PrepareRun for a replay: the model, boot ROM, serial device and seed
+// are the recording's, the battery RAM and clock come from it instead of
+// the save files. Takes `image` in every case. Returns 1 on success, 0
+// when the cartridge or its boot ROM does not match, with the reason.
 int GB_PrepareReplayRun(uint8_t *image, uint32_t size, const char *path,
                         const GB_ReplayFile &file, char *error, int error_size);
+// The recording's seed as the next run's (GB_PrepareReplayRun sets it too).
+void GB_ReplayApplySeed(const GB_ReplayFile &file);
 // Takes over a parsed recording for the run just prepared.
 void GB_ReplayStart(const GB_ReplayFile &file);
 void GB_ReplayStop();
@@ -134,8 +134,3 @@ void GB_ReplayDebugSteps(uint32_t count);
 // The frame number the next frame has.
 uint32_t GB_ReplayFrameNumber();
 
-// The desktop's one-second timer while a recording or replay runs: the
-// clock's seconds are taken on the emulation thread at frame starts (and
-// recorded), so the timer thread only counts them. Returns true when the
-// tick was taken over.
-bool GB_ReplayTakeClockTick();

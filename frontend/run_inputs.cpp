@@ -55,17 +55,13 @@ int GB_InputsPrepareRun(uint8_t *image, uint32_t size, const char *path) {
       return 0;
     }
     // The recording's model, boot ROM and device for this run only.
-    const GB_Settings kept = settings;
-    GB_ReplayApplySettings(recording);
-    ok = GB_PrepareReplayRun(image, size, path, recording, error, sizeof error);
-    settings = kept;
-    if (!ok) {
+    if (!GB_PrepareReplayRun(image, size, path, recording, error, sizeof error)) {
       GB_ErrorMsg("Cannot replay %s: %s", replay_path.c_str(), error);
       return 0;
     }
     GB_ReplayStart(recording);
     GB_ConsolePrint("Replaying %s (%u frames)\n", replay_path.c_str(), GB_ReplayFrames());
-  } else if (!GB_PrepareRun(image, size, path)) {
+  } else if (!GB_PrepareRun(image, size, path, GB_SettingsRunConfig())) {
     std::free(image);
     GB_ErrorMsg("Error while loading cartridge.\nRead the output of the console for details.");
     return 0;

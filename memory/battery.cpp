@@ -1,5 +1,5 @@
 // Battery-backed cartridge RAM and the MBC3 clock, kept in raw files
-// beside the ROM. A save goes through GB_WriteFileSafely: it first writes
+// beside the ROM. A save goes through GB_HostWriteBlocks (the host's safe writer): it first writes
 // "<file>.tmp" and only renames it over the old file when every byte and
 // the close succeeded, so a full disk or a write error never destroys the
 // previous save. Only regular files are read: a pipe or a device named
@@ -14,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/file_reader.h"
-#include "frontend/file_writer.h"
-#include "frontend/messages.h"
+#include "core/host.h"
+#include "core/messages.h"
 #include "memory/bus.h"
 #include "memory/cartridge.h"
 #include "memory/mbc.h"
@@ -38,7 +37,7 @@ bool HasBatteryRam() {
 // A missing file, or one that is not a regular file, has nothing to keep.
 int ReadTail(const std::string &path, size_t offset, std::vector<uint8_t> *tail) {
   errno = 0;
-  FILE *old = GB_OpenRegularFile(path.c_str());
+  FILE *old = GB_HostOpenFile(path.c_str());
   if (!old) return errno == ENOENT || errno == EINVAL ? 0 : (errno ? errno : EIO);
   int error = 0;
   if (std::fseek(old, static_cast<long>(offset), SEEK_SET) != 0) error = errno ? errno : EIO;
@@ -57,16 +56,16 @@ int ReadTail(const std::string &path, size_t offset, std::vector<uint8_t> *tail)
 
 // Replaces `path` with the blocks, followed with `keep_tail` by the bytes
 // of the old file past them, through the temporary file of
-// GB_WriteFileSafely. Returns 0, or the errno of the step that failed.
-int SaveFile(const std::string &path, std::vector<GB_FileBlock> blocks, bool keep_tail) {
+// GB_HostWriteBlocks. Returns 0, or the errno of the step that failed.
+int SaveFile(const std::string &path, std::vector<GB_HostBlock> blocks, bool keep_tail) {
   std::vector<uint8_t> tail;
   if (keep_tail) {
     size_t written = 0;
-    for (const GB_FileBlock &block : blocks) written += block.size;
+    for (const GB_HostBlock &block : blocks) written += block.size;
     if (int error = ReadTail(path, written, &tail)) return error;
     if (!tail.empty()) blocks.push_back({tail.data(), tail.size()});
   }
-  return GB_WriteFileSafely(path.c_str(), blocks.data(), static_cast<int>(blocks.size()));
+  return GB_HostWriteBlocks(path.c_str(), blocks.data(), static_cast<int>(blocks.size()));
 }
 
 // A failed save keeps its dialog text; the console gets the file and why.
@@ -120,7 +119,7 @@ void CatchUp(GB_RtcClock &clock, int64_t elapsed) {
 
 void GB_SaveBatteryRam() {
   if (!HasBatteryRam()) return;
-  std::vector<GB_FileBlock> blocks;
+  std::vector<GB_HostBlock> blocks;
   if (mbc.mbc_type == MBC_2) {
     blocks.push_back({mem.cart_ram_banks[0], kMbc2RamSize});
   } else {
@@ -135,7 +134,7 @@ void GB_SaveBatteryRam() {
 void GB_LoadBatteryRam() {
   if (!HasBatteryRam()) return;
   std::string path = std::string(cart.rom_base_name) + ".sav";
-  FILE *file = GB_OpenRegularFile(path.c_str());
+  FILE *file = GB_HostOpenFile(path.c_str());
   if (!file) return;
   // A shorter file fills the RAM as far as it reaches; a longer one keeps
   // its extra bytes for the next save.
@@ -174,7 +173,7 @@ void GB_LoadClockAt(int64_t now) {
   GB_RtcSetLive(GB_RtcClock{});
   if (!cart.has_rtc || !cart.rom_base_name) return;
   std::string path = std::string(cart.rom_base_name) + ".rtc";
-  FILE *file = GB_OpenRegularFile(path.c_str());
+  FILE *file = GB_HostOpenFile(path.c_str());
   if (!file) return;
   uint8_t data[kClockFileSize];
   size_t got = std::fread(data, 1, kClockFileSize, file);

@@ -8,7 +8,7 @@
 
 #include "core/cpu.h"
 #include "core/machine.h"
-#include "frontend/messages.h"
+#include "core/messages.h"
 #include "memory/io.h"
 #include "memory/mbc.h"
 #include "video/lcd.h"

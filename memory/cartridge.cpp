@@ -2,19 +2,19 @@
 // controller, boot ROM, and creation and release of all memory.
 #include "memory/cartridge.h"
 
-#include "core/state.h"
-
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/cpu.h"
+#include "core/host.h"
 #include "core/machine.h"
+#include "core/messages.h"
 #include "core/run.h"
-#include "frontend/file_reader.h"
-#include "frontend/messages.h"
-#include "frontend/settings.h"
+#include "core/state.h"
 #include "memory/bus.h"
 #include "memory/mbc.h"
 #include "sgb/sgb.h"
@@ -28,6 +28,8 @@ namespace {
 // The boot ROM images are at most 0x900 bytes (the Color's); shorter files
 // are padded with FF so the overlay never reads past the image.
 constexpr uint32_t kBootRomSpan = 0x900;
+// Boot ROMs are a few KiB; a larger file of that name is not read.
+constexpr size_t kBootRomLimit = 1u << 20;
 constexpr uint32_t kBankSize = 0x4000;
 constexpr uint32_t kHeaderEnd = 0x150;
 
@@ -130,31 +132,29 @@ void ReleaseBootRom() {
   mem.boot_rom_mapped = 0;
 }
 
-void LoadBootRom() {
-  if (!settings.load_boot_rom || !run.program_dir) return;
+void LoadBootRom(uint32_t wanted) {
+  if (!wanted || !run.program_dir) return;
   const char *name = kBootRomFiles[machine.model];
   size_t length = std::strlen(run.program_dir) + std::strlen("boot/") + std::strlen(name) + 1;
   char *path = static_cast<char *>(std::malloc(length));
   if (!path) return;
   std::snprintf(path, length, "%sboot/%s", run.program_dir, name);
   // Only a regular file counts: a pipe or a directory of that name is no
-  // boot ROM, and opening a pipe plainly would wait for a writer forever.
-  FILE *probe = GB_OpenRegularFile(path);
-  if (!probe) {  // no boot ROM installed: silent
-    std::free(path);
-    return;
-  }
-  std::fclose(probe);
-  uint32_t size = 0;
-  uint8_t *image = GB_ReadWholeFile(path, &size);
+  // boot ROM, and the host never waits on one. No boot ROM installed is no
+  // error; any other failure is told.
+  std::vector<uint8_t> image;
+  const int error = GB_HostReadFile(path, kBootRomLimit, &image);
+  if (error && error != ENOENT && error != EINVAL)
+    GB_ErrorMsg("Couldn't read %s: %s", path, std::strerror(error));
+  // An empty file is told as the whole-file reader tells it.
+  if (!error && image.empty()) GB_ErrorMsg("Size of %s is 0!", path);
   std::free(path);
-  if (!image) return;
+  if (error || image.empty()) return;
+  const uint32_t size = static_cast<uint32_t>(image.size());
   uint32_t span = size > kBootRomSpan ? size : kBootRomSpan;
-  uint8_t *padded = static_cast<uint8_t *>(std::realloc(image, span));
-  if (!padded) {
-    std::free(image);
-    return;
-  }
+  uint8_t *padded = static_cast<uint8_t *>(std::malloc(span));
+  if (!padded) return;
+  std::memcpy(padded, image.data(), size);
   if (size < span) std::memset(padded + size, 0xFF, span - size);
   mem.boot_rom = padded;
   mem.boot_rom_size = span;
@@ -218,7 +218,7 @@ bool CreateMemory(uint8_t *rom) {
 
 }  // namespace
 
-int GB_LoadCartridge(uint8_t *image, uint32_t size) {
+int GB_LoadCartridge(uint8_t *image, uint32_t size, int model, uint32_t load_boot_rom) {
   // A second load without a release would leak the first cartridge.
   if (cart.loaded) GB_UnloadCartridge();
 
@@ -242,15 +242,15 @@ int GB_LoadCartridge(uint8_t *image, uint32_t size) {
   bool sgb_cart = image[0x146] == 0x03 && image[0x14B] == 0x33;
 
   // A settings value outside the known models counts as Auto.
-  int configured = settings.hardware_type;
+  int configured = model;
   if (ValidModel(configured))
     machine.model = static_cast<HardwareModel>(configured);
   else
     machine.model = color_cart ? HW_GBC : sgb_cart ? HW_SGB : HW_GB;
-  GB_ConsolePrint("Loading in %s mode...\n", GB_HardwareName(machine.model));
+  GB_ConsolePrint("Loading in %s mode...\n", GB_ModelName(machine.model));
   ApplyModelSettings();
 
-  LoadBootRom();
+  LoadBootRom(load_boot_rom);
 
   cart.has_battery = 0;
   cart.has_rtc = 0;

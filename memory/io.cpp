@@ -18,7 +18,8 @@
 #include "video/render.h"
 
 // Bits that read as 1 whatever was stored, for the sound registers
-// FF10-FF26 (FF for the write-only ones and the gaps FF15 and FF1F).
+// FF10-FF26 (FF for the write-only ones and the gaps FF15 and FF1F). NR52
+// holds the power switch in bit 7 and the channels' status in bits 0-3.
 static const uint8_t sound_read_or[0x17] = {
     0x80, 0x3F, 0x00, 0xFF, 0xBF,  // NR10-NR14
     0xFF, 0x3F, 0x00, 0xFF, 0xBF,  // (FF15), NR21-NR24
@@ -26,9 +27,6 @@ static const uint8_t sound_read_or[0x17] = {
     0xFF, 0xFF, 0x00, 0x00, 0xBF,  // (FF1F), NR41-NR44
     0x00, 0x00, 0x70,              // NR50, NR51, NR52
 };
-
-// Wave RAM is out of reach while channel 3 plays (NR52 bit 2).
-static bool WaveRamLocked() { return (mem.io_mem[REG_NR52] & 0x04) != 0; }
 
 // The joypad matrix: P1 bit 5 low selects the buttons, bit 4 low the
 // directions; a held key pulls its line low.
@@ -66,7 +64,7 @@ uint32_t GB_IoRead(uint32_t address) {
   uint32_t reg = address & 0xFF;
   const uint8_t *io = mem.io_mem;
   if (reg >= REG_NR10 && reg <= REG_NR52) return io[reg] | sound_read_or[reg - REG_NR10];
-  if (reg >= 0x30 && reg <= 0x3F) return WaveRamLocked() ? 0xFF : io[reg];
+  if (reg >= 0x30 && reg <= 0x3F) return GB_SoundWaveRead(address);
   bool color = machine.cgb_mode != 0;
   switch (reg) {
     case REG_P1: return JoypadRead();
@@ -120,22 +118,21 @@ void GB_IoWrite(uint32_t address, uint32_t value) {
   uint8_t *io = mem.io_mem;
   uint8_t byte = static_cast<uint8_t>(value);
   if (reg >= REG_NR10 && reg <= REG_NR52) {
-    if (reg == 0x15 || reg == 0x1F) return;
-    // Only the power switch is writable in NR52; bits 0-3 are the
-    // channels' status, kept by the sound block.
-    io[reg] = reg == REG_NR52 ? static_cast<uint8_t>((byte & 0xF0) | (io[reg] & 0x0F))
-                              : byte;
+    // The sound block stores the byte: while its power is off most writes
+    // are lost.
     GB_SoundWrite(address, byte);
     return;
   }
   if (reg >= 0x30 && reg <= 0x3F) {
-    if (!WaveRamLocked()) io[reg] = byte;
+    GB_SoundWaveWrite(address, byte);
     return;
   }
   bool color = machine.cgb_mode != 0;
   switch (reg) {
     case REG_P1:
       if (machine.sgb_mode) GB_SgbP1Write(value);
+      // Another selection may make a held key request JOY at the next step.
+      if (machine.model <= HW_SGB2 && ((io[reg] ^ byte) & 0x30)) GB_ClockRecheck();
       io[reg] = byte & 0xF0;
       break;
     case REG_SB: io[reg] = byte; break;

@@ -7,6 +7,7 @@
 // without a controller has no enable).
 #include "memory/mbc.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "memory/bus.h"
@@ -14,6 +15,27 @@
 
 GB_Mbc mbc;
 uint32_t cart_ram_dirty = ~0u;
+
+namespace {
+std::atomic<bool> rtc_deferred{false};
+std::atomic<uint32_t> rtc_deferred_ticks{0};
+}  // namespace
+
+void GB_RtcWallSecond() {
+  if (rtc_deferred.load(std::memory_order_acquire))
+    rtc_deferred_ticks.fetch_add(1, std::memory_order_acq_rel);
+  else
+    GB_RtcTick();
+}
+
+void GB_RtcDeferTicks(bool defer) {
+  rtc_deferred_ticks.store(0, std::memory_order_release);
+  rtc_deferred.store(defer, std::memory_order_release);
+}
+
+uint32_t GB_RtcTakeDeferredTicks() {
+  return rtc_deferred_ticks.exchange(0, std::memory_order_acq_rel);
+}
 
 // The one-second tick runs on the host's timer thread; every access to the
 // two clock records, from either thread, holds this lock.
@@ -259,6 +281,14 @@ void GB_RtcTick() {
   if (live.days + 1 <= 511) { live.days++; return; }
   live.days -= 511;
   live.day_carry = 1;
+}
+
+[[gnu::cold]] void GB_RtcCountClocks(uint32_t clocks) {
+  mbc.rtc_clock += clocks;
+  while (mbc.rtc_clock >= RTC_CLOCKS_PER_SECOND) {
+    mbc.rtc_clock -= RTC_CLOCKS_PER_SECOND;
+    GB_RtcTick();
+  }
 }
 
 GB_RtcClock GB_RtcGetLive() {

@@ -43,6 +43,13 @@ extern GB_Mbc mbc;
 enum : uint32_t { RTC_CLOCKS_PER_SECOND = 4194304 };
 
 void GB_MbcWrite(uint32_t address, uint32_t value);
+// A second of wall time from the one-second timer (its thread): ticked at
+// once, or counted while the ticks are deferred (an input recording or
+// replay takes them at frame starts on the emulation thread).
+void GB_RtcWallSecond();
+void GB_RtcDeferTicks(bool defer);
+// The seconds counted since the last call (emulation thread).
+uint32_t GB_RtcTakeDeferredTicks();
 // One bit per 8 KiB cartridge RAM block written since the rewind ring last
 // cleared it (by the index in cart_ram_banks).
 extern uint32_t cart_ram_dirty;
@@ -53,13 +60,9 @@ void GB_RtcTick();
 // The clock distribution's share: the clocks (at the 4.19 MHz rate) that
 // passed, counted toward the next second when the clock follows emulated
 // time.
+void GB_RtcCountClocks(uint32_t clocks);
 inline void GB_RtcAdvance(uint32_t clocks) {
-  if (!mbc.rtc_emulated) [[likely]] return;
-  mbc.rtc_clock += clocks;
-  while (mbc.rtc_clock >= RTC_CLOCKS_PER_SECOND) {
-    mbc.rtc_clock -= RTC_CLOCKS_PER_SECOND;
-    GB_RtcTick();
-  }
+  if (mbc.rtc_emulated) [[unlikely]] GB_RtcCountClocks(clocks);
 }
 
 // The clock fields are shared with the timer thread: every access from the

@@ -1,7 +1,8 @@
-// The four sound channels: decoding of NR10-NR52 into channel state, and the
-// 256 Hz frame sequencer that runs lengths, volume envelopes and the sweep.
-// The register bytes themselves live in io_mem (memory/io.cpp); NR52 bits
-// 0-3 report which channels are on and are kept here.
+// The four sound channels: decoding of NR10-NR52 into channel state, the
+// frame sequencer that runs lengths, volume envelopes and the sweep, and
+// wave RAM as the CPU sees it. The register bytes live in io_mem (memory/io.cpp
+// reads them through the read masks); NR52 bit 7 is the power switch and bits
+// 0-3 report which channels are on, kept here.
 #include "core/machine.h"
 #include "memory/bus.h"
 #include "sound/sound.h"
@@ -14,6 +15,10 @@ enum : uint32_t { CH1 = 0, CH2 = 1, CH3 = 2, CH4 = 3 };
 
 uint8_t &Nr52() { return mem.io_mem[REG_NR52]; }
 
+// The monochrome models keep their length counters through a power-off and
+// still take length loads while off; the Color ones do neither.
+bool MonoModel() { return machine.model <= HW_SGB2; }
+
 // Square and wave channels: the tone's frequency in Hz for the squares.
 // The frequency value is at most 2047 here (the sweep never stores more),
 // so the divisor is 1-2048.
@@ -21,25 +26,23 @@ uint32_t StepOf(uint32_t frequency) { return 131072 / (2048 - (frequency & 0x7FF
 
 void SetFrequencyLow(GB_SoundChannel &c, uint32_t v) {
   c.frequency = (c.frequency & 0x700) | v;
+  c.step = StepOf(c.frequency);
 }
 void SetFrequencyHigh(GB_SoundChannel &c, uint32_t v) {
   c.frequency = (c.frequency & 0xFF) | ((v & 7) << 8);
+  c.step = StepOf(c.frequency);
 }
 
-void EnvelopeWrite(GB_SoundChannel &c, uint32_t v) {
-  c.envelope_period = v & 7;
-  c.volume = v >> 4;
-  c.envelope_up = (v >> 3) & 1;
-  c.envelope_counter = c.envelope_period * 4;
+void ConvertWaveByte(uint32_t i) {
+  const uint32_t b = mem.io_mem[0x30 + i];
+  sound.wave_samples[2 * i] = 16 * static_cast<int32_t>(b >> 4) - 127;
+  sound.wave_samples[2 * i + 1] = 16 * static_cast<int32_t>(b & 0x0F) - 127;
 }
 
-// Wave RAM is taken into the channel only here, never while it plays.
+// Wave RAM is taken into the channel at its trigger; while it plays only
+// the Color models let the CPU at it (see GB_SoundWaveWrite).
 void ConvertWave() {
-  for (uint32_t i = 0; i < 16; i++) {
-    const uint32_t b = mem.io_mem[0x30 + i];
-    sound.wave_samples[2 * i] = 16 * static_cast<int32_t>(b >> 4) - 127;
-    sound.wave_samples[2 * i + 1] = 16 * static_cast<int32_t>(b & 0x0F) - 127;
-  }
+  for (uint32_t i = 0; i < 16; i++) ConvertWaveByte(i);
 }
 
 void ChannelOff(uint32_t index) {
@@ -47,70 +50,169 @@ void ChannelOff(uint32_t index) {
   Nr52() = static_cast<uint8_t>(Nr52() & ~(1u << index));
 }
 
-void Trigger(uint32_t index) {
+void ChannelOn(uint32_t index) {
   sound.channel[index].on = 1;
   Nr52() = static_cast<uint8_t>(Nr52() | (1u << index));
 }
 
-// NR52 written with bit 7 set while the sound was off.
-void PowerOn() {
-  sound.sweep_time = 0;
-  sound.channel[CH1].envelope_period = 0;
-  sound.channel[CH2].envelope_period = 0;
-  sound.channel[CH4].envelope_period = 0;
-  sound.dac_on = 0;
-  for (GB_SoundChannel &c : sound.channel) {
-    c.length_enable = 0;
-    c.on = 0;
-  }
-  sound.sound_on = 1;
-}
+// The next sequencer step is one that does not clock the lengths: the
+// console is in the first half of a length period, where switching length
+// enable on clocks the counter once more.
+bool FirstHalf() { return (sound.sequencer_step & 1) != 0; }
 
-// The length counter of channels 1, 2 and 4, which only runs while enabled
-// (the wave channel's runs regardless: see GB_SoundSequencerTick).
-void LengthTick(uint32_t index) {
+// NRx2 of a channel with an envelope: the DAC is on while any of the upper
+// five bits is set; switching it off stops the channel at once. Volume and
+// envelope are taken from the register only at the next trigger.
+void EnvelopeRegisterWrite(uint32_t index, uint32_t v) {
   GB_SoundChannel &c = sound.channel[index];
-  if (!c.length_enable) return;
-  if (c.length == 0) {
-    ChannelOff(index);
+  c.dac_on = (v & 0xF8) != 0;
+  if (!c.dac_on) ChannelOff(index);
+}
+
+void EnvelopeTrigger(GB_SoundChannel &c, uint32_t nrx2) {
+  c.volume = nrx2 >> 4;
+  c.envelope_up = (nrx2 >> 3) & 1;
+  c.envelope_period = nrx2 & 7;
+  c.envelope_counter = c.envelope_period ? c.envelope_period : 8;
+}
+
+// The sweep's next frequency from the shadow register, and the overflow
+// check that stops channel 1 above 2047. A subtraction is remembered for
+// the negate-mode rule of NR10.
+uint32_t SweepCalculate() {
+  const uint32_t delta = sound.sweep_shadow >> sound.sweep_shift;
+  uint32_t next;
+  if (sound.sweep_up) {
+    next = sound.sweep_shadow + delta;
   } else {
+    next = sound.sweep_shadow - delta;
+    sound.sweep_negated = 1;
+  }
+  if (next > 2047) ChannelOff(CH1);
+  return next;
+}
+
+// NRx4 of every channel: length enable with the extra length clock, then
+// the trigger. `max` is the counter's full length (64, 256 for the wave).
+// Returns whether the write triggers the channel.
+bool LengthAndTrigger(uint32_t index, uint32_t v, uint32_t max) {
+  GB_SoundChannel &c = sound.channel[index];
+  const uint32_t was_enabled = c.length_enable;
+  c.length_enable = (v >> 6) & 1;
+  const bool trigger = (v & 0x80) != 0;
+  if (FirstHalf() && !was_enabled && c.length_enable && c.length != 0) {
     c.length--;
+    if (c.length == 0 && !trigger) ChannelOff(index);
+  }
+  if (!trigger) return false;
+  if (c.length == 0) {
+    c.length = max;
+    if (c.length_enable && FirstHalf()) c.length--;
+  }
+  // The channel sounds only with its DAC on; the rest of the trigger
+  // happens either way.
+  if (c.dac_on) ChannelOn(index);
+  return true;
+}
+
+void Trigger1(uint32_t v) {
+  GB_SoundChannel &c = sound.channel[CH1];
+  if (!LengthAndTrigger(CH1, v, 64)) return;
+  EnvelopeTrigger(c, mem.io_mem[0x12]);
+  sound.sweep_shadow = c.frequency;
+  sound.sweep_counter = sound.sweep_time ? sound.sweep_time : 8;
+  sound.sweep_enabled = sound.sweep_time != 0 || sound.sweep_shift != 0;
+  sound.sweep_negated = 0;
+  if (sound.sweep_shift != 0) SweepCalculate();
+}
+
+// NR52 written with bit 7 clear while on: every register from NR10 to NR51
+// reads as zero and every channel stops. Wave RAM is kept, and so are the
+// length counters of the monochrome models.
+void PowerOff() {
+  for (uint32_t a = REG_NR10; a < REG_NR52; a++) mem.io_mem[a] = 0;
+  const GB_Sound kept = sound;
+  sound = GB_Sound{};
+  for (uint32_t i = 0; i < 32; i++) sound.wave_samples[i] = kept.wave_samples[i];
+  for (uint32_t i = 0; i < 4; i++) {
+    if (MonoModel()) sound.channel[i].length = kept.channel[i].length;
+    sound.channel[i].phase_count = kept.channel[i].phase_count;
+    sound.channel[i].step = StepOf(0);
+  }
+  sound.sound_on = 0;
+  Nr52() = 0;
+}
+
+// NR52 written with bit 7 set while off: the sequencer starts over so that
+// its next step is step 0, and the squares start their duty cycles from the
+// beginning.
+void PowerOn() {
+  sound.sound_on = 1;
+  sound.sequencer_step = 0;
+  sound.channel[CH1].phase_count = 0;
+  sound.channel[CH2].phase_count = 0;
+  Nr52() = 0x80;
+}
+
+// While the power is off the monochrome models still load the length
+// counters from NR11, NR21, NR31 and NR41 (the duty bits are lost); every
+// other write is ignored and the register stays zero.
+void WriteWhileOff(uint32_t reg, uint32_t v) {
+  if (reg == REG_NR52) {
+    if (v & 0x80) PowerOn();
+    return;
+  }
+  if (!MonoModel()) return;
+  switch (reg) {
+    case 0x11: sound.channel[CH1].length = 64 - (v & 0x3F); break;
+    case 0x16: sound.channel[CH2].length = 64 - (v & 0x3F); break;
+    case 0x1B: sound.channel[CH3].length = 256 - v; break;
+    case 0x20: sound.channel[CH4].length = 64 - (v & 0x3F); break;
+    default: break;
   }
 }
 
-void EnvelopeTick(GB_SoundChannel &c) {
-  if (c.envelope_period == 0) return;
-  if (c.envelope_counter != 0) {
+void LengthStep() {
+  for (uint32_t i = 0; i < 4; i++) {
+    GB_SoundChannel &c = sound.channel[i];
+    if (c.length_enable && c.length != 0) {
+      c.length--;
+      if (c.length == 0) ChannelOff(i);
+    }
+  }
+}
+
+void EnvelopeStep(GB_SoundChannel &c) {
+  if (!c.on || c.envelope_period == 0) return;
+  if (c.envelope_counter > 1) {
     c.envelope_counter--;
     return;
   }
-  c.envelope_counter = c.envelope_period * 4;
+  c.envelope_counter = c.envelope_period;
   if (c.envelope_up) {
-    if (c.volume <= 14) c.volume++;
+    if (c.volume < 15) c.volume++;
   } else if (c.volume > 0) {
     c.volume--;
   }
 }
 
-void SweepTick() {
-  if (sound.sweep_time == 0) return;
-  if (sound.sweep_counter != 0) {
+void SweepStep() {
+  if (!sound.channel[CH1].on) return;
+  if (sound.sweep_counter > 1) {
     sound.sweep_counter--;
     return;
   }
-  sound.sweep_counter = sound.sweep_time * 2;
+  sound.sweep_counter = sound.sweep_time ? sound.sweep_time : 8;
+  if (!sound.sweep_enabled || sound.sweep_time == 0) return;
+  const uint32_t next = SweepCalculate();
+  if (next > 2047 || sound.sweep_shift == 0) return;
   GB_SoundChannel &c = sound.channel[CH1];
-  const uint32_t delta = c.frequency >> sound.sweep_shift;
-  // Sweeping down never goes below 0 (delta <= frequency). Sweeping up past
-  // the 11-bit range would leave no valid period (2048 - frequency <= 0):
-  // the channel stops there, as the hardware's overflow check does, and
-  // keeps its last valid frequency.
-  if (sound.sweep_up && c.frequency + delta > 2047) {
-    ChannelOff(CH1);
-    return;
-  }
-  c.frequency = sound.sweep_up ? c.frequency + delta : c.frequency - delta;
-  c.step = StepOf(c.frequency);
+  sound.sweep_shadow = next;
+  c.frequency = next;
+  c.step = StepOf(next);
+  // The console checks the following step at once as well, and stops the
+  // channel already now if that one would overflow.
+  SweepCalculate();
 }
 
 }  // namespace
@@ -128,94 +230,71 @@ uint32_t GB_NoiseRate(uint32_t shift, uint32_t ratio) {
 void GB_SoundWrite(uint32_t address, uint32_t value) {
   const uint32_t v = value & 0xFF;
   const uint32_t reg = address & 0xFF;
+  if (reg < REG_NR10 || reg > REG_NR52 || reg == 0x15 || reg == 0x1F) return;
   if (!sound.sound_on) {
-    // Off, only the power switch listens (the bytes are stored anyway).
-    if (reg == REG_NR52 && (v & 0x80)) PowerOn();
+    WriteWhileOff(reg, v);
     return;
   }
+  if (reg != REG_NR52) mem.io_mem[reg] = static_cast<uint8_t>(v);
   GB_SoundChannel *ch = sound.channel;
   switch (reg) {
     case 0x10:  // NR10
       sound.sweep_time = (v >> 4) & 7;
-      sound.sweep_counter = sound.sweep_time * 2;
       sound.sweep_up = (v & 0x08) ? 0 : 1;
       sound.sweep_shift = v & 7;
+      // Leaving negate mode after the sweep has calculated a subtraction
+      // since the trigger stops the channel.
+      if (sound.sweep_up && sound.sweep_negated) ChannelOff(CH1);
       break;
     case 0x11:  // NR11
     case 0x16: {  // NR21
       GB_SoundChannel &c = ch[reg == 0x11 ? CH1 : CH2];
-      c.length = (64 - (v & 0x3F)) * 4;
+      c.length = 64 - (v & 0x3F);
       c.duty = (v >> 6) & 3;
       break;
     }
-    case 0x12: EnvelopeWrite(ch[CH1], v); break;  // NR12
-    case 0x17: EnvelopeWrite(ch[CH2], v); break;  // NR22
-    case 0x21: EnvelopeWrite(ch[CH4], v); break;  // NR42
-    case 0x13:  // NR13
-    case 0x18: {  // NR23
-      GB_SoundChannel &c = ch[reg == 0x13 ? CH1 : CH2];
-      SetFrequencyLow(c, v);
-      c.step = StepOf(c.frequency);
-      break;
-    }
+    case 0x12: EnvelopeRegisterWrite(CH1, v); break;  // NR12
+    case 0x17: EnvelopeRegisterWrite(CH2, v); break;  // NR22
+    case 0x21: EnvelopeRegisterWrite(CH4, v); break;  // NR42
+    case 0x13: SetFrequencyLow(ch[CH1], v); break;    // NR13
+    case 0x18: SetFrequencyLow(ch[CH2], v); break;    // NR23
     case 0x14:  // NR14
-    case 0x19: {  // NR24
-      const uint32_t index = reg == 0x14 ? CH1 : CH2;
-      GB_SoundChannel &c = ch[index];
-      SetFrequencyHigh(c, v);
-      c.step = StepOf(c.frequency);
-      c.length_enable = (v >> 6) & 1;
-      // A trigger restarts nothing but the channel itself: length, volume,
-      // envelope, sweep and phase keep going from where they are.
-      if (v & 0x80) Trigger(index);
+      SetFrequencyHigh(ch[CH1], v);
+      Trigger1(v);
       break;
-    }
-    case 0x1A:  // NR30
-      if (v & 0x80) {
-        // The DAC on marks the channel in NR52 (locking wave RAM) before
-        // NR34 starts it.
-        Nr52() = static_cast<uint8_t>(Nr52() | 0x04);
-        ConvertWave();
-        ch[CH3].phase_count = 0;
-        ch[CH3].step = StepOf(ch[CH3].frequency);
-        sound.dac_on = 1;
-      } else {
-        sound.dac_on = 0;
-        ChannelOff(CH3);
-      }
+    case 0x19:  // NR24
+      SetFrequencyHigh(ch[CH2], v);
+      if (LengthAndTrigger(CH2, v, 64)) EnvelopeTrigger(ch[CH2], mem.io_mem[0x17]);
       break;
-    case 0x1B: ch[CH3].length = (256 - v) * 4; break;  // NR31
+    case 0x1A:  // NR30: the wave channel's DAC
+      ch[CH3].dac_on = v >> 7;
+      if (!ch[CH3].dac_on) ChannelOff(CH3);
+      break;
+    case 0x1B: ch[CH3].length = 256 - v; break;  // NR31
     case 0x1C: {  // NR32
       static constexpr uint32_t kLevel[4] = {0, 15, 7, 3};
       sound.level = kLevel[(v >> 5) & 3];
       break;
     }
-    case 0x1D:  // NR33
-      SetFrequencyLow(ch[CH3], v);
-      if (sound.dac_on) ch[CH3].step = StepOf(ch[CH3].frequency);
-      break;
+    case 0x1D: SetFrequencyLow(ch[CH3], v); break;  // NR33
     case 0x1E:  // NR34
       SetFrequencyHigh(ch[CH3], v);
-      ch[CH3].step = StepOf(ch[CH3].frequency);
-      ch[CH3].length_enable = (v >> 6) & 1;
-      if (sound.dac_on && (v & 0x80)) {
+      if (LengthAndTrigger(CH3, v, 256) && ch[CH3].on) {
         ch[CH3].phase_count = 0;
         ConvertWave();
-        Trigger(CH3);
       }
       break;
-    case 0x20: ch[CH4].length = (64 - (v & 0x3F)) * 4; break;  // NR41
+    case 0x20: ch[CH4].length = 64 - (v & 0x3F); break;  // NR41
     case 0x22:  // NR43
       sound.width7 = (v >> 3) & 1;
       sound.noise_shift = (v >> 4) & 0xF;
       sound.noise_ratio = v & 7;
       sound.noise_rate = GB_NoiseRate(sound.noise_shift, sound.noise_ratio);
       break;
-    case 0x23:  // NR44
-      ch[CH4].length_enable = (v >> 6) & 1;
-      if (v & 0x80) {
+    case 0x23:  // NR44: a trigger restarts the noise register (all ones)
+      if (LengthAndTrigger(CH4, v, 64)) {
+        EnvelopeTrigger(ch[CH4], mem.io_mem[0x21]);
         ch[CH4].phase_count = 0;
-        Trigger(CH4);
       }
       break;
     case 0x24:  // NR50
@@ -223,51 +302,60 @@ void GB_SoundWrite(uint32_t address, uint32_t value) {
       sound.right_volume = v & 7;
       break;
     case 0x25: sound.routing = v; break;  // NR51
-    case 0x26:  // NR52
-      // Switching off stops every channel, and the status bits 0-3 say so:
-      // left set, a channel 3 that played before the switch would keep wave
-      // RAM locked after the next power-on, and a driver polling NR52 would
-      // wait for channels that no longer play. Bit 7 set while on does
-      // nothing.
-      if (!(v & 0x80)) {
-        for (GB_SoundChannel &c : sound.channel) c.on = 0;
-        sound.sound_on = 0;
-        Nr52() = static_cast<uint8_t>(Nr52() & 0xF0);
-      }
+    case 0x26:  // NR52: bit 7 set while on does nothing
+      if (!(v & 0x80)) PowerOff();
       break;
-    default: break;  // FF15, FF1F: no register
+    default: break;
   }
 }
 
 void GB_SoundSequencerTick() {
-  GB_SoundChannel *ch = sound.channel;
-  if (ch[CH1].on) {
-    // Envelope and sweep still run in the tick whose length check just
-    // switched the channel off.
-    LengthTick(CH1);
-    EnvelopeTick(ch[CH1]);
-    SweepTick();
+  // Lengths on the even steps (256 Hz), the sweep on steps 2 and 6
+  // (128 Hz), the envelopes on step 7 (64 Hz).
+  const uint32_t s = sound.sequencer_step;
+  sound.sequencer_step = (s + 1) & 7;
+  if ((s & 1) == 0) LengthStep();
+  if (s == 2 || s == 6) SweepStep();
+  if (s == 7) {
+    EnvelopeStep(sound.channel[CH1]);
+    EnvelopeStep(sound.channel[CH2]);
+    EnvelopeStep(sound.channel[CH4]);
   }
-  if (ch[CH2].on) {
-    LengthTick(CH2);
-    EnvelopeTick(ch[CH2]);
+}
+
+uint32_t GB_SoundWaveIndex() {
+  // The byte of the sample the wave channel plays now: that of the last
+  // output sample, or the first byte before any.
+  GB_SoundChannel &c = sound.channel[CH3];
+  if (c.phase_count == 0) return 0;
+  return (((c.phase_count - 1) * c.step * 16u) / 22050u & 31) >> 1;
+}
+
+uint32_t GB_SoundWaveRead(uint32_t address) {
+  const uint32_t i = address & 0x0F;
+  if (!sound.channel[CH3].on) return mem.io_mem[0x30 + i];
+  // While the channel plays, a Color console answers with the byte being
+  // played whatever the address; a monochrome one only in the clock in
+  // which the channel fetches a byte, which the sampled synthesis does not
+  // model: it reads FF.
+  if (MonoModel()) return 0xFF;
+  return mem.io_mem[0x30 + GB_SoundWaveIndex()];
+}
+
+void GB_SoundWaveWrite(uint32_t address, uint32_t value) {
+  uint32_t i = address & 0x0F;
+  if (sound.channel[CH3].on) {
+    if (MonoModel()) return;
+    i = GB_SoundWaveIndex();
   }
-  if (ch[CH3].on) {
-    // The wave channel's counter runs down even with length disabled.
-    if (ch[CH3].length == 0) {
-      if (ch[CH3].length_enable) ChannelOff(CH3);
-    } else {
-      ch[CH3].length--;
-    }
-  }
-  if (ch[CH4].on) {
-    LengthTick(CH4);
-    EnvelopeTick(ch[CH4]);
-  }
+  mem.io_mem[0x30 + i] = static_cast<uint8_t>(value);
+  if (sound.channel[CH3].on) ConvertWaveByte(i);
 }
 
 void GB_SoundReset() {
   sound = GB_Sound{};
+  for (GB_SoundChannel &c : sound.channel) c.step = StepOf(0);
+  Nr52() = 0;
   PowerOn();
   // What wave RAM holds when the console is switched on differs by model.
   static constexpr uint8_t kWaveGb[16] = {0xAC, 0xDD, 0xDA, 0x48, 0x36, 0x02,
@@ -288,6 +376,9 @@ void GB_SoundReset() {
     default: break;
   }
   for (uint32_t i = 0; i < 16; i++) mem.io_mem[0x30 + i] = wave[i];
-  if (machine.model == HW_GBC || machine.model == HW_GBA)
-    Nr52() = static_cast<uint8_t>(Nr52() | 0x01);
+  // The Color boot ROM's chime leaves channel 1 on, faded to volume 0.
+  if (!MonoModel()) {
+    sound.channel[CH1].dac_on = 1;
+    ChannelOn(CH1);
+  }
 }

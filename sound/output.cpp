@@ -7,8 +7,9 @@
 #include <cstring>
 
 #include "core/host.h"
+#include "core/messages.h"
 #include "core/timer.h"
-#include "frontend/messages.h"
+#include "memory/bus.h"
 #include "sound/sound.h"
 
 namespace {
@@ -41,7 +42,14 @@ void GB_SoundPowerOn() {
   for (auto &entry : sound_output.sound_ring) entry.store(0, std::memory_order_relaxed);
   RingReset();
   sound_output.sample_clock = 0;
-  sound_output.sequencer_clock = 0;
+  // The sequencer runs in step with the divider (DIV and the clocks below
+  // it, as power-on left them).
+  sound_output.sequencer_clock =
+      ((mem.io_mem[REG_DIV] & 0x1Fu) << 8) + (timer_state.div_clock & 0xFF);
+  for (int side = 0; side < 2; side++) {
+    sound_output.filter_in[side] = 0;
+    sound_output.filter_out[side] = 0;
+  }
   sound_output.sound_output_on = 1;  // every run starts unmuted
   GB_HostAudioUnlock();
   GB_SoundReset();

@@ -7,10 +7,11 @@
 #include <cstdint>
 
 // --- public ---------------------------------------------------------------
-// Register write hook for FF10-FF26 (the register file has stored the byte).
+// Register writes of FF10-FF26: stores the byte (unless the power is off)
+// and decodes it.
 void GB_SoundWrite(uint32_t address, uint32_t value);
 // Clocks of one CPU step, or of a batch of steps (already shifted by
-// double_speed): drives the output samples and the 256 Hz sequencer.
+// double_speed): drives the output samples and the 512 Hz sequencer.
 void GB_SoundClock(uint32_t clocks);
 // Power-on: resets the sound state and opens the audio device.
 void GB_SoundPowerOn();
@@ -29,13 +30,15 @@ void GB_SoundCallback(uint8_t *buffer, int length);
 
 // --- channel state (emulation thread only) ---------------------------------
 struct GB_SoundChannel {
-  uint32_t on;                // sounding (channel 3: playing)
-  uint32_t length;            // length counter in sequencer ticks
+  uint32_t on;                // sounding (NR52 bits 0-3)
+  uint32_t dac_on;            // NRx2 upper five bits not all 0; NR30 bit 7
+  uint32_t length;            // length counter: 512 Hz sequencer steps
+                              // that clock lengths left (64 - n, 256 - n)
   uint32_t length_enable;     // NRx4 bit 6
   uint32_t volume;            // 0-15 (channels 1, 2, 4)
-  uint32_t envelope_period;   // NRx2 & 7; 0 = no envelope
-  uint32_t envelope_up;       // NRx2 bit 3
-  uint32_t envelope_counter;  // ticks until the next envelope step
+  uint32_t envelope_period;   // NRx2 & 7 at the trigger; 0 = no envelope
+  uint32_t envelope_up;       // NRx2 bit 3 at the trigger
+  uint32_t envelope_counter;  // envelope steps (64 Hz) until the next change
   uint32_t frequency;         // 11-bit value of NRx3/NRx4 (channels 1-3)
   uint32_t step;              // 131072 / (2048 - frequency)
   uint32_t duty;              // NRx1 bits 6-7 (channels 1, 2): a duty
@@ -45,15 +48,19 @@ struct GB_SoundChannel {
 };
 
 struct GB_Sound {
-  uint32_t sound_on;      // master switch as last acted on (NR52 bit 7)
-  uint32_t left_volume;   // NR50 bits 4-6
-  uint32_t right_volume;  // NR50 bits 0-2
-  uint32_t routing;       // NR51: bits 0-3 channels 1-4 right, 4-7 left
+  uint32_t sound_on;        // power (NR52 bit 7)
+  uint32_t sequencer_step;  // the frame sequencer's next step, 0-7
+  uint32_t left_volume;     // NR50 bits 4-6
+  uint32_t right_volume;    // NR50 bits 0-2
+  uint32_t routing;         // NR51: bits 0-3 channels 1-4 right, 4-7 left
   GB_SoundChannel channel[4];  // channels 1-4 at indices 0-3
-  // Channel 1's sweep (NR10).
+  // Channel 1's sweep (NR10): period, timer in sweep steps (128 Hz), the
+  // direction and the shift; the shadow frequency the steps work on, whether
+  // the trigger enabled the sweep, and whether a subtraction was calculated
+  // since (the negate-mode rule).
   uint32_t sweep_time, sweep_counter, sweep_up, sweep_shift;
+  uint32_t sweep_shadow, sweep_enabled, sweep_negated;
   // Channel 3.
-  uint32_t dac_on;           // NR30 bit 7
   uint32_t level;            // output multiplier from NR32: 0, 15, 7, 3
   int32_t wave_samples[32];  // wave RAM converted to -127..113
   // Channel 4.
@@ -63,8 +70,18 @@ struct GB_Sound {
 };
 extern GB_Sound sound;
 
-// One 256 Hz step of lengths, envelopes and the sweep.
+// One step of the 512 Hz frame sequencer: lengths, the sweep or the
+// envelopes as the step's number says.
 void GB_SoundSequencerTick();
+// A DIV write: the divider starts over, which is a falling edge of the bit
+// that clocks the sequencer when that bit was set. `div_clock` is the
+// divider's count below DIV after the write.
+void GB_SoundDivWrite(uint32_t div_clock);
+// Wave RAM FF30-FF3F as the CPU reads and writes it.
+uint32_t GB_SoundWaveRead(uint32_t address);
+void GB_SoundWaveWrite(uint32_t address, uint32_t value);
+// The wave RAM byte the wave channel plays now.
+uint32_t GB_SoundWaveIndex();
 // The sound power-on of the channels: state cleared, sound on with all
 // channels off, wave RAM filled by model.
 void GB_SoundReset();
@@ -101,7 +118,12 @@ struct GB_SoundOutput {
   std::atomic<int32_t> ring_fill;   // frames written and not yet played
   uint32_t sound_output_on;         // 0 while muted
   uint32_t sample_clock;            // clocks since the last output sample
-  uint32_t sequencer_clock;         // clocks since the last sequencer tick
+  uint32_t sequencer_clock;         // the divider's count modulo 8192: the
+                                    // sequencer steps when it wraps
+  // The DC-blocking high-pass of each side (left, right): the last input
+  // and the last output with 16 fraction bits.
+  int32_t filter_in[2];
+  int64_t filter_out[2];
   uint32_t device_paced;            // the device plays in emulated time
                                     // (headless): its blocks are due at
   uint32_t device_left;             // ... this many clocks after

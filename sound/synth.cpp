@@ -1,6 +1,7 @@
 // Sample synthesis: the sound clock that produces about 22050 stereo frames
-// a second from the emulated clock and ticks the 256 Hz frame sequencer,
-// and the mixing of the four channels into one frame.
+// a second from the emulated clock and steps the 512 Hz frame sequencer in
+// time with the divider, and the mixing of the four channels into one
+// frame with the console's DC-blocking output stage.
 #include <cstdint>
 
 #include "core/host.h"
@@ -76,6 +77,29 @@ inline uint32_t PhaseIndex(GB_SoundChannel &c) {
   return i;
 }
 
+// One side of a mixed frame through the output stage. The mix of four
+// channels at volume 15 and master volume 7 spans -53760..53760; it is
+// scaled by 19/64 and passed through the high-pass that the console's
+// output capacitor forms (one pole, y = x - x' + y' x 255/256, a corner
+// near 14 Hz). The filter takes away the channels' DC offset, so a wave
+// that sat at one extreme can swing by up to its whole span to either
+// side: the scale leaves room for that, 2 x 53760 x 19/64 = 31920.
+// The filter settles exactly, as a level below 1/256 of a sample unit is
+// dropped: silence in then gives silence out without working it out (see
+// GB_SoundSample), the usual case while a game plays nothing.
+inline int16_t OutputStage(GB_SoundOutput &o, int side, int32_t mix) {
+  const int32_t in = mix * 19 * 1024;  // 16 fraction bits
+  int64_t out = o.filter_out[side];
+  out = static_cast<int64_t>(in) - o.filter_in[side] + out - (out >> 8);
+  if (out > -256 && out < 256) out = 0;
+  o.filter_in[side] = in;
+  o.filter_out[side] = out;
+  int64_t sample = out >> 16;
+  if (sample > 32767) sample = 32767;
+  if (sample < -32768) sample = -32768;
+  return static_cast<int16_t>(sample);
+}
+
 }  // namespace
 
 void GB_SoundSample() {
@@ -93,9 +117,15 @@ void GB_SoundSample() {
       if (routing & (0x10u << index)) left += lv * volume * s;
       if (routing & (0x01u << index)) right += rv * volume * s;
     };
+    // A square at volume 0 (a faded note, or the Color boot's channel 1)
+    // adds nothing; its phase only moves on.
     for (uint32_t index = 0; index < 2; index++) {
       GB_SoundChannel &c = ch[index];
       if (!c.on) continue;
+      if (c.volume == 0) {
+        c.phase_count++;
+        continue;
+      }
       const int32_t s = sound_duty_table[c.duty][PhaseIndex(c)];
       mix(index, static_cast<int32_t>(c.volume), s);
     }
@@ -109,15 +139,16 @@ void GB_SoundSample() {
       c.phase_count++;
       mix(3, static_cast<int32_t>(c.volume), GB_NoiseBit(sound.width7, p) ? 127 : -127);
     }
-    if (left > 32767) left = 32767;
-    if (left < -32768) left = -32768;
-    if (right > 32767) right = 32767;
-    if (right < -32768) right = -32768;
   }
   // Store the frame, then publish it: the callback copies only frames that
   // ring_fill counts.
-  o.sound_ring[o.ring_write].store(static_cast<int16_t>(left), std::memory_order_relaxed);
-  o.sound_ring[o.ring_write + 1].store(static_cast<int16_t>(right), std::memory_order_relaxed);
+  int16_t out_left = 0, out_right = 0;
+  if ((left | right | o.filter_in[0] | o.filter_in[1] | o.filter_out[0] | o.filter_out[1]) != 0) {
+    out_left = OutputStage(o, 0, left);
+    out_right = OutputStage(o, 1, right);
+  }
+  o.sound_ring[o.ring_write].store(out_left, std::memory_order_relaxed);
+  o.sound_ring[o.ring_write + 1].store(out_right, std::memory_order_relaxed);
   o.ring_write = (o.ring_write + 2) & (SOUND_RING_ENTRIES - 1);
   o.ring_fill.fetch_add(1, std::memory_order_release);
 }
@@ -134,7 +165,7 @@ void GB_SoundRecomputeNextEvent() {
   // afresh (see docs/ARCHITECTURE.md).
   const uint32_t period = SamplePeriod();
   uint32_t left = o.sample_clock > period ? 0 : period - o.sample_clock + 1;
-  const uint32_t tick = o.sequencer_clock >= 0x4000 ? 0 : 0x4000 - o.sequencer_clock;
+  const uint32_t tick = o.sequencer_clock >= 0x2000 ? 0 : 0x2000 - o.sequencer_clock;
   if (tick < left) left = tick;
   if (o.device_paced) {
     const uint32_t device = o.device_clocks >= o.device_left ? 0 : o.device_left - o.device_clocks;
@@ -143,7 +174,7 @@ void GB_SoundRecomputeNextEvent() {
   o.next_event = left;
 }
 
-void GB_SoundDeviceClock() {
+[[gnu::cold, gnu::noinline]] void GB_SoundDeviceClock() {
   GB_SoundOutput &o = sound_output;
   // Blocks are due every 1024 / 22050 s of emulated time, counted exactly
   // in units of 1 / (clocks per second x frames per second) s.
@@ -177,12 +208,23 @@ void GB_SoundClock(uint32_t clocks) {
     o.sample_clock -= period;
     GB_SoundSample();
   }
-  if (o.sequencer_clock >= 0x4000) {
-    o.sequencer_clock -= 0x4000;
+  // The sequencer steps at the falling edge of the divider's bit 12 (DIV
+  // bit 4), every 8192 clocks; while the power is off it stands still.
+  if (o.sequencer_clock >= 0x2000) {
+    o.sequencer_clock -= 0x2000;
     if (sound.sound_on) GB_SoundSequencerTick();
   }
   // A host without an audio thread plays its blocks in emulated time; it
   // is handed the clocks when a block is due.
   if (o.device_paced && o.device_clocks >= o.device_left) GB_SoundDeviceClock();
+  GB_SoundRecomputeNextEvent();
+}
+
+void GB_SoundDivWrite(uint32_t div_clock) {
+  // The clocks are in (the DIV write synced them). Clearing the divider
+  // while its bit 12 is set is a falling edge: the sequencer steps.
+  GB_SoundOutput &o = sound_output;
+  if (o.sequencer_clock >= 0x1000 && sound.sound_on) GB_SoundSequencerTick();
+  o.sequencer_clock = div_clock & 0x1FFF;
   GB_SoundRecomputeNextEvent();
 }

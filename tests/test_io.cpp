@@ -101,13 +101,14 @@ TEST_F(IoTest, Nr52KeepsStatusBitsAndGuardsWaveRam) {
   ASSERT_TRUE(TestStart(Rom(), HW_GB));
   GB_MemWrite(0xFF26, 0x80);  // sound on: a second on-write changes nothing
   GB_MemWrite(0xFF30, 0x12);
-  mem.io_mem[REG_NR52] = 0x84;  // channel 3 playing
+  GB_MemWrite(0xFF1A, 0x80);  // channel 3 playing
+  GB_MemWrite(0xFF1E, 0x80);
   GB_MemWrite(0xFF26, 0xF3);    // bits 0-3 are not writable
-  EXPECT_EQ(mem.io_mem[REG_NR52], 0xF4);
   EXPECT_EQ(GB_MemRead(0xFF26), 0xF4u);
   GB_MemWrite(0xFF30, 0x34);
   EXPECT_EQ(GB_MemRead(0xFF30), 0xFFu);
-  mem.io_mem[REG_NR52] = 0x80;
+  GB_MemWrite(0xFF1A, 0x00);  // the DAC off stops the channel
+  EXPECT_EQ(GB_MemRead(0xFF26), 0xF0u);
   EXPECT_EQ(GB_MemRead(0xFF30), 0x12u);
 }
 

@@ -3,6 +3,9 @@
 // mixing, the ring and the mute switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -10,6 +13,7 @@
 
 #include "core/interrupts.h"
 #include "core/machine.h"
+#include "core/timer.h"
 #include "memory/bus.h"
 #include "sound/sound.h"
 #include "tests/test_support.h"
@@ -49,96 +53,142 @@ TEST_F(Sound, RegisterDecoding) {
   };
   const std::vector<Case> cases = {
       {"NR10 sweep time", {{0xFF10, 0x5B}}, [] { return sound.sweep_time; }, 5},
-      {"NR10 sweep counter", {{0xFF10, 0x5B}}, [] { return sound.sweep_counter; }, 10},
       {"NR10 bit 3 set: down", {{0xFF10, 0x5B}}, [] { return sound.sweep_up; }, 0},
       {"NR10 bit 3 clear: up", {{0xFF10, 0x27}}, [] { return sound.sweep_up; }, 1},
       {"NR10 shift", {{0xFF10, 0x27}}, [] { return sound.sweep_shift; }, 7},
-      {"NR11 length 63", {{0xFF11, 0xBF}}, [] { return Ch(1).length; }, 4},
-      {"NR11 length 0", {{0xFF11, 0x00}}, [] { return Ch(1).length; }, 256},
+      // Lengths count 64 - n (256 - n) steps of 256 Hz.
+      {"NR11 length 63", {{0xFF11, 0xBF}}, [] { return Ch(1).length; }, 1},
+      {"NR11 length 0", {{0xFF11, 0x00}}, [] { return Ch(1).length; }, 64},
       {"NR11 duty", {{0xFF11, 0xBF}}, [] { return Ch(1).duty; }, 2},
-      {"NR21 length", {{0xFF16, 0xC5}}, [] { return Ch(2).length; }, 236},
+      {"NR21 length", {{0xFF16, 0xC5}}, [] { return Ch(2).length; }, 59},
       {"NR21 duty", {{0xFF16, 0xC5}}, [] { return Ch(2).duty; }, 3},
-      {"NR12 period", {{0xFF12, 0xF3}}, [] { return Ch(1).envelope_period; }, 3},
-      {"NR12 volume", {{0xFF12, 0xF3}}, [] { return Ch(1).volume; }, 15},
-      {"NR12 down", {{0xFF12, 0xF3}}, [] { return Ch(1).envelope_up; }, 0},
-      {"NR12 counter", {{0xFF12, 0xF3}}, [] { return Ch(1).envelope_counter; }, 12},
-      {"NR22 up", {{0xFF17, 0x2D}}, [] { return Ch(2).envelope_up; }, 1},
-      {"NR22 volume", {{0xFF17, 0x2D}}, [] { return Ch(2).volume; }, 2},
-      {"NR22 counter", {{0xFF17, 0x2D}}, [] { return Ch(2).envelope_counter; }, 20},
-      {"NR42 period", {{0xFF21, 0x6F}}, [] { return Ch(4).envelope_period; }, 7},
-      {"NR42 volume", {{0xFF21, 0x6F}}, [] { return Ch(4).volume; }, 6},
+      {"NR31 0", {{0xFF1B, 0x00}}, [] { return Ch(3).length; }, 256},
+      {"NR31 FF", {{0xFF1B, 0xFF}}, [] { return Ch(3).length; }, 1},
+      {"NR41 length", {{0xFF20, 0x3F}}, [] { return Ch(4).length; }, 1},
+      // NRx2 takes effect at the trigger; its upper five bits are the DAC.
+      {"NR12 alone: volume unchanged", {{0xFF12, 0xF3}}, [] { return Ch(1).volume; }, 0},
+      {"NR12 DAC on", {{0xFF12, 0x08}}, [] { return Ch(1).dac_on; }, 1},
+      {"NR12 DAC off", {{0xFF12, 0x07}}, [] { return Ch(1).dac_on; }, 0},
+      {"trigger: volume", {{0xFF12, 0xF3}, {0xFF14, 0x80}}, [] { return Ch(1).volume; }, 15},
+      {"trigger: period", {{0xFF12, 0xF3}, {0xFF14, 0x80}}, [] { return Ch(1).envelope_period; }, 3},
+      {"trigger: timer", {{0xFF12, 0xF3}, {0xFF14, 0x80}}, [] { return Ch(1).envelope_counter; }, 3},
+      {"trigger: timer of period 0 is 8", {{0xFF17, 0xF0}, {0xFF19, 0x80}}, [] { return Ch(2).envelope_counter; }, 8},
+      {"trigger: up", {{0xFF17, 0x2D}, {0xFF19, 0x80}}, [] { return Ch(2).envelope_up; }, 1},
+      {"trigger: NR42 volume", {{0xFF21, 0x6F}, {0xFF23, 0x80}}, [] { return Ch(4).volume; }, 6},
       {"NR13+NR14 frequency", {{0xFF14, 0x06}, {0xFF13, 0xD6}}, [] { return Ch(1).frequency; }, 1750},
       {"NR13 step", {{0xFF14, 0x06}, {0xFF13, 0xD6}}, [] { return Ch(1).step; }, 439},
       {"NR14 keeps the low byte", {{0xFF13, 0x6B}, {0xFF14, 0x07}}, [] { return Ch(1).frequency; }, 1899},
       {"NR14 length enable", {{0xFF14, 0x46}}, [] { return Ch(1).length_enable; }, 1},
-      {"NR14 without trigger", {{0xFF14, 0x46}}, [] { return Ch(1).on; }, 0},
-      {"NR14 trigger", {{0xFF14, 0x86}}, [] { return Ch(1).on; }, 1},
-      {"NR14 trigger in NR52", {{0xFF14, 0x86}}, [] { return Read(0xFF26); }, 0x71},
+      {"NR14 without trigger", {{0xFF12, 0xF0}, {0xFF14, 0x46}}, [] { return Ch(1).on; }, 0},
+      {"NR14 trigger", {{0xFF12, 0xF0}, {0xFF14, 0x86}}, [] { return Ch(1).on; }, 1},
+      {"NR14 trigger in NR52", {{0xFF12, 0xF0}, {0xFF14, 0x86}}, [] { return Read(0xFF26); }, 0xF1},
+      {"trigger with the DAC off: stays off", {{0xFF12, 0x07}, {0xFF14, 0x80}}, [] { return Read(0xFF26); }, 0xF0},
+      {"NRx2 with the DAC off stops the channel", {{0xFF17, 0xF0}, {0xFF19, 0x80}, {0xFF17, 0x00}}, [] { return Read(0xFF26); }, 0xF0},
+      {"NRx2 with the DAC on keeps it", {{0xFF17, 0xF0}, {0xFF19, 0x80}, {0xFF17, 0x08}}, [] { return Read(0xFF26); }, 0xF2},
       {"NR23+NR24 step", {{0xFF18, 0x6B}, {0xFF19, 0x07}}, [] { return Ch(2).step; }, 879},
-      {"NR24 trigger in NR52", {{0xFF19, 0x87}}, [] { return Read(0xFF26); }, 0x72},
+      {"NR24 trigger in NR52", {{0xFF17, 0xF0}, {0xFF19, 0x87}}, [] { return Read(0xFF26); }, 0xF2},
       {"NR24 trigger keeps phase", {}, [] {
          Ch(2).phase_count = 5;
          GB_MemWrite(0xFF19, 0x87);
          return Ch(2).phase_count;
        }, 5},
-      {"NR30 on: DAC", {{0xFF1A, 0x80}}, [] { return sound.dac_on; }, 1},
-      {"NR30 on: marked in NR52", {{0xFF1A, 0x80}}, [] { return Read(0xFF26); }, 0x74},
+      // A trigger with the counter at 0 loads the full length.
+      {"trigger: length 0 becomes 64", {{0xFF12, 0xF0}, {0xFF14, 0x80}}, [] { return Ch(1).length; }, 64},
+      {"trigger: wave length 0 becomes 256", {{0xFF1A, 0x80}, {0xFF1E, 0x80}}, [] { return Ch(3).length; }, 256},
+      {"trigger: length kept", {{0xFF20, 0x30}, {0xFF21, 0xF0}, {0xFF23, 0x80}}, [] { return Ch(4).length; }, 16},
+      {"NR44 trigger: noise restarts", {}, [] {
+         Ch(4).phase_count = 77;
+         GB_MemWrite(0xFF21, 0xF0);
+         GB_MemWrite(0xFF23, 0x80);
+         return Ch(4).phase_count;
+       }, 0},
+      {"NR30 on: DAC", {{0xFF1A, 0x80}}, [] { return Ch(3).dac_on; }, 1},
+      {"NR30 on: not in NR52", {{0xFF1A, 0x80}}, [] { return Read(0xFF26); }, 0xF0},
       {"NR30 on: not playing", {{0xFF1A, 0x80}}, [] { return Ch(3).on; }, 0},
-      {"NR30 on: wave RAM reads FF", {{0xFF1A, 0x80}}, [] { return Read(0xFF30); }, 0xFF},
+      {"NR30 on: wave RAM free", {{0xFF1A, 0x80}, {0xFF30, 0x5A}}, [] { return Read(0xFF30); }, 0x5A},
       {"NR30 off", {{0xFF1A, 0x80}, {0xFF1E, 0x80}, {0xFF1A, 0x00}}, [] { return Ch(3).on; }, 0},
-      {"NR30 off: NR52", {{0xFF1A, 0x80}, {0xFF1E, 0x80}, {0xFF1A, 0x00}}, [] { return Read(0xFF26); }, 0x70},
-      {"NR31 0", {{0xFF1B, 0x00}}, [] { return Ch(3).length; }, 1024},
-      {"NR31 FF", {{0xFF1B, 0xFF}}, [] { return Ch(3).length; }, 4},
+      {"NR30 off: NR52", {{0xFF1A, 0x80}, {0xFF1E, 0x80}, {0xFF1A, 0x00}}, [] { return Read(0xFF26); }, 0xF0},
       {"NR32 mute", {{0xFF1C, 0x00}}, [] { return sound.level; }, 0},
       {"NR32 full", {{0xFF1C, 0x20}}, [] { return sound.level; }, 15},
       {"NR32 half", {{0xFF1C, 0x40}}, [] { return sound.level; }, 7},
       {"NR32 quarter", {{0xFF1C, 0x7F}}, [] { return sound.level; }, 3},
-      {"NR33 without DAC: no step", {{0xFF1D, 0x6B}}, [] { return Ch(3).step; }, 0},
-      {"NR33 with DAC: step", {{0xFF1A, 0x80}, {0xFF1D, 0x6B}}, [] { return Ch(3).step; }, 131072 / (2048 - 0x6B)},
+      {"NR33 step", {{0xFF1D, 0x6B}}, [] { return Ch(3).step; }, 131072 / (2048 - 0x6B)},
       {"NR34 step", {{0xFF1D, 0x6B}, {0xFF1E, 0x07}}, [] { return Ch(3).step; }, 879},
       {"NR34 trigger without DAC", {{0xFF1E, 0x87}}, [] { return Ch(3).on; }, 0},
       {"NR34 trigger with DAC", {{0xFF1A, 0x80}, {0xFF1E, 0xC7}}, [] { return Ch(3).on; }, 1},
+      {"NR34 trigger in NR52", {{0xFF1A, 0x80}, {0xFF1E, 0xC7}}, [] { return Read(0xFF26); }, 0xF4},
       {"NR34 length enable", {{0xFF1E, 0x40}}, [] { return Ch(3).length_enable; }, 1},
-      {"NR41 length", {{0xFF20, 0x3F}}, [] { return Ch(4).length; }, 4},
       {"NR43 width 7", {{0xFF22, 0x5A}}, [] { return sound.width7; }, 1},
       {"NR43 shift", {{0xFF22, 0x5A}}, [] { return sound.noise_shift; }, 5},
       {"NR43 ratio", {{0xFF22, 0x5A}}, [] { return sound.noise_ratio; }, 2},
       {"NR43 rate", {{0xFF22, 0x5A}}, [] { return sound.noise_rate; }, 370728 >> 6},
       {"NR43 shift 14: rate 0", {{0xFF22, 0xE0}}, [] { return sound.noise_rate; }, 0},
       {"NR44 length enable", {{0xFF23, 0x40}}, [] { return Ch(4).length_enable; }, 1},
-      {"NR44 trigger", {{0xFF23, 0x80}}, [] { return Read(0xFF26); }, 0x78},
+      {"NR44 trigger", {{0xFF21, 0x10}, {0xFF23, 0x80}}, [] { return Read(0xFF26); }, 0xF8},
       {"NR50 left", {{0xFF24, 0xD3}}, [] { return sound.left_volume; }, 5},
       {"NR50 right", {{0xFF24, 0xD3}}, [] { return sound.right_volume; }, 3},
       {"NR51 routing", {{0xFF25, 0xA5}}, [] { return sound.routing; }, 0xA5},
-      // NR52: off stops the channels and clears their status bits; while off
-      // only the power switch is decoded, though every byte is stored.
-      {"NR52 off", {{0xFF14, 0x80}, {0xFF26, 0x00}}, [] { return sound.sound_on; }, 0},
-      {"NR52 off: channels off", {{0xFF14, 0x80}, {0xFF26, 0x00}}, [] { return Ch(1).on; }, 0},
-      {"NR52 off: status cleared", {{0xFF14, 0x80}, {0xFF26, 0x00}}, [] { return Read(0xFF26); }, 0x70},
+      // Channel 1's trigger and the sweep: the shadow copy, the timer (8
+      // for period 0) and the overflow check at once when the shift is not 0.
+      {"trigger: sweep shadow", {{0xFF12, 0xF0}, {0xFF13, 0x34}, {0xFF14, 0x82}}, [] { return sound.sweep_shadow; }, 0x234},
+      {"trigger: sweep timer", {{0xFF10, 0x30}, {0xFF12, 0xF0}, {0xFF14, 0x80}}, [] { return sound.sweep_counter; }, 3},
+      {"trigger: sweep timer of period 0 is 8", {{0xFF12, 0xF0}, {0xFF14, 0x80}}, [] { return sound.sweep_counter; }, 8},
+      {"trigger: overflow at once", {{0xFF10, 0x01}, {0xFF12, 0xF0}, {0xFF13, 0xFF}, {0xFF14, 0x86}}, [] { return Ch(1).on; }, 0},
+      {"trigger: overflow even with period 0", {{0xFF10, 0x01}, {0xFF12, 0xF0}, {0xFF13, 0x00}, {0xFF14, 0x86}}, [] { return Read(0xFF26); }, 0xF0},
+      {"trigger: no check with shift 0", {{0xFF10, 0x70}, {0xFF12, 0xF0}, {0xFF13, 0xFF}, {0xFF14, 0x87}}, [] { return Ch(1).on; }, 1},
+      {"trigger: below 2048 stays on", {{0xFF10, 0x01}, {0xFF12, 0xF0}, {0xFF13, 0x54}, {0xFF14, 0x85}}, [] { return Ch(1).on; }, 1},
+      // Negate mode: leaving it after a subtraction was calculated stops
+      // channel 1; before one, or staying in it, does not.
+      {"negate then up: off", {{0xFF10, 0x19}, {0xFF12, 0xF0}, {0xFF14, 0x84}, {0xFF10, 0x11}}, [] { return Ch(1).on; }, 0},
+      {"negate, no calculation, up: on", {{0xFF10, 0x18}, {0xFF12, 0xF0}, {0xFF14, 0x84}, {0xFF10, 0x10}}, [] { return Ch(1).on; }, 1},
+      {"negate kept: on", {{0xFF10, 0x19}, {0xFF12, 0xF0}, {0xFF14, 0x84}, {0xFF10, 0x1A}}, [] { return Ch(1).on; }, 1},
+      {"retrigger forgets the subtraction", {{0xFF10, 0x19}, {0xFF12, 0xF0}, {0xFF14, 0x84}, {0xFF10, 0x18}, {0xFF14, 0x84}, {0xFF10, 0x10}}, [] { return Ch(1).on; }, 1},
+      // Power: off zeroes NR10-NR51 and ignores their writes, on starts the
+      // sequencer at step 0.
+      {"NR52 off", {{0xFF12, 0xF0}, {0xFF14, 0x80}, {0xFF26, 0x00}}, [] { return sound.sound_on; }, 0},
+      {"NR52 off: channels off", {{0xFF12, 0xF0}, {0xFF14, 0x80}, {0xFF26, 0x00}}, [] { return Ch(1).on; }, 0},
+      {"NR52 off: reads 70", {{0xFF12, 0xF0}, {0xFF14, 0x80}, {0xFF26, 0x00}}, [] { return Read(0xFF26); }, 0x70},
+      {"NR52 off: NR12 zeroed", {{0xFF12, 0xF3}, {0xFF26, 0x00}}, [] { return Read(0xFF12); }, 0x00},
+      {"NR52 off: NR50 zeroed", {{0xFF24, 0x77}, {0xFF26, 0x00}}, [] { return Read(0xFF24); }, 0x00},
+      {"NR52 off: NR51 zeroed", {{0xFF25, 0xF3}, {0xFF26, 0x00}}, [] { return sound.routing; }, 0x00},
+      {"NR52 off: NR10 reads 80", {{0xFF10, 0x7F}, {0xFF26, 0x00}}, [] { return Read(0xFF10); }, 0x80},
+      {"NR52 off: wave RAM kept", {{0xFF30, 0x5A}, {0xFF26, 0x00}}, [] { return Read(0xFF30); }, 0x5A},
+      {"NR52 off: wave RAM writable", {{0xFF26, 0x00}, {0xFF3F, 0xA5}}, [] { return Read(0xFF3F); }, 0xA5},
       {"NR52 off and on: wave RAM free",
        {{0xFF1A, 0x80}, {0xFF1E, 0x80}, {0xFF26, 0x00}, {0xFF26, 0x80}, {0xFF30, 0x5A}},
        [] { return Read(0xFF30); }, 0x5A},
       {"NR52 low bits not writable", {{0xFF26, 0x8F}}, [] { return Read(0xFF26); }, 0xF0},
-      {"off: NR11 ignored", {{0xFF26, 0x00}, {0xFF11, 0x3F}}, [] { return Ch(1).length; }, 0},
-      {"off: NR11 stored", {{0xFF26, 0x00}, {0xFF11, 0x3F}}, [] { return Read(0xFF11); }, 0x3F},
-      {"off: NR12 ignored", {{0xFF26, 0x00}, {0xFF12, 0xF0}}, [] { return Ch(1).volume; }, 0},
-      {"off: NR12 stored", {{0xFF26, 0x00}, {0xFF12, 0xF0}}, [] { return Read(0xFF12); }, 0xF0},
-      {"off: NR14 no trigger", {{0xFF26, 0x00}, {0xFF14, 0x80}}, [] { return Ch(1).on; }, 0},
-      {"off: NR50 ignored", {{0xFF26, 0x00}, {0xFF24, 0x77}}, [] { return sound.left_volume; }, 0},
+      {"off: NR12 ignored", {{0xFF26, 0x00}, {0xFF12, 0xF0}}, [] { return Read(0xFF12); }, 0x00},
+      {"off: NR12 no DAC", {{0xFF26, 0x00}, {0xFF12, 0xF0}}, [] { return Ch(1).dac_on; }, 0},
+      {"off: NR14 no trigger", {{0xFF26, 0x00}, {0xFF12, 0xF0}, {0xFF14, 0x80}}, [] { return Ch(1).on; }, 0},
+      {"off: NR50 ignored", {{0xFF26, 0x00}, {0xFF24, 0x77}}, [] { return Read(0xFF24); }, 0},
       {"off: NR51 ignored", {{0xFF26, 0x00}, {0xFF25, 0xFF}}, [] { return sound.routing; }, 0},
-      {"off: NR30 ignored", {{0xFF26, 0x00}, {0xFF1A, 0x80}}, [] { return sound.dac_on; }, 0},
+      {"off: NR30 ignored", {{0xFF26, 0x00}, {0xFF1A, 0x80}}, [] { return Read(0xFF1A); }, 0x7F},
       {"off: NR43 ignored", {{0xFF26, 0x00}, {0xFF22, 0x5A}}, [] { return sound.noise_shift; }, 0},
-      // Power-on clears sweep, envelope periods, DAC and length enables, but
-      // keeps volumes, lengths, frequencies, duties and routing.
+      // The monochrome models still load lengths while off, not the duty.
+      {"off: NR11 length loads", {{0xFF26, 0x00}, {0xFF11, 0xBF}}, [] { return Ch(1).length; }, 1},
+      {"off: NR11 duty lost", {{0xFF26, 0x00}, {0xFF11, 0xBF}}, [] { return Read(0xFF11); }, 0x3F},
+      {"off: NR31 length loads", {{0xFF26, 0x00}, {0xFF1B, 0xF0}}, [] { return Ch(3).length; }, 16},
+      {"off: NR41 length loads", {{0xFF26, 0x00}, {0xFF20, 0x3E}}, [] { return Ch(4).length; }, 2},
+      {"off keeps the lengths", {{0xFF16, 0x20}, {0xFF26, 0x00}, {0xFF26, 0x80}}, [] { return Ch(2).length; }, 32},
       {"on again", {{0xFF26, 0x00}, {0xFF26, 0x80}}, [] { return sound.sound_on; }, 1},
+      {"on again: reads F0", {{0xFF26, 0x00}, {0xFF26, 0x80}}, [] { return Read(0xFF26); }, 0xF0},
+      {"on again: sequencer at step 0", {}, [] {
+         GB_SoundSequencerTick();
+         GB_MemWrite(0xFF26, 0x00);
+         GB_MemWrite(0xFF26, 0x80);
+         return sound.sequencer_step;
+       }, 0},
+      {"on again: duty restarts", {}, [] {
+         Ch(1).phase_count = 9;
+         GB_MemWrite(0xFF26, 0x00);
+         GB_MemWrite(0xFF26, 0x80);
+         return Ch(1).phase_count;
+       }, 0},
       {"on: sweep cleared", {{0xFF10, 0x70}, {0xFF26, 0x00}, {0xFF26, 0x80}}, [] { return sound.sweep_time; }, 0},
-      {"on: envelope cleared", {{0xFF12, 0xF7}, {0xFF26, 0x00}, {0xFF26, 0x80}}, [] { return Ch(1).envelope_period; }, 0},
-      {"on: volume kept", {{0xFF12, 0xF7}, {0xFF26, 0x00}, {0xFF26, 0x80}}, [] { return Ch(1).volume; }, 15},
-      {"on: DAC cleared", {{0xFF1A, 0x80}, {0xFF26, 0x00}, {0xFF26, 0x80}}, [] { return sound.dac_on; }, 0},
-      {"on: length enable cleared", {{0xFF24, 0x77}, {0xFF19, 0x40}, {0xFF26, 0x00}, {0xFF26, 0x80}}, [] { return Ch(2).length_enable; }, 0},
-      {"on: length kept", {{0xFF16, 0x20}, {0xFF26, 0x00}, {0xFF26, 0x80}}, [] { return Ch(2).length; }, 128},
-      {"on: routing kept", {{0xFF25, 0x5A}, {0xFF26, 0x00}, {0xFF26, 0x80}}, [] { return sound.routing; }, 0x5A},
-      {"on while on: nothing", {{0xFF14, 0x80}, {0xFF26, 0x80}}, [] { return Ch(1).on; }, 1},
+      {"on: DAC cleared", {{0xFF1A, 0x80}, {0xFF26, 0x00}, {0xFF26, 0x80}}, [] { return Ch(3).dac_on; }, 0},
+      {"on: length enable cleared", {{0xFF19, 0x40}, {0xFF26, 0x00}, {0xFF26, 0x80}}, [] { return Ch(2).length_enable; }, 0},
+      {"on while on: nothing", {{0xFF12, 0xF0}, {0xFF14, 0x80}, {0xFF26, 0x80}}, [] { return Ch(1).on; }, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,16 +198,39 @@ TEST_F(Sound, RegisterDecoding) {
   }
 }
 
+// Power-off on the Color models: the lengths go too, and no write reaches
+// them while off.
+TEST(SoundPowerOff, ColorModelsForgetTheLengths) {
+  const struct {
+    HardwareModel model;
+    uint8_t cgb_flag;
+    uint32_t kept, loaded;
+  } cases[] = {{HW_GB, 0x00, 32, 1}, {HW_SGB, 0x00, 32, 1}, {HW_GBC, 0x80, 0, 0}, {HW_GBA, 0x80, 0, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "model " << c.model);
+    ASSERT_TRUE(TestStart(TestLoopRom(c.cgb_flag), c.model));
+    GB_MemWrite(0xFF16, 0x20);
+    GB_MemWrite(0xFF26, 0x00);
+    EXPECT_EQ(Ch(2).length, c.kept);
+    GB_MemWrite(0xFF20, 0x3F);
+    EXPECT_EQ(Ch(4).length, c.loaded);
+    TestEnd();
+  }
+}
+
 TEST_F(Sound, RegisterReadMasks) {
-  // Unused bits read as 1; frequency and length registers are write-only.
+  // Unused bits read as 1; frequency and length registers are write-only;
+  // NR52 shows the power and the channels.
   const struct {
     uint32_t address, written, read;
   } cases[] = {
       {0xFF10, 0x00, 0x80}, {0xFF11, 0x80, 0xBF}, {0xFF12, 0xF3, 0xF3}, {0xFF13, 0x12, 0xFF},
-      {0xFF14, 0x40, 0xFF}, {0xFF14, 0x00, 0xBF}, {0xFF16, 0x40, 0x7F}, {0xFF18, 0x00, 0xFF},
-      {0xFF1A, 0x00, 0x7F}, {0xFF1B, 0x00, 0xFF}, {0xFF1C, 0x20, 0xBF}, {0xFF1D, 0x00, 0xFF},
-      {0xFF1E, 0x00, 0xBF}, {0xFF20, 0x00, 0xFF}, {0xFF21, 0x5A, 0x5A}, {0xFF22, 0x5A, 0x5A},
-      {0xFF23, 0x00, 0xBF}, {0xFF24, 0x77, 0x77}, {0xFF25, 0xF3, 0xF3}, {0xFF26, 0x00, 0x70},
+      {0xFF14, 0x40, 0xFF}, {0xFF14, 0x00, 0xBF}, {0xFF15, 0x00, 0xFF}, {0xFF16, 0x40, 0x7F},
+      {0xFF18, 0x00, 0xFF}, {0xFF19, 0x00, 0xBF}, {0xFF1A, 0x00, 0x7F}, {0xFF1B, 0x00, 0xFF},
+      {0xFF1C, 0x20, 0xBF}, {0xFF1D, 0x00, 0xFF}, {0xFF1E, 0x00, 0xBF}, {0xFF1F, 0x00, 0xFF},
+      {0xFF20, 0x00, 0xFF}, {0xFF21, 0x5A, 0x5A}, {0xFF22, 0x5A, 0x5A}, {0xFF23, 0x00, 0xBF},
+      {0xFF24, 0x77, 0x77}, {0xFF25, 0xF3, 0xF3}, {0xFF26, 0x00, 0x70}, {0xFF26, 0x80, 0xF0},
+      {0xFF27, 0x00, 0xFF}, {0xFF2B, 0x12, 0xFF}, {0xFF2F, 0x00, 0xFF},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.address << " = " << c.written);
@@ -169,88 +242,165 @@ TEST_F(Sound, RegisterReadMasks) {
 
 // --- sequencer timing -------------------------------------------------------
 
+// Steps of the 512 Hz sequencer from step 0: lengths on 0, 2, 4, 6, the
+// sweep on 2 and 6, the envelopes on 7.
 TEST_F(Sound, SequencerTiming) {
   struct Case {
     const char *name;
     std::vector<std::pair<uint32_t, uint32_t>> writes;
-    int ticks;
+    int steps;
     std::function<uint32_t()> field;
     uint32_t expected;
   };
   const std::vector<Case> cases = {
-      // Length 4 counts down to 0 in 4 ticks; the 5th switches off.
-      {"NR11 3F: on after 4", {{0xFF11, 0x3F}, {0xFF14, 0xC0}}, 4, [] { return Ch(1).on; }, 1},
-      {"NR11 3F: off at 5", {{0xFF11, 0x3F}, {0xFF14, 0xC0}}, 5, [] { return Ch(1).on; }, 0},
-      {"NR11 3F: NR52 at 5", {{0xFF11, 0x3F}, {0xFF14, 0xC0}}, 5, [] { return Read(0xFF26); }, 0x70},
-      {"length disabled runs on", {{0xFF11, 0x3F}, {0xFF14, 0x80}}, 300, [] { return Ch(1).on; }, 1},
-      {"NR21 30: off at 65", {{0xFF16, 0x30}, {0xFF19, 0xC0}}, 65, [] { return Ch(2).on; }, 0},
-      {"NR21 30: on at 64", {{0xFF16, 0x30}, {0xFF19, 0xC0}}, 64, [] { return Ch(2).on; }, 1},
-      {"NR41 3F: off at 5", {{0xFF20, 0x3F}, {0xFF23, 0xC0}}, 5, [] { return Ch(4).on; }, 0},
-      {"NR31 FF: on at 4", {{0xFF1A, 0x80}, {0xFF1B, 0xFF}, {0xFF1E, 0xC0}}, 4, [] { return Ch(3).on; }, 1},
-      {"NR31 FF: off at 5", {{0xFF1A, 0x80}, {0xFF1B, 0xFF}, {0xFF1E, 0xC0}}, 5, [] { return Read(0xFF26); }, 0x70},
-      {"NR31 without enable: counts", {{0xFF1A, 0x80}, {0xFF1B, 0xF0}, {0xFF1E, 0x80}}, 10, [] { return Ch(3).length; }, 54},
-      {"NR31 without enable: plays", {{0xFF1A, 0x80}, {0xFF1B, 0xFF}, {0xFF1E, 0x80}}, 10, [] { return Ch(3).on; }, 1},
-      // NR12 = F3: first step at the 13th tick, then every 13.
-      {"NR12 F3: 12 ticks", {{0xFF12, 0xF3}, {0xFF14, 0x80}}, 12, [] { return Ch(1).volume; }, 15},
-      {"NR12 F3: 13 ticks", {{0xFF12, 0xF3}, {0xFF14, 0x80}}, 13, [] { return Ch(1).volume; }, 14},
-      {"NR12 F3: 25 ticks", {{0xFF12, 0xF3}, {0xFF14, 0x80}}, 25, [] { return Ch(1).volume; }, 14},
-      {"NR12 F3: 26 ticks", {{0xFF12, 0xF3}, {0xFF14, 0x80}}, 26, [] { return Ch(1).volume; }, 13},
-      {"envelope stops at 0", {{0xFF12, 0x21}, {0xFF14, 0x80}}, 100, [] { return Ch(1).volume; }, 0},
-      {"envelope up stops at 15", {{0xFF21, 0xD9}, {0xFF23, 0x80}}, 200, [] { return Ch(4).volume; }, 15},
+      // Length 1 goes at the first length step, 64 - n at the (64 - n)th.
+      {"NR11 3F: off at step 0", {{0xFF11, 0x3F}, {0xFF12, 0xF0}, {0xFF14, 0xC0}}, 1, [] { return Ch(1).on; }, 0},
+      {"NR11 3F: NR52", {{0xFF11, 0x3F}, {0xFF12, 0xF0}, {0xFF14, 0xC0}}, 1, [] { return Read(0xFF26); }, 0xF0},
+      {"NR21 30: on after 15 length steps", {{0xFF16, 0x30}, {0xFF17, 0xF0}, {0xFF19, 0xC0}}, 29, [] { return Ch(2).on; }, 1},
+      {"NR21 30: off at the 16th", {{0xFF16, 0x30}, {0xFF17, 0xF0}, {0xFF19, 0xC0}}, 31, [] { return Ch(2).on; }, 0},
+      {"length disabled runs on", {{0xFF11, 0x3F}, {0xFF12, 0xF0}, {0xFF14, 0x80}}, 600, [] { return Ch(1).on; }, 1},
+      {"length disabled: counter kept", {{0xFF11, 0x3F}, {0xFF12, 0xF0}, {0xFF14, 0x80}}, 600, [] { return Ch(1).length; }, 1},
+      {"NR41 3E: off at the 2nd", {{0xFF20, 0x3E}, {0xFF21, 0xF0}, {0xFF23, 0xC0}}, 3, [] { return Ch(4).on; }, 0},
+      {"NR41 3E: on after the 1st", {{0xFF20, 0x3E}, {0xFF21, 0xF0}, {0xFF23, 0xC0}}, 2, [] { return Ch(4).on; }, 1},
+      {"NR31 FE: off at the 2nd", {{0xFF1A, 0x80}, {0xFF1B, 0xFE}, {0xFF1E, 0xC0}}, 3, [] { return Read(0xFF26); }, 0xF0},
+      {"NR31 without enable: no count", {{0xFF1A, 0x80}, {0xFF1B, 0xF0}, {0xFF1E, 0x80}}, 20, [] { return Ch(3).length; }, 16},
+      {"full wave length: 256 steps", {{0xFF1A, 0x80}, {0xFF1E, 0xC0}}, 511, [] { return Ch(3).on; }, 0},
+      {"full wave length: on before", {{0xFF1A, 0x80}, {0xFF1E, 0xC0}}, 509, [] { return Ch(3).on; }, 1},
+      // A counter runs with the DAC off as well (the channel is off anyway).
+      {"length counts with the channel off", {{0xFF16, 0x3C}, {0xFF19, 0x40}}, 3, [] { return Ch(2).length; }, 2},
+      // Envelope period 3: steps at the 3rd, 6th ... envelope step (step 7
+      // of every 8).
+      {"NR12 F3: 2 envelope steps", {{0xFF12, 0xF3}, {0xFF14, 0x80}}, 16, [] { return Ch(1).volume; }, 15},
+      {"NR12 F3: 3 envelope steps", {{0xFF12, 0xF3}, {0xFF14, 0x80}}, 24, [] { return Ch(1).volume; }, 14},
+      {"NR12 F3: 6 envelope steps", {{0xFF12, 0xF3}, {0xFF14, 0x80}}, 48, [] { return Ch(1).volume; }, 13},
+      {"NR12 F1: not before step 7", {{0xFF12, 0xF1}, {0xFF14, 0x80}}, 7, [] { return Ch(1).volume; }, 15},
+      {"NR12 F1: at step 7", {{0xFF12, 0xF1}, {0xFF14, 0x80}}, 8, [] { return Ch(1).volume; }, 14},
+      {"envelope stops at 0", {{0xFF12, 0x21}, {0xFF14, 0x80}}, 200, [] { return Ch(1).volume; }, 0},
+      {"envelope up stops at 15", {{0xFF21, 0xD9}, {0xFF23, 0x80}}, 800, [] { return Ch(4).volume; }, 15},
       {"envelope period 0: none", {{0xFF17, 0xF0}, {0xFF19, 0x80}}, 200, [] { return Ch(2).volume; }, 15},
-      {"silent channel: no envelope", {{0xFF12, 0xF1}}, 50, [] { return Ch(1).volume; }, 15},
-      // A faded channel stays silent when triggered until NR22 is written.
-      {"faded, triggered: silent", {{0xFF17, 0x11}, {0xFF19, 0x80}}, 20, [] {
-         GB_MemWrite(0xFF19, 0x80);
-         return Ch(2).volume;
+      // A drum retriggered without a new NR42 starts loud again.
+      {"retrigger reloads the volume", {{0xFF21, 0xF1}, {0xFF23, 0x80}}, 80, [] {
+         GB_MemWrite(0xFF23, 0x80);
+         return Ch(4).volume;
+       }, 15},
+      {"retrigger reloads the envelope timer", {{0xFF21, 0xF3}, {0xFF23, 0x80}}, 8, [] {
+         GB_MemWrite(0xFF23, 0x80);
+         return Ch(4).envelope_counter;
+       }, 3},
+      // Sweep period 1: a step at every sweep step (2 and 6); up adds
+      // shadow >> shift.
+      {"sweep: before step 2", {{0xFF10, 0x11}, {0xFF12, 0xF0}, {0xFF13, 0x00}, {0xFF14, 0x81}}, 2, [] { return Ch(1).frequency; }, 0x100},
+      {"sweep: at step 2", {{0xFF10, 0x11}, {0xFF12, 0xF0}, {0xFF13, 0x00}, {0xFF14, 0x81}}, 3, [] { return Ch(1).frequency; }, 0x180},
+      {"sweep: step follows", {{0xFF10, 0x11}, {0xFF12, 0xF0}, {0xFF13, 0x00}, {0xFF14, 0x81}}, 3, [] { return Ch(1).step; }, 131072 / (2048 - 0x180)},
+      {"sweep: at step 6", {{0xFF10, 0x11}, {0xFF12, 0xF0}, {0xFF13, 0x00}, {0xFF14, 0x81}}, 7, [] { return Ch(1).frequency; }, 0x240},
+      {"sweep period 2: every other", {{0xFF10, 0x21}, {0xFF12, 0xF0}, {0xFF13, 0x00}, {0xFF14, 0x81}}, 7, [] { return Ch(1).frequency; }, 0x180},
+      {"sweep down", {{0xFF10, 0x1A}, {0xFF12, 0xF0}, {0xFF13, 0x00}, {0xFF14, 0x84}}, 3, [] { return Ch(1).frequency; }, 0x400 - 0x100},
+      {"sweep down: leaving negate stops", {{0xFF10, 0x1A}, {0xFF12, 0xF0}, {0xFF13, 0x00}, {0xFF14, 0x84}}, 3, [] {
+         GB_MemWrite(0xFF10, 0x12);
+         return Ch(1).on;
        }, 0},
-      {"faded, NR22 again", {{0xFF17, 0x11}, {0xFF19, 0x80}}, 20, [] {
-         GB_MemWrite(0xFF17, 0xA0);
-         GB_MemWrite(0xFF19, 0x80);
-         return Ch(2).volume;
-       }, 10},
-      // Sweep time 1: a step every 3 ticks; up adds frequency >> shift.
-      {"sweep: 2 ticks", {{0xFF10, 0x11}, {0xFF13, 0x00}, {0xFF14, 0x81}}, 2, [] { return Ch(1).frequency; }, 0x100},
-      {"sweep: 3 ticks", {{0xFF10, 0x11}, {0xFF13, 0x00}, {0xFF14, 0x81}}, 3, [] { return Ch(1).frequency; }, 0x180},
-      {"sweep: step follows", {{0xFF10, 0x11}, {0xFF13, 0x00}, {0xFF14, 0x81}}, 3, [] { return Ch(1).step; }, 131072 / (2048 - 0x180)},
-      {"sweep: 6 ticks", {{0xFF10, 0x11}, {0xFF13, 0x00}, {0xFF14, 0x81}}, 6, [] { return Ch(1).frequency; }, 0x240},
-      {"sweep down", {{0xFF10, 0x1A}, {0xFF13, 0x00}, {0xFF14, 0x84}}, 3, [] { return Ch(1).frequency; }, 0x400 - 0x100},
-      {"sweep time 0: none", {{0xFF10, 0x01}, {0xFF13, 0x00}, {0xFF14, 0x81}}, 30, [] { return Ch(1).frequency; }, 0x100},
-      // Past 2047 the channel stops instead of dividing by 2048 - f <= 0.
-      {"sweep overflow: off", {{0xFF10, 0x10}, {0xFF13, 0xDC}, {0xFF14, 0x85}}, 3, [] { return Ch(1).on; }, 0},
-      {"sweep overflow: NR52", {{0xFF10, 0x10}, {0xFF13, 0xDC}, {0xFF14, 0x85}}, 3, [] { return Read(0xFF26); }, 0x70},
-      {"sweep overflow: frequency kept", {{0xFF10, 0x10}, {0xFF13, 0xDC}, {0xFF14, 0x85}}, 3, [] { return Ch(1).frequency; }, 1500},
-      {"sweep overflow: step kept", {{0xFF10, 0x10}, {0xFF13, 0xDC}, {0xFF14, 0x85}}, 3, [] { return Ch(1).step; }, 131072 / 548},
-      {"sweep to exactly 2047", {{0xFF10, 0x11}, {0xFF13, 0x55}, {0xFF14, 0x85}}, 3, [] { return Ch(1).frequency; }, 2047},
-      {"sweep to exactly 2047: on", {{0xFF10, 0x11}, {0xFF13, 0x55}, {0xFF14, 0x85}}, 3, [] { return Ch(1).on; }, 1},
+      {"sweep time 0: none", {{0xFF10, 0x01}, {0xFF12, 0xF0}, {0xFF13, 0x00}, {0xFF14, 0x81}}, 30, [] { return Ch(1).frequency; }, 0x100},
+      {"sweep shift 0: frequency kept", {{0xFF10, 0x10}, {0xFF12, 0xF0}, {0xFF13, 0xDC}, {0xFF14, 0x85}}, 30, [] { return Ch(1).frequency; }, 1500},
+      // The overflow check after the step: 1300 + 650 = 1950 is stored,
+      // the next 1950 + 975 would overflow, so the channel stops now.
+      {"sweep: second check stops", {{0xFF10, 0x11}, {0xFF12, 0xF0}, {0xFF13, 0x14}, {0xFF14, 0x85}}, 3, [] { return Ch(1).on; }, 0},
+      {"sweep: second check keeps the new frequency", {{0xFF10, 0x11}, {0xFF12, 0xF0}, {0xFF13, 0x14}, {0xFF14, 0x85}}, 3, [] { return Ch(1).frequency; }, 1950},
+      {"sweep: on before the step", {{0xFF10, 0x11}, {0xFF12, 0xF0}, {0xFF13, 0x14}, {0xFF14, 0x85}}, 2, [] { return Ch(1).on; }, 1},
+      {"sweep: shift 2 stays below", {{0xFF10, 0x12}, {0xFF12, 0xF0}, {0xFF13, 0x00}, {0xFF14, 0x84}}, 3, [] { return Ch(1).on; }, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Fresh();
     Writes(c.writes);
-    for (int i = 0; i < c.ticks; i++) GB_SoundSequencerTick();
+    for (int i = 0; i < c.steps; i++) GB_SoundSequencerTick();
     EXPECT_EQ(c.field(), c.expected);
   }
 }
 
-TEST_F(Sound, SequencerTicksEvery16384ClocksWhileOn) {
+// The extra length clock: switching length enable on while the next step
+// does not clock the lengths (the first half of a length period) clocks the
+// counter once more, and a trigger that reloads a counter of 0 there loads
+// one less.
+TEST_F(Sound, ExtraLengthClock) {
+  struct Case {
+    const char *name;
+    int steps_before;  // sequencer steps from step 0 before the writes
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
+    std::function<uint32_t()> field;
+    uint32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"enable in the first half: clocked", 1, {{0xFF16, 0x3C}, {0xFF19, 0x40}}, [] { return Ch(2).length; }, 3},
+      {"enable in the second half: not clocked", 2, {{0xFF16, 0x3C}, {0xFF19, 0x40}}, [] { return Ch(2).length; }, 4},
+      {"enable again: not clocked", 1, {{0xFF16, 0x3C}, {0xFF19, 0x40}, {0xFF19, 0x40}}, [] { return Ch(2).length; }, 3},
+      {"disable: not clocked", 1, {{0xFF16, 0x3C}, {0xFF19, 0x00}}, [] { return Ch(2).length; }, 4},
+      {"clocked to 0 stops the channel", 1, {{0xFF17, 0xF0}, {0xFF16, 0x3F}, {0xFF19, 0x80}, {0xFF19, 0x40}}, [] { return Read(0xFF26); }, 0xF0},
+      {"clocked to 0 with a trigger: 63", 1, {{0xFF17, 0xF0}, {0xFF16, 0x3F}, {0xFF19, 0xC0}}, [] { return Ch(2).length; }, 63},
+      {"clocked to 0 with a trigger: on", 1, {{0xFF17, 0xF0}, {0xFF16, 0x3F}, {0xFF19, 0xC0}}, [] { return Ch(2).on; }, 1},
+      {"trigger with 0 in the first half: 63", 1, {{0xFF21, 0xF0}, {0xFF23, 0xC0}}, [] { return Ch(4).length; }, 63},
+      {"trigger with 0 in the second half: 64", 2, {{0xFF21, 0xF0}, {0xFF23, 0xC0}}, [] { return Ch(4).length; }, 64},
+      {"trigger with 0, no enable: 64", 1, {{0xFF21, 0xF0}, {0xFF23, 0x80}}, [] { return Ch(4).length; }, 64},
+      {"wave trigger with 0 in the first half: 255", 3, {{0xFF1A, 0x80}, {0xFF1E, 0xC0}}, [] { return Ch(3).length; }, 255},
+      {"counter at 0 not clocked", 1, {{0xFF16, 0x3F}, {0xFF19, 0x40}, {0xFF19, 0x00}, {0xFF19, 0x40}}, [] { return Ch(2).length; }, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    for (int i = 0; i < c.steps_before; i++) GB_SoundSequencerTick();
+    Writes(c.writes);
+    EXPECT_EQ(c.field(), c.expected);
+  }
+}
+
+// The sequencer counts on the divider: a step every 8192 clocks in phase
+// with DIV bit 4, and one more when a DIV write clears that bit.
+TEST_F(Sound, SequencerFollowsTheDivider) {
+  struct Case {
+    const char *name;
+    uint32_t div_before;  // clocks past a sequencer step before the DIV write
+    uint32_t after;       // clocks after the write
+    uint32_t steps;       // sequencer steps made in all
+  };
+  const Case cases[] = {
+      {"no write: one step per 8192", 0, 8191, 0},
+      {"no write: at 8192", 0, 8192, 1},
+      {"DIV bit 4 clear: no step at the write", 4095, 0, 0},
+      {"DIV bit 4 set: a step at the write", 4096, 0, 1},
+      {"after the write the divider starts over", 4096, 8191, 1},
+      {"after the write: 8192 later", 4096, 8192, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    GB_ClockSync();
+    sound_output.sequencer_clock = 0;
+    GB_SoundRecomputeNextEvent();
+    for (uint32_t left = c.div_before; left;) {
+      const uint32_t n = left > 1000 ? 1000 : left;
+      GB_SoundClock(n);
+      left -= n;
+    }
+    if (c.div_before) {
+      timer_state.div_clock = 0;  // the divider's low count at the write
+      clock_state.unseen = 0;
+      GB_MemWrite(0xFF04, 0);
+    }
+    for (uint32_t left = c.after; left;) {
+      const uint32_t n = left > 1000 ? 1000 : left;
+      GB_SoundClock(n);
+      left -= n;
+    }
+    EXPECT_EQ(sound.sequencer_step, c.steps);
+  }
+}
+
+TEST_F(Sound, SequencerStandsStillWhileOff) {
   Fresh();
+  GB_ClockSync();
   sound_output.sequencer_clock = 0;
-  Writes({{0xFF11, 0x3F}, {0xFF14, 0xC0}});  // off at the 5th tick
-  for (int i = 0; i < 4; i++) GB_SoundClock(0x4000);
-  GB_SoundClock(0x3FFF);
-  EXPECT_EQ(Ch(1).on, 1u);
-  GB_SoundClock(1);
-  EXPECT_EQ(Ch(1).on, 0u);
-  // While the sound is off the sequencer counts but changes nothing.
-  // Power-off also stops every channel, which alone would hide a tick; the
-  // channel is marked on again so that only the master switch holds the
-  // envelope back.
-  Fresh();
   Writes({{0xFF12, 0xF1}, {0xFF14, 0x80}, {0xFF26, 0x00}});
-  Ch(1).on = 1;
-  for (int i = 0; i < 20; i++) GB_SoundClock(0x4000);
-  EXPECT_EQ(Ch(1).volume, 15u);
+  for (int i = 0; i < 20; i++) GB_SoundClock(0x2000);
+  EXPECT_EQ(sound.sequencer_step, 0u);
   EXPECT_EQ(sound_output.sequencer_clock, 0u);
 }
 
@@ -334,7 +484,7 @@ TEST_F(Sound, WaveSampleConversion) {
   };
   Fresh();
   for (uint32_t i = 0; i < 16; i++) mem.io_mem[0x30 + i] = cases[i % 5].byte;
-  Write(0xFF1A, 0x80);  // converts
+  Writes({{0xFF1A, 0x80}, {0xFF1E, 0x80}});  // the trigger converts
   for (uint32_t i = 0; i < 16; i++) {
     SCOPED_TRACE(testing::Message() << "byte " << i);
     EXPECT_EQ(sound.wave_samples[2 * i], cases[i % 5].high);
@@ -352,6 +502,52 @@ TEST_F(Sound, WaveSampleConversion) {
   EXPECT_EQ(sound.wave_samples[0], 113);
 }
 
+// Wave RAM while the wave channel plays: a Color console reaches the byte
+// being played whatever the address, a monochrome one nothing (reads FF,
+// writes lost). Frequency 0x400 gives step 128: sample (n x 2048) / 22050
+// after n + 1 output samples.
+TEST(SoundWaveRam, AccessWhilePlayingByModel) {
+  struct Case {
+    const char *name;
+    HardwareModel model;
+    uint8_t cgb_flag;
+    uint32_t phase_count;
+    uint32_t address;
+    uint32_t written;  // 0x100: nothing written
+    uint32_t read, byte0, byte5;
+  };
+  const Case cases[] = {
+      {"Color: read before any sample", HW_GBC, 0x80, 0, 0xFF3A, 0x100, 0x00, 0x00, 0x55},
+      {"Color: read reaches the byte played", HW_GBC, 0x80, 109, 0xFF30, 0x100, 0x55, 0x00, 0x55},
+      {"Color: write reaches the byte played", HW_GBC, 0x80, 109, 0xFF30, 0xA7, 0xA7, 0x00, 0xA7},
+      {"GBA as Color", HW_GBA, 0x80, 109, 0xFF3F, 0xA7, 0xA7, 0x00, 0xA7},
+      {"mono: read FF", HW_GB, 0x00, 109, 0xFF35, 0x100, 0xFF, 0x00, 0x55},
+      {"mono: write lost", HW_GB, 0x00, 109, 0xFF30, 0xA7, 0xFF, 0x00, 0x55},
+      {"SGB as mono", HW_SGB, 0x00, 109, 0xFF30, 0xA7, 0xFF, 0x00, 0x55},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(TestStart(TestLoopRom(c.cgb_flag), c.model));
+    GB_SoundClose();
+    for (uint32_t i = 0; i < 16; i++) GB_MemWrite(0xFF30 + i, i * 0x11);
+    GB_MemWrite(0xFF30, 0x00);
+    GB_MemWrite(0xFF1A, 0x80);
+    GB_MemWrite(0xFF1D, 0x00);
+    GB_MemWrite(0xFF1E, 0x84);
+    ASSERT_EQ(Ch(3).on, 1u);
+    Ch(3).phase_count = c.phase_count;
+    if (c.written <= 0xFF) GB_MemWrite(c.address, c.written);
+    EXPECT_EQ(GB_MemRead(c.address), c.read);
+    EXPECT_EQ(mem.io_mem[0x30], c.byte0);
+    EXPECT_EQ(mem.io_mem[0x35], c.byte5);
+    if (c.written <= 0xFF && c.model >= HW_GBC) {
+      // The channel plays the new byte at once.
+      EXPECT_EQ(sound.wave_samples[10], 16 * static_cast<int32_t>(c.written >> 4) - 127);
+    }
+    TestEnd();
+  }
+}
+
 TEST(SoundPowerOn, WaveRamByModel) {
   const std::vector<uint8_t> gb = {0xAC, 0xDD, 0xDA, 0x48, 0x36, 0x02, 0xCF, 0x16,
                                    0x2C, 0x04, 0xE5, 0x2C, 0xAC, 0xDD, 0xDA, 0x48};
@@ -365,8 +561,8 @@ TEST(SoundPowerOn, WaveRamByModel) {
     const std::vector<uint8_t> &wave;
     uint32_t nr52;
   } cases[] = {
-      {HW_GB, 0x00, gb, 0x70},     {HW_GBP, 0x00, gb, 0x70},      {HW_SGB, 0x00, sgb, 0x70},
-      {HW_SGB2, 0x00, sgb, 0x70},  {HW_GBC, 0x80, color, 0x71},   {HW_GBA, 0x80, color, 0x71},
+      {HW_GB, 0x00, gb, 0xF0},     {HW_GBP, 0x00, gb, 0xF0},      {HW_SGB, 0x00, sgb, 0xF0},
+      {HW_SGB2, 0x00, sgb, 0xF0},  {HW_GBC, 0x80, color, 0xF1},   {HW_GBA, 0x80, color, 0xF1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << "model " << c.model);
@@ -376,7 +572,9 @@ TEST(SoundPowerOn, WaveRamByModel) {
     EXPECT_EQ(wave, c.wave);
     EXPECT_EQ(GB_MemRead(0xFF26), c.nr52);
     EXPECT_EQ(sound.sound_on, 1u);
-    for (const GB_SoundChannel &ch : sound.channel) EXPECT_EQ(ch.on, 0u);
+    // The Color boot chime leaves channel 1 on at volume 0.
+    for (uint32_t i = 0; i < 4; i++) EXPECT_EQ(sound.channel[i].on, i == 0 ? (c.nr52 & 1) : 0u);
+    EXPECT_EQ(sound.channel[0].volume, 0u);
     EXPECT_EQ(sound_output.sound_output_on, 1u);
     EXPECT_EQ(sound_output.ring_fill.load(), 0);
     EXPECT_EQ(GB_SoundRingFree(), 8192);
@@ -386,16 +584,25 @@ TEST(SoundPowerOn, WaveRamByModel) {
 
 // --- synthesis ------------------------------------------------------------
 
-// One frame made by GB_SoundSample from a state set up by `setup`.
+void FilterReset() {
+  for (int side = 0; side < 2; side++) {
+    sound_output.filter_in[side] = 0;
+    sound_output.filter_out[side] = 0;
+  }
+}
+
+// One frame made by GB_SoundSample from a state set up by `setup`, after
+// silence: the output stage passes the first step whole, scaled by 19/64.
 std::pair<int32_t, int32_t> OneFrame(const std::function<void()> &setup) {
   GB_SoundResetBuffer();
+  FilterReset();
   setup();
   GB_SoundSample();
   const uint32_t at = (sound_output.ring_write - 2) & (SOUND_RING_ENTRIES - 1);
   return {sound_output.sound_ring[at].load(), sound_output.sound_ring[at + 1].load()};
 }
 
-TEST_F(Sound, MixingAndClamp) {
+TEST_F(Sound, MixingWithHeadroom) {
   auto all_on = [](uint32_t duty, uint8_t wave_byte, uint32_t routing) {
     for (uint32_t i = 0; i < 16; i++) mem.io_mem[0x30 + i] = wave_byte;
     Writes({{0xFF24, 0x77}, {0xFF25, routing}, {0xFF11, duty << 6}, {0xFF16, duty << 6},
@@ -407,28 +614,25 @@ TEST_F(Sound, MixingAndClamp) {
     std::function<void()> setup;
     int32_t left, right;
   } cases[] = {
-      // Four negative samples (-128, -128, -127, -127) x 15 x 7 sum to -53550.
-      {"all low, all left", [&] { all_on(0, 0x00, 0xF0); }, -32768, 0},
+      // Four negative samples (-128, -128, -127, -127) x 15 x 7 sum to
+      // -53550: within range, no clipping.
+      {"all low, all left", [&] { all_on(0, 0x00, 0xF0); }, -15898, 0},
       // Three positive ones (127, 127, 113) x 105 = 38535; noise silenced.
-      {"all high, all left",
-       [&] {
-         all_on(3, 0xFF, 0x70);
-       },
-       32767, 0},
+      {"all high, all left", [&] { all_on(3, 0xFF, 0x70); }, 11440, 0},
       {"one channel right",
        [&] {
          Writes({{0xFF24, 0x73}, {0xFF25, 0x01}, {0xFF11, 0x00}, {0xFF12, 0xF0}, {0xFF14, 0x80}});
        },
-       0, 3 * 15 * -128},
+       0, -1710},
       {"wave at level 7 both sides",
        [&] {
          for (uint32_t i = 0; i < 16; i++) mem.io_mem[0x30 + i] = 0xFF;
          Writes({{0xFF24, 0x21}, {0xFF25, 0x44}, {0xFF1A, 0x80}, {0xFF1C, 0x40}, {0xFF1E, 0x80}});
        },
-       2 * 7 * 113, 1 * 7 * 113},
+       469, 234},
       {"noise rate 0 holds the first bit",
        [&] { Writes({{0xFF24, 0x11}, {0xFF25, 0x88}, {0xFF21, 0xA0}, {0xFF22, 0xE0}, {0xFF23, 0x80}}); },
-       -127 * 10, -127 * 10},
+       -378, -378},
       {"channel off: nothing", [&] { Writes({{0xFF24, 0x77}, {0xFF25, 0xFF}, {0xFF12, 0xF0}}); }, 0, 0},
       {"sound off: zeros", [&] { all_on(0, 0x00, 0xFF); Write(0xFF26, 0x00); }, 0, 0},
   };
@@ -441,6 +645,70 @@ TEST_F(Sound, MixingAndClamp) {
   }
 }
 
+// The output stage: a level held from silence starts with one step no
+// larger than itself and then decays to nothing (no DC), and four loud
+// channels never reach full scale on either side however their offsets
+// settle.
+TEST_F(Sound, OutputStageBlocksDcWithoutClipping) {
+  const struct {
+    const char *name;
+    uint8_t wave_byte;
+    uint32_t duty;
+  } cases[] = {
+      {"all low (duty 12.5%)", 0x00, 0},
+      {"all high (duty 75%)", 0xFF, 3},
+      {"half (duty 50%)", 0x0F, 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    GB_SoundResetBuffer();
+    FilterReset();
+    for (uint32_t i = 0; i < 16; i++) mem.io_mem[0x30 + i] = c.wave_byte;
+    // Four loud channels, all to the left.
+    Writes({{0xFF24, 0x77}, {0xFF25, 0xF0}, {0xFF11, c.duty << 6}, {0xFF16, c.duty << 6},
+            {0xFF12, 0xF0}, {0xFF17, 0xF0}, {0xFF21, 0xF0}, {0xFF13, 0x00}, {0xFF14, 0x87},
+            {0xFF18, 0x00}, {0xFF19, 0x87}, {0xFF1A, 0x80}, {0xFF1C, 0x20}, {0xFF1D, 0x00},
+            {0xFF1E, 0x87}, {0xFF22, 0x11}, {0xFF23, 0x80}});
+    int32_t previous = 0, largest_step = 0, peak = 0, first = 0;
+    double last_second = 0;
+    for (int i = 0; i < 2 * 22050; i++) {
+      if (sound_output.ring_fill.load() >= 4096) GB_SoundResetBuffer();
+      GB_SoundSample();
+      const uint32_t at = (sound_output.ring_write - 2) & (SOUND_RING_ENTRIES - 1);
+      const int32_t left = sound_output.sound_ring[at].load();
+      if (i == 0) first = left;
+      largest_step = std::max(largest_step, std::abs(left - previous));
+      peak = std::max(peak, std::abs(left));
+      previous = left;
+      if (i >= 22050) last_second += left;
+      EXPECT_EQ(sound_output.sound_ring[at + 1].load(), 0);
+    }
+    EXPECT_LT(peak, 32767);
+    // No step larger than the full swing of the mix, the first one from
+    // silence no larger than the mix itself.
+    EXPECT_LE(std::abs(first), 53760 * 19 / 64);
+    EXPECT_LE(largest_step, 2 * 53760 * 19 / 64);
+    EXPECT_LT(std::fabs(last_second / 22050), 0.01 * 32768) << "DC offset";
+  }
+  // A steady level alone (the wave channel at frequency 0 barely moves)
+  // decays: after a second it is below 1% of full scale.
+  Fresh();
+  GB_SoundResetBuffer();
+  FilterReset();
+  for (uint32_t i = 0; i < 16; i++) mem.io_mem[0x30 + i] = 0xFF;
+  Writes({{0xFF24, 0x77}, {0xFF25, 0x40}, {0xFF1A, 0x80}, {0xFF1C, 0x20}, {0xFF1E, 0x80}});
+  int32_t left = 0, first = 0;
+  for (int i = 0; i < 22050; i++) {
+    if (sound_output.ring_fill.load() >= 4096) GB_SoundResetBuffer();
+    GB_SoundSample();
+    left = sound_output.sound_ring[(sound_output.ring_write - 2) & (SOUND_RING_ENTRIES - 1)].load();
+    if (i == 0) first = left;
+  }
+  EXPECT_EQ(first, 113 * 15 * 7 * 19 / 64);
+  EXPECT_LT(std::abs(left), 328);
+}
+
 TEST_F(Sound, SquarePhaseFollowsStep) {
   // Step 1000 (frequency 1917): index 0 at phase count 0 and
   // (11 x 16000) / 22050 = 7 at phase count 11. Duty 1 is high at 8-11.
@@ -450,12 +718,13 @@ TEST_F(Sound, SquarePhaseFollowsStep) {
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << "phase " << c.phase);
     Fresh();
-    Writes({{0xFF24, 0x10}, {0xFF25, 0x10}, {0xFF11, 0x40}, {0xFF12, 0x10}, {0xFF13, 1917 & 0xFF},
+    Writes({{0xFF24, 0x70}, {0xFF25, 0x10}, {0xFF11, 0x40}, {0xFF12, 0xF0}, {0xFF13, 1917 & 0xFF},
             {0xFF14, 0x80 | (1917 >> 8)}});
     ASSERT_EQ(Ch(1).step, 1000u);
     Ch(1).phase_count = c.phase;
     auto frame = OneFrame([] {});
-    EXPECT_EQ(frame.first, sound_duty_table[1][c.index]);
+    // 127 or -128 at volume 15 and master volume 7, scaled by 19/64.
+    EXPECT_EQ(frame.first, sound_duty_table[1][c.index] > 0 ? 3958 : -3990);
     EXPECT_EQ(Ch(1).phase_count, c.phase + 1);
   }
 }

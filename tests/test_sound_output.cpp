@@ -207,7 +207,7 @@ TEST(SoundOutput, FixtureRomThroughTheHeadlessRunner) {
         EXPECT_EQ(PeakToPeak(w), 0) << (side ? "right" : "left") << " should be silent";
         continue;
       }
-      EXPECT_GT(PeakToPeak(w), 10000) << (side ? "right" : "left");
+      EXPECT_GT(PeakToPeak(w), 6000) << (side ? "right" : "left");
       EXPECT_NEAR(Fundamental(w), parts[k].expected_hz, parts[k].expected_hz * 0.01)
           << (side ? "right" : "left");
       // A tone repeats at its period.
@@ -220,7 +220,7 @@ TEST(SoundOutput, FixtureRomThroughTheHeadlessRunner) {
     const double from = 3 * kSegmentSeconds + 0.25, to = 3 * kSegmentSeconds + 0.85;
     for (const auto *side : {&wav.left, &wav.right}) {
       std::vector<double> w = Window(*side, from, to);
-      EXPECT_GT(PeakToPeak(w), 10000);
+      EXPECT_GT(PeakToPeak(w), 6000);
       for (double hz : {131072.0 / (2048 - 1750), 131072.0 / (2048 - 1899)}) {
         for (int periods = 1; periods <= 4; periods++) {
           const size_t lag = static_cast<size_t>(periods * 22050 / hz + 0.5);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -122,6 +123,7 @@ TEST_P(StateRebuild, RebuiltPointersEqualTheLiveOnes) {
   const Derived live = TakeDerived();
   const uint64_t hash = GB_StateHash();
   const std::vector<uint8_t> image = StateCaptureNow();
+  EXPECT_EQ(image.size(), GB_StateSize());
   SpoilDerived();
   char why[256] = "";
   ASSERT_TRUE(GB_StateRestore(image.data(), image.size(), why, sizeof why)) << why;
@@ -284,7 +286,10 @@ const RefusalCase kRefusals[] = {
     {"ring_fill", COLOR_CLOCK, Field("SOUT", 16392, SOUND_RING_FRAMES + 1), "sample ring"},
     {"block_phase", COLOR_CLOCK,
      [](auto &i) {
-       StateSet32(i, StateSectionBody(i, "SOUT") + 16416, 0xFFFF);
+       // The high half of the phase: after the ring (16384 bytes), its
+       // three indices, the two clocks, the filter (8 + 16 bytes) and the
+       // device's two counts.
+       StateSet32(i, StateSectionBody(i, "SOUT") + 16384 + 5 * 4 + 24 + 8 + 4, 0xFFFF);
        StateFixCrc(i);
      },
      "audio block phase"},
@@ -350,6 +355,7 @@ INSTANTIATE_TEST_SUITE_P(Images, StateRefusal, ::testing::ValuesIn(kRefusals),
 TEST(StateRefusal, TruncatedAtEverySection) {
   StartMachine(SGB_PRINTER);
   const std::vector<uint8_t> whole = StateCaptureNow();
+  EXPECT_EQ(whole.size(), GB_StateSize());
   const uint64_t hash = GB_StateHash();
   const auto sections = StateSections(whole);
   ASSERT_GE(sections.size(), 15u);
@@ -394,6 +400,36 @@ TEST(StateFormat, OlderSectionsAndUnknownSectionsLoad) {
   // Everything else is the saved machine.
   mbc.rtc_clock = phase;
   EXPECT_EQ(GB_StateHash(), hash);
+  TestEnd();
+}
+
+// A clock that follows wall time (the desktop's) catches up on the time
+// since the save, as the clock file does; a halted one does not, and a
+// clock counting emulated time (headless) saves no time at all.
+TEST(StateFormat, WallClockCatchesUpOnTheTimeSinceTheSave) {
+  StartMachine(COLOR_CLOCK);
+  EXPECT_EQ(StateGet32(StateCaptureNow(), 56), 0u) << "emulated-time clock: no stamp";
+  for (uint32_t halt : {0u, 1u}) {
+    mbc.rtc_emulated = 0;  // as on the desktop
+    GB_RtcSetLive(GB_RtcClock{10, 20, 3, 100, 0, halt});
+    std::vector<uint8_t> image = StateCaptureNow();
+    ASSERT_GT(StateGet32(image, 56), 0u);
+    // Saved 1 day, 2 hours, 3 minutes and 4 seconds ago (by the clock read
+    // on both sides of the restore, so that a second passing in between is
+    // tried again rather than counted wrong).
+    for (int attempt = 0; attempt < 5; attempt++) {
+      const uint32_t before = static_cast<uint32_t>(std::time(nullptr));
+      StateSet32(image, 56, before - (86400 + 2 * 3600 + 3 * 60 + 4));
+      StateFixCrc(image);
+      char why[256] = "";
+      ASSERT_TRUE(GB_StateRestore(image.data(), image.size(), why, sizeof why)) << why;
+      if (static_cast<uint32_t>(std::time(nullptr)) != before) continue;
+      const GB_RtcClock expected =
+          halt ? GB_RtcClock{10, 20, 3, 100, 0, 1} : GB_RtcClock{14, 23, 5, 101, 0, 0};
+      TestExpectClock(GB_RtcGetLive(), expected);
+      break;
+    }
+  }
   TestEnd();
 }
 

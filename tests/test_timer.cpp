@@ -2,10 +2,15 @@
 // interrupt, through the register file and the CPU step.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "core/cpu.h"
 #include "core/interrupts.h"
 #include "core/run.h"
 #include "tests/cpu_fixture.h"
+#include "tools/sm83_asm.h"
 #include "video/lcd.h"
+#include "memory/bus.h"
 
 namespace {
 
@@ -226,6 +231,103 @@ TEST_F(Timer, JoypadInterruptOnMonochromeModelsOnly) {
       EXPECT_EQ(GB_MemRead(0xFF0F) & 0x10, 0x10u);
     }
     run.joypad_state = 0;
+  }
+}
+
+// The frame runner skips the joypad check while the JOY request is still
+// pending, so what clears the request or changes the selection must bring
+// the check back at the very next step. A program clears IF and reads it
+// back, flips the P1 selection, and serves JOY with a handler that reads IF
+// in its first instruction; run frame by frame and step by step with keys
+// held, the machine must be the same after every frame.
+std::vector<uint8_t> Observable() {
+  // Counters brought up to date as a tool would, then what the game sees:
+  // the registers, work RAM, the I/O page and the LCD position.
+  GB_ClockSync();
+  GB_TimerSync();
+  std::vector<uint8_t> out;
+  const auto append = [&out](const void *data, size_t size) {
+    const uint8_t *bytes = static_cast<const uint8_t *>(data);
+    out.insert(out.end(), bytes, bytes + size);
+  };
+  append(&cpu, sizeof cpu);
+  append(mem.io_mem, sizeof mem.io_mem);
+  append(mem.wram0, sizeof mem.wram0);
+  append(mem.wram_banks[1], 0x1000);
+  append(&lcd.lcd_clock, sizeof lcd.lcd_clock);
+  append(&lcd.lcd_line, sizeof lcd.lcd_line);
+  return out;
+}
+
+TEST_F(Timer, HeldKeysGiveTheSameRunFrameByFrameAndStepByStep) {
+  using namespace sm83;
+  CartHeader header;
+  std::vector<uint8_t> rom = CartNew(header);
+  // JOY handler: IF in its first instruction and again a few steps later
+  // (requested anew by then while a selected key is held), a count, and no
+  // group selected on return so that the main loop goes on.
+  Program handler{0x0060, {}, {}, {}};
+  LdhRead(handler, 0x0F);
+  StoreA(handler, 0xC001);
+  Emit(handler, {0x00, 0x00});
+  LdhRead(handler, 0x0F);
+  StoreA(handler, 0xC004);
+  LdHl(handler, 0xC002);
+  Emit(handler, {0x34});  // inc (hl)
+  LdA(handler, 0x30);
+  LdhWrite(handler, 0x00);
+  Emit(handler, {0xD9});  // reti
+  Program main{0x0150, {}, {}, {}};
+  LdA(main, 0x10);
+  LdhWrite(main, 0xFF);  // IE = JOY
+  Label(main, "loop");
+  LdA(main, 0x10);
+  LdhWrite(main, 0x00);  // the buttons
+  Emit(main, {0xFB, 0xAF});  // ei; xor a
+  LdhWrite(main, 0x0F);  // clear IF: a held button is served now
+  Emit(main, {0x00, 0x00, 0x00, 0xF3, 0xAF});  // ...; di; xor a
+  LdA(main, 0x10);
+  LdhWrite(main, 0x00);  // the buttons again
+  Emit(main, {0xAF});
+  LdhWrite(main, 0x0F);
+  Emit(main, {0x00, 0x00});
+  LdhRead(main, 0x0F);
+  StoreA(main, 0xC000);
+  LdA(main, 0x20);
+  LdhWrite(main, 0x00);  // the directions: a held one requests JOY
+  Emit(main, {0x00, 0x00, 0x00});
+  LdhRead(main, 0x0F);
+  StoreA(main, 0xC003);
+  EmitJr(main, 0x18, "loop");
+  ASSERT_TRUE(Resolve(handler));
+  ASSERT_TRUE(Resolve(main));
+  CartPlace(rom, 0x0060, handler.bytes);
+  CartPlace(rom, 0x0150, main.bytes);
+  CartFinish(rom);
+  // Frame by frame, then step by step, on each monochrome model; the key
+  // script changes what is held between frames.
+  const uint32_t held[] = {0, JOY_A, JOY_A, JOY_RIGHT, JOY_RIGHT | JOY_B, 0, JOY_START,
+                           JOY_FAST_FORWARD, JOY_DOWN};
+  for (HardwareModel model : {HW_GB, HW_SGB}) {
+    SCOPED_TRACE(testing::Message() << "model " << model);
+    std::vector<std::vector<uint8_t>> frames;
+    for (int pass = 0; pass < 2; pass++) {
+      std::srand(1);  // the same fresh RAM both times
+      ASSERT_TRUE(TestStart(rom, model));
+      for (int f = 0; f < 27; f++) {
+        GB_SetJoypad(held[f / 3]);
+        if (pass == 0) {
+          ASSERT_EQ(GB_RunFrame(nullptr), 1);
+          frames.push_back(Observable());
+        } else {
+          while (lcd.frame_done_count == 0) GB_RunInstruction();
+          lcd.frame_done_count = 0;
+          ASSERT_EQ(Observable(), frames[static_cast<size_t>(f)]) << "frame " << f;
+        }
+      }
+      GB_SetJoypad(0);
+      TestEnd();
+    }
   }
 }
 

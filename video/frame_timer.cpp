@@ -5,8 +5,6 @@
 #include <cstdlib>
 
 #include "core/host.h"
-#include "core/timer.h"
-#include "frontend/replay.h"
 #include "memory/cartridge.h"
 #include "memory/mbc.h"
 #include "video/lcd.h"
@@ -15,20 +13,6 @@ static std::atomic<uint32_t> last_fps{0};
 
 void GB_TimerStart() {
   lcd.fps_frame_count.store(0, std::memory_order_relaxed);
-  lcd.frame_done_count = 0;
-  lcd.lcd_clock = 0;
-  timer_state.div_clock = 0;
-  timer_state.timer_clock = 0;
-  timer_state.timer_period = 0;
-  timer_state.timer_enabled = 0;
-  clock_state.pending = 0;
-  clock_state.horizon = 0;
-  clock_state.unseen = 0;
-  if (cart.has_rtc) GB_RtcClearLatched();
-  // Set before the timer thread starts, which then only reads it.
-  mbc.rtc_emulated = cart.has_rtc && GB_HostRtcInEmulatedTime();
-  mbc.rtc_clock = 0;
-
   char error[256] = "";
   if (GB_HostStartSecondTimer(GB_TimerTick, error, sizeof error) != 0) {
     std::fprintf(stderr, "SDL_AddTimer failed: %s\n", error);
@@ -43,9 +27,7 @@ void GB_TimerTick() {
   std::snprintf(caption, sizeof caption, "Tovaki - Video Output - %u fps",
                 frames);
   GB_HostSetCaption(caption);
-  // While input is recorded or replayed, the seconds are taken at frame
-  // starts on the emulation thread (and recorded) instead.
-  if (cart.has_rtc && !mbc.rtc_emulated && !GB_ReplayTakeClockTick()) GB_RtcTick();
+  if (cart.has_rtc && !mbc.rtc_emulated) GB_RtcWallSecond();
 }
 
 void GB_TimerStop() { GB_HostStopSecondTimer(); }

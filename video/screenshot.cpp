@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "core/machine.h"
+#include "core/messages.h"
 #include "core/run.h"
-#include "frontend/messages.h"
 #include "video/render.h"
 
 namespace {
