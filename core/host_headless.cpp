@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/host.h"
+#include "core/messages.h"
 #include "frontend/settings.h"
 
 namespace {
@@ -175,5 +176,6 @@ const char *GB_HeadlessConsoleText() { return host.console_text.c_str(); }
 const char *GB_HeadlessMessages() { return host.messages.c_str(); }
 void GB_HeadlessClearRecords() {
   host.console_text.clear();
+  GB_ConsoleCleared();
   host.messages.clear();
 }

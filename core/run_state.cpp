@@ -10,6 +10,7 @@
 #include "core/timer.h"
 #include "memory/battery.h"
 #include "memory/cartridge.h"
+#include "memory/mbc.h"
 #include "serial/serial.h"
 #include "sgb/sgb.h"
 #include "sound/sound.h"
@@ -67,11 +68,16 @@ void GB_SetProgramDirFromExe(const char *argv0) {
   }
 }
 
-int GB_PrepareRun(uint8_t *image, uint32_t size, const char *path, const GB_RunConfig &config) {
+int GB_PrepareRun(uint8_t *image, uint32_t size, const char *path, const GB_RunConfig &config,
+                  bool battery_files) {
   if (!GB_LoadCartridge(image, size, config.model, config.load_boot_rom)) return 0;
   GB_SetRomBaseName(path);
-  GB_LoadBatteryRam();
-  GB_LoadClock();
+  if (battery_files) {
+    GB_LoadBatteryRam();
+    GB_LoadClock();
+  } else {
+    GB_RtcSetLive(GB_RtcClock{});  // as a cartridge without a clock file
+  }
   // Plug the configured device in afresh at power-on.
   serial.serial_plugged = SERIAL_NONE;
   GB_PowerOn(config.serial_device);
