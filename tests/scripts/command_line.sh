@@ -44,7 +44,7 @@ for option in --record --replay; do
   run 0 "$tovaki" --help
   grep -q -- "$option FILE" "$tmp/out" || fail "tovaki --help does not list $option"
   run 2 "$tovaki" "$option"
-  grep -q "$option takes a file name" "$tmp/err" || fail "tovaki $option without a file: no error"
+  grep -q -- "$option takes a file name" "$tmp/err" || fail "tovaki $option without a file: no error"
 done
 
 run 0 "$make_demo" --help
