@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 enum GB_MessageKind { GB_MESSAGE_WARNING = 0, GB_MESSAGE_ERROR = 1 };
@@ -46,6 +47,17 @@ int GB_HostWriteBlocks(const char *path, const GB_HostBlock *blocks, int count);
 // it. For files read piece by piece (battery RAM, clock).
 FILE *GB_HostOpenFile(const char *path);
 bool GB_HostFileExists(const char *path);
+// A save file of the cartridge whose ROM path without its extension is
+// `rom_base_name`, named by `extension` (".ss3"): written beside the ROM,
+// or, when that folder cannot take it (read-only, full), in the user's
+// fallback folder of saves. Returns 0 with the path written in `written`,
+// or the errno of the write beside the ROM when neither place took it.
+int GB_HostWriteSave(const char *rom_base_name, const char *extension, const uint8_t *data,
+                     size_t size, std::string *written);
+// The file such a save is read from: the one beside the ROM, or the one in
+// the fallback folder when only it exists or it was written later; "" when
+// there is none.
+std::string GB_HostSaveToRead(const char *rom_base_name, const char *extension);
 // The file's last change, in seconds since the epoch; false when absent.
 bool GB_HostFileTime(const char *path, int64_t *when);
 

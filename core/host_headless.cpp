@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/host.h"
-#include "core/messages.h"
+#include "frontend/messages.h"
 #include "frontend/settings.h"
 
 namespace {

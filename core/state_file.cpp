@@ -71,41 +71,68 @@ bool GB_StateSlotPath(int slot, char *path, size_t path_size) {
 }
 
 bool GB_StateSaveSlot(int slot, char *message, size_t message_size) {
-  char path[4096], why[512] = "";
+  const std::string name = "State " + std::to_string(slot);
+  char path[4096];
   if (!GB_StateSlotPath(slot, path, sizeof path)) {
-    Say(message, message_size, "State " + std::to_string(slot) + " not saved: no game is running");
+    Say(message, message_size, name + " not saved: no game is running");
     return false;
   }
-  if (!GB_StateSaveFile(path, why, sizeof why)) {
-    Say(message, message_size, "State " + std::to_string(slot) + " not saved: " + why);
+  std::vector<uint8_t> image(GB_StateSize());
+  if (image.empty() || GB_StateCapture(image.data(), image.size()) != image.size()) {
+    Say(message, message_size, name + " not saved: the machine could not be captured");
     return false;
   }
-  Say(message, message_size, "State " + std::to_string(slot) + " saved");
+  // Beside the ROM, or in the fallback folder of saves when that folder
+  // cannot take it.
+  const std::string extension = ".ss" + std::to_string(slot);
+  std::string written;
+  const int error =
+      GB_HostWriteSave(cart.rom_base_name, extension.c_str(), image.data(), image.size(), &written);
+  if (error) {
+    Say(message, message_size,
+        name + " not saved: couldn't write " + path + ": " + std::strerror(error));
+    return false;
+  }
+  if (written != path)
+    Say(message, message_size, name + " saved to " + written + " (" + path + " cannot be written)");
+  else
+    Say(message, message_size, name + " saved");
   return true;
 }
 
+// The slot's file to read: beside the ROM or in the fallback folder, the
+// newer; one beside the ROM that is no regular file is named all the same,
+// so that loading it says why it cannot be read.
+static std::string SlotFileToRead(int slot) {
+  char path[4096];
+  if (!GB_StateSlotPath(slot, path, sizeof path)) return "";
+  const std::string extension = ".ss" + std::to_string(slot);
+  std::string found = GB_HostSaveToRead(cart.rom_base_name, extension.c_str());
+  if (found.empty() && GB_HostFileExists(path)) found = path;
+  return found;
+}
+
 bool GB_StateLoadSlot(int slot, char *message, size_t message_size) {
+  const std::string name = "State " + std::to_string(slot);
   char path[4096], why[512] = "";
   if (!GB_StateSlotPath(slot, path, sizeof path)) {
-    Say(message, message_size,
-        "State " + std::to_string(slot) + " not loaded: no game is running");
+    Say(message, message_size, name + " not loaded: no game is running");
     return false;
   }
-  if (!GB_HostFileExists(path)) {
-    Say(message, message_size,
-        "State " + std::to_string(slot) + " not loaded: the slot is empty");
+  const std::string file = SlotFileToRead(slot);
+  if (file.empty()) {
+    Say(message, message_size, name + " not loaded: the slot is empty");
     return false;
   }
-  if (!GB_StateLoadFile(path, why, sizeof why)) {
-    Say(message, message_size, "State " + std::to_string(slot) + " not loaded: " + why);
+  if (!GB_StateLoadFile(file.c_str(), why, sizeof why)) {
+    Say(message, message_size, name + " not loaded: " + why);
     return false;
   }
-  Say(message, message_size, "State " + std::to_string(slot) + " loaded");
+  Say(message, message_size, name + " loaded");
   return true;
 }
 
 bool GB_StateSlotTime(int slot, int64_t *when) {
-  char path[4096];
-  if (!GB_StateSlotPath(slot, path, sizeof path)) return false;
-  return GB_HostFileTime(path, when);
+  const std::string file = SlotFileToRead(slot);
+  return !file.empty() && GB_HostFileTime(file.c_str(), when);
 }

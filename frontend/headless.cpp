@@ -63,15 +63,15 @@ const char kUsage[] =
     "                 serial device, saves and keys); status 2 when it is refused or\n"
     "                 goes out of sync\n"
     "  --rewind       keep the rewind ring of snapshots, as the desktop does (to measure)\n"
+    "  --battery      read the battery RAM and clock files (<rom>.sav, <rom>.rtc)\n"
+    "                 at the start and write them at the end, as the desktop does;\n"
+    "                 without it the cartridge RAM starts fresh and no file is\n"
+    "                 read or written\n"
     "  --load-state FILE\n"
     "                 start from a saved state: --frames and --keys then count the\n"
     "                 frames after it from 0\n"
     "  --save-state FILE\n"
     "                 save the machine's state after the last frame\n"
-    "  --battery      read the battery RAM and clock files (<rom>.sav, <rom>.rtc)\n"
-    "                 at the start and write them at the end, as the desktop does;\n"
-    "                 without it the cartridge RAM starts fresh and no file is\n"
-    "                 read or written\n"
     "  --bench        print frames=N seconds=S fps=F speed=X at the end\n"
     "  -h, --help     print this text and exit\n"
     "SIGINT and SIGTERM end the run as the last frame would (the WAV file is\n"
@@ -274,14 +274,14 @@ int GB_HeadlessMain(int argc, char **argv) {
       replay_path = argv[++i];
     } else if (std::strcmp(arg, "--rewind") == 0) {
       rewind = true;
+    } else if (std::strcmp(arg, "--battery") == 0) {
+      battery = true;
     } else if (std::strcmp(arg, "--load-state") == 0) {
       if (!has_value) return Usage("--load-state takes a file name");
       load_state = argv[++i];
     } else if (std::strcmp(arg, "--save-state") == 0) {
       if (!has_value) return Usage("--save-state takes a file name");
       save_state = argv[++i];
-    } else if (std::strcmp(arg, "--battery") == 0) {
-      battery = true;
     } else if (std::strcmp(arg, "--bench") == 0) {
       bench = true;
     } else if (arg[0] == '-' && arg[1] != '\0') {

@@ -9,6 +9,7 @@
 #include "core/host.h"
 #include "frontend/file_reader.h"
 #include "frontend/file_writer.h"
+#include "frontend/save_path.h"
 #include "video/screenshot.h"
 
 int GB_HostReadFile(const char *path, size_t max_size, std::vector<uint8_t> *data) {
@@ -56,6 +57,26 @@ bool GB_HostStorePrintedPage(const uint8_t *rgb, int width, int height, uint32_t
   char path[1100];
   GB_FreePicturePath("printer", number, path, sizeof path);
   return GB_SaveRgbPng(rgb, width, height, path, error, error_size) != 0;
+}
+
+int GB_HostWriteSave(const char *rom_base_name, const char *extension, const uint8_t *data,
+                     size_t size, std::string *written) {
+  const GB_SavePaths paths = GB_SavePathsFor(rom_base_name, extension);
+  int error = GB_HostWriteFile(paths.beside.c_str(), data, size);
+  if (!error) {
+    *written = paths.beside;
+    return 0;
+  }
+  if (!paths.fallback.empty() && GB_MakeFolderFor(paths.fallback) == 0 &&
+      GB_HostWriteFile(paths.fallback.c_str(), data, size) == 0) {
+    *written = paths.fallback;
+    return 0;
+  }
+  return error;
+}
+
+std::string GB_HostSaveToRead(const char *rom_base_name, const char *extension) {
+  return GB_SaveToRead(GB_SavePathsFor(rom_base_name, extension));
 }
 
 bool GB_HostFileExists(const char *path) {

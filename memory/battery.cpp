@@ -1,6 +1,6 @@
 // Battery-backed cartridge RAM and the MBC3 clock, kept in raw files
-// beside the ROM. A save goes through GB_HostWriteBlocks (the host's safe writer): it
-// writes a temporary file and only renames it over the old file when every byte and
+// beside the ROM. A save goes through the host's safe writer: it writes a
+// temporary file and only renames it over the old file when every byte and
 // the close succeeded, so a full disk or a write error never destroys the
 // previous save. When the ROM's folder cannot take the file (read-only, full)
 // it goes to the fallback folder of frontend/save_path.h instead, so the
@@ -60,7 +60,7 @@ int ReadTail(const std::string &path, size_t offset, std::vector<uint8_t> *tail)
 
 // Replaces `path` with the blocks, followed with `keep_tail` by the bytes
 // of the old file past them (of `tail_from` when `path` does not exist yet),
-// through GB_HostWriteBlocks. Returns 0, or the errno of the step that
+// through the host's safe writer. Returns 0, or the errno of the step that
 // failed.
 int SaveFile(const std::string &path, std::vector<GB_HostBlock> blocks, bool keep_tail,
              const std::string &tail_from) {

@@ -5,6 +5,7 @@
 // and --load-state continue a run exactly, in a fresh process.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include "core/run.h"
 #include "core/state.h"
+#include "frontend/file_writer.h"
 #include "frontend/headless.h"
 #include "memory/bus.h"
 #include "memory/cartridge.h"
@@ -478,15 +480,31 @@ TEST(StateSlots, SaveLoadAndTheirMessages) {
   EXPECT_STREQ(message, "State 3 not loaded: the state file is damaged (bad checksum)");
   EXPECT_EQ(GB_StateHash(), moved);
 
-  // A slot that cannot be written says why.
-  const std::string blocked = dir + "game.ss4";
-  ASSERT_EQ(std::system(("mkdir '" + blocked + "'").c_str()), 0);
-  EXPECT_FALSE(GB_StateSaveSlot(4, message, sizeof message));
-  EXPECT_EQ(std::string(message).rfind("State 4 not saved: couldn't write " + blocked, 0), 0u)
-      << message;
+  // A slot the ROM's folder cannot take goes to the fallback folder of
+  // saves, and is loaded from there.
+  GB_SimulateWriteFailure(dir.c_str(), EROFS);
+  const std::string fallback = TestSaveFolder() + "game.ss5";
+  EXPECT_TRUE(GB_StateSaveSlot(5, message, sizeof message));
+  EXPECT_EQ(std::string(message),
+            "State 5 saved to " + fallback + " (" + dir + "game.ss5 cannot be written)");
+  EXPECT_FALSE(TestFileExists(dir + "game.ss5"));
+  EXPECT_TRUE(GB_StateSlotTime(5, &when));
+  TestRunFrames(3);
+  EXPECT_TRUE(GB_StateLoadSlot(5, message, sizeof message));
+  EXPECT_STREQ(message, "State 5 loaded");
+  EXPECT_EQ(GB_StateHash(), moved);
+  // Neither place takes it: the reason of the ROM's folder.
+  GB_SimulateWriteFailure(TestTempDir().c_str(), ENOSPC);
+  EXPECT_FALSE(GB_StateSaveSlot(6, message, sizeof message));
+  EXPECT_EQ(std::string(message), "State 6 not saved: couldn't write " + dir + "game.ss6: " +
+                                      std::strerror(ENOSPC));
+  GB_SimulateWriteFailure(nullptr, 0);
+  // A folder named like a slot cannot be read.
+  ASSERT_EQ(std::system(("mkdir '" + dir + "game.ss4'").c_str()), 0);
   EXPECT_FALSE(GB_StateLoadSlot(4, message, sizeof message));
   EXPECT_NE(std::string(message).find("State 4 not loaded: couldn't read"), std::string::npos)
       << message;
+  std::remove(fallback.c_str());
   TestEnd();
   EXPECT_FALSE(GB_StateSaveSlot(1, message, sizeof message));
   EXPECT_STREQ(message, "State 1 not saved: no game is running");
