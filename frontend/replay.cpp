@@ -23,6 +23,7 @@ constexpr size_t kFixedHeader = 52;  // up to the battery RAM's bytes
 constexpr uint32_t kRamBank = 0x2000;
 constexpr uint32_t kMaxBattery = 16 * kRamBank;
 constexpr uint32_t kSoundOutputTag = 'S' | 'O' << 8 | 'U' << 16 | 'T' << 24;
+constexpr uint32_t kSoundTag = 'S' | 'N' << 8 | 'D' << 16 | ' ' << 24;
 
 struct ReplayRun {
   // Recording.
@@ -270,10 +271,11 @@ bool GB_ReplayParse(const uint8_t *data, size_t size, GB_ReplayFile *out, char *
 }
 
 uint64_t GB_ReplayStateHash() {
-  // The registry's image without its header, its checksum and the sound
-  // output: the desktop's sample period follows the ring's fill, which the
-  // audio thread drains at its own pace, so the ring and the sample clock
-  // of a desktop run need not repeat; nothing else depends on them.
+  // The registry's image without its header, its checksum and the sound:
+  // the desktop's sample period follows the ring's fill, which the audio
+  // thread drains at its own pace, so the ring, the sample clock and the
+  // channels' waveform positions (moved on at each output sample) of a
+  // desktop run need not repeat. The game sees none of them.
   static std::vector<uint8_t> image;
   image.resize(GB_StateSize());
   const size_t size = GB_StateCaptureUntimed(image.data(), image.size());
@@ -284,7 +286,7 @@ uint64_t GB_ReplayStateHash() {
     std::memcpy(&tag, image.data() + at, 4);
     std::memcpy(&length, image.data() + at + 8, 4);
     if (length > size - at - 12) break;
-    if (tag != kSoundOutputTag) h.Bytes(image.data() + at, 12 + length);
+    if (tag != kSoundOutputTag && tag != kSoundTag) h.Bytes(image.data() + at, 12 + length);
     at += 12 + length;
   }
   return h.value;
