@@ -30,6 +30,10 @@ struct GB_Mbc {
   // The RAM block the window at A000-BFFF shows: the last RAM bank
   // selected (an MBC3 keeps it while a clock register is selected).
   uint32_t ram_window_bank;
+  // MBC1 multicart ("MBC1M": 1 MB collections whose board leaves bank bit
+  // 4 of the 5-bit register unconnected): the 2-bit register gives bank
+  // bits 4-5 instead of 5-6. Set by the loader.
+  uint32_t mbc1_multicart;
   GB_RtcClock rtc_live;     // shared with the one-second timer thread
   GB_RtcClock rtc_latched;  // shared with the one-second timer thread
   // Where the clock's seconds come from, chosen by the host at power-on:
