@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/host.h"
@@ -493,9 +494,15 @@ struct Staging {
     }
     std::abort();  // a field outside every section: a fault of this file
   }
+  // An enumeration's staged value is read as its underlying integer: the
+  // file may hold any number there, which is only checked after the read.
   template <typename T>
-  T Get(const T &field) const {
-    T value;
+  using Loaded = typename std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>,
+                                             std::type_identity<T>>::type;
+  template <typename T>
+  Loaded<T> Get(const T &field) const {
+    Loaded<T> value;
+    static_assert(sizeof value == sizeof field);
     std::memcpy(&value, At(&field, sizeof field), sizeof value);
     return value;
   }
