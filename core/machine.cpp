@@ -141,7 +141,7 @@ void GB_CpuReset() {
   if (cart.has_rtc) GB_RtcClearLatched();
   // Where the cartridge clock's seconds come from; set before the timer
   // thread starts, which then only reads it.
-  mbc.rtc_emulated = cart.has_rtc && GB_HostRtcInEmulatedTime();
+  mbc.rtc_emulated = cart.has_rtc && GB_RtcEmulatedTime();
   mbc.rtc_clock = 0;
   GB_TimerStart();
   machine.double_speed = 0;

@@ -394,13 +394,13 @@ int GB_PrepareReplayRun(uint8_t *image, uint32_t size, const char *path,
       std::memcpy(mem.cart_ram_banks[bank], h.battery.data() + bank * kRamBank, kRamBank);
   if (h.has_clock) GB_RtcSetLive(h.clock);
   serial.serial_plugged = SERIAL_NONE;
+  // The clock's seconds as they were recorded: from emulated time, or only
+  // from the recorded ticks (set before the timer thread starts).
+  GB_RtcForceEmulatedTime((h.flags & REPLAY_FLAG_RTC_EMULATED) ? 1 : 0);
   GB_PowerOn(static_cast<SerialDevice>(h.serial_device));
+  GB_RtcForceEmulatedTime(-1);
   std::memcpy(palette.mono_shades, h.mono_shades, sizeof palette.mono_shades);
   palette.palette_version++;
-  // The clock's seconds as they were recorded: from emulated time, or only
-  // from the recorded ticks.
-  mbc.rtc_emulated = cart.has_rtc && (h.flags & REPLAY_FLAG_RTC_EMULATED) ? 1 : 0;
-  mbc.rtc_clock = 0;
   return 1;
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/host.h"
 #include "memory/bus.h"
 #include "memory/cartridge.h"
 
@@ -20,6 +21,16 @@ namespace {
 std::atomic<bool> rtc_deferred{false};
 std::atomic<uint32_t> rtc_deferred_ticks{0};
 }  // namespace
+
+namespace {
+int rtc_forced_source = -1;
+}  // namespace
+
+bool GB_RtcEmulatedTime() {
+  return rtc_forced_source < 0 ? GB_HostRtcInEmulatedTime() : rtc_forced_source != 0;
+}
+
+void GB_RtcForceEmulatedTime(int emulated) { rtc_forced_source = emulated; }
 
 void GB_RtcWallSecond() {
   if (rtc_deferred.load(std::memory_order_acquire))

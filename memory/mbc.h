@@ -51,6 +51,10 @@ void GB_MbcWrite(uint32_t address, uint32_t value);
 // once, or counted while the ticks are deferred (an input recording or
 // replay takes them at frame starts on the emulation thread).
 void GB_RtcWallSecond();
+// Whether the next power-on's clock counts emulated time: the host's
+// choice, unless a replay asked for the recorded one (-1: the host's).
+bool GB_RtcEmulatedTime();
+void GB_RtcForceEmulatedTime(int emulated);
 void GB_RtcDeferTicks(bool defer);
 // The seconds counted since the last call (emulation thread).
 uint32_t GB_RtcTakeDeferredTicks();
