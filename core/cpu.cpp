@@ -814,7 +814,20 @@ template <uint32_t double_speed>
 
 // The debugger's single step: always one whole step (a halted CPU sleeps
 // 4 clocks at a time).
-void GB_RunInstruction() { Step(); }
+void GB_RunInstruction() {
+  Step();
+  run.step_count++;
+}
+
+void GB_RunSteps(uint32_t count) {
+  // The frame runner's fast paths make at most the budget they are given,
+  // each counted as the step the long way would make, so this ends exactly
+  // where `count` single steps would. A frame end on the way is left in
+  // frame_done_count, as single steps leave it.
+  uint32_t left = count;
+  while (left) left -= Advance(left);
+  run.step_count += count;
+}
 
 // The same step cut in two where the next instruction is about to be
 // fetched, for the debugger's checking runner; the frame runner never uses
@@ -824,6 +837,7 @@ bool GB_StepBegin() {
     const int code = GB_DmaStep();
     if (code != DMA_NONE) {
       DmaStall(code);
+      run.step_count++;
       return false;
     }
   }
@@ -834,7 +848,10 @@ bool GB_StepBegin() {
     GB_ClockRecomputeHorizon();
   }
   clock_state.unseen = 0;
-  if (cpu.cpu_state != CPU_RUNNING && !SleepingStep()) return false;
+  if (cpu.cpu_state != CPU_RUNNING && !SleepingStep()) {
+    run.step_count++;
+    return false;
+  }
   if (cpu.ime && GB_DispatchInterrupt()) GB_ClockAdvanceInline(14 >> machine.double_speed);
   return true;
 }
@@ -843,7 +860,11 @@ bool GB_StepBegin() {
 // it would try again finds nothing (the first part dispatched, leaving ime
 // off, or found no enabled request), so only the instruction remains. No
 // second copy of the interpreter is made for the debugger.
-void GB_StepFinish() { FinishStep(); }
+// A step cut in two is counted once, where it ends.
+void GB_StepFinish() {
+  FinishStep();
+  run.step_count++;
+}
 
 int GB_RunFrame(const volatile bool *stop_flag) {
   constexpr uint32_t kFrameStepLimit = 70224;
@@ -851,14 +872,21 @@ int GB_RunFrame(const volatile bool *stop_flag) {
   if (!stop_flag) {
     while (lcd.frame_done_count == 0) {
       steps -= Advance(steps);
-      if (steps == 0) [[unlikely]] return 0;
+      if (steps == 0) [[unlikely]] {
+        run.step_count += kFrameStepLimit;
+        return 0;
+      }
     }
   } else {
     while (lcd.frame_done_count == 0) {
       steps -= Advance(steps);
-      if (steps == 0 || *stop_flag) return 0;
+      if (steps == 0 || *stop_flag) {
+        run.step_count += kFrameStepLimit - steps;
+        return 0;
+      }
     }
   }
+  run.step_count += kFrameStepLimit - steps;
   lcd.frame_done_count = 0;
   return 1;
 }

@@ -2,6 +2,8 @@
 // interrupt dispatch, then one instruction or a halted/stopped step).
 #pragma once
 
+#include <cstdint>
+
 void GB_RunInstruction();
 // One step in two parts, with the instruction's fetch between them: the
 // first makes the DMA turn, the LCD step and a sleeping step or the
@@ -10,3 +12,7 @@ void GB_RunInstruction();
 // GB_RunInstruction; the debugger looks at PC in between.
 bool GB_StepBegin();
 void GB_StepFinish();
+// Makes `count` CPU steps on the frame runner's fast paths: the machine
+// ends as `count` GB_RunInstruction calls would leave it (stepping back in
+// the debugger runs the gap from a snapshot with it).
+void GB_RunSteps(uint32_t count);

@@ -21,6 +21,7 @@
 #include "frontend/recent_roms.h"
 #include "frontend/rom_archive.h"
 #include "frontend/messages.h"
+#include "frontend/run_inputs.h"
 #include "frontend/settings.h"
 #include "memory/battery.h"
 #include "memory/bus.h"
@@ -89,9 +90,7 @@ int GB_StartRun(const char *path) {
     GB_VideoClose();
     return 0;
   }
-  if (!GB_PrepareRun(image, size, path, GB_SettingsRunConfig())) {
-    GB_ErrorMsg("Error while loading cartridge.\nRead the output of the console for details.");
-    std::free(image);
+  if (!GB_InputsPrepareRun(image, size, path)) {  // it said why
     GB_VideoClose();
     return 0;
   }
@@ -158,9 +157,14 @@ gboolean GB_FrameLoop(gpointer) {
   }
 
   // One frame of CPU steps, bounded so that input is polled again even
-  // when the CPU is stopped or the frame never ends.
-  GB_DebugFrame();
-  if (GB_InBreak()) GB_BreakEntered();  // a breakpoint, watchpoint or step target
+  // when the CPU is stopped or the frame never ends; or, while Backspace
+  // is held, the frame before.
+  if (!GB_InputsRewindFrame()) {
+    GB_InputsFrameStart();
+    GB_DebugFrame();
+    GB_InputsFrameEnd();
+    if (GB_InBreak()) GB_BreakEntered();  // a breakpoint, watchpoint or step target
+  }
 
   if (!GB_IsFrameSkipped()) {
     GB_ConvertFrame();
@@ -180,6 +184,7 @@ void GB_EndRun(uint32_t save) {
     GB_SaveBatteryRam();
     GB_SaveClock();
   }
+  GB_InputsRunEnd();
   GB_ShutdownHardware();
   GB_UnloadCartridge();
   GB_VideoClose();

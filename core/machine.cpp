@@ -112,6 +112,7 @@ void GB_PowerOn(SerialDevice device) {
   GB_ScreenReset();
   GB_DmaReset();
   run.joypad_state = 0;
+  run.step_count = 0;
   GB_CpuReset();
   GB_IoPowerOn();
   if (!cart.boot_rom_loaded) {
@@ -140,7 +141,7 @@ void GB_CpuReset() {
   if (cart.has_rtc) GB_RtcClearLatched();
   // Where the cartridge clock's seconds come from; set before the timer
   // thread starts, which then only reads it.
-  mbc.rtc_emulated = cart.has_rtc && GB_HostRtcInEmulatedTime();
+  mbc.rtc_emulated = cart.has_rtc && GB_RtcEmulatedTime();
   mbc.rtc_clock = 0;
   GB_TimerStart();
   machine.double_speed = 0;

@@ -13,6 +13,7 @@
 #include "frontend/exit_watch.h"
 #include "frontend/main_window.h"
 #include "frontend/folders.h"
+#include "frontend/run_inputs.h"
 #include "frontend/settings.h"
 #include "frontend/settings_extra.h"
 #include "frontend/version.h"
@@ -26,6 +27,11 @@ constexpr const char kUsage[] =
     "\n"
     "  -h, --help     print this help and exit\n"
     "      --version  print the version and exit\n"
+    "      --record FILE\n"
+    "                 record the inputs of ROM's run from power-on into FILE\n"
+    "      --replay FILE\n"
+    "                 replay a recording of ROM made with --record or File >\n"
+    "                 Record Input\n"
     "\n"
     "A ROM whose name starts with '-' is named as ./-NAME.\n"
     "\n"
@@ -44,6 +50,11 @@ int AnswerInfoOption(int argc, char **argv) {
   if (std::strcmp(arg, "--version") == 0) {
     std::fputs("Tovaki " TOVAKI_VERSION "\n", stdout);
     return 0;
+  }
+  if ((std::strcmp(arg, "--record") == 0 || std::strcmp(arg, "--replay") == 0)) {
+    if (argc >= 3) return -1;
+    std::fprintf(stderr, "tovaki: %s takes a file name\nTry 'tovaki --help'.\n", arg);
+    return 2;
   }
   // Anything else that looks like an option is a mistake rather than a ROM
   // (a ROM whose name starts with '-' is named as ./-name).
@@ -67,9 +78,18 @@ int main(int argc, char **argv) {
     GB_SetProgramDirFromExe(argv[0]);
     GB_ChooseFolders();  // an installed program keeps its files in the home folder
     run.rom_running = 0;
-    if (argc >= 2) {
+    // [--record FILE | --replay FILE] [ROM]
+    int rom_arg = 1;
+    if (argc >= 3 && std::strcmp(argv[1], "--record") == 0) {
+      GB_InputsRequestRecord(argv[2]);
+      rom_arg = 3;
+    } else if (argc >= 3 && std::strcmp(argv[1], "--replay") == 0) {
+      GB_InputsRequestReplay(argv[2]);
+      rom_arg = 3;
+    }
+    if (argc > rom_arg) {
       std::free(run.pending_rom_path);
-      run.pending_rom_path = strdup(argv[1]);
+      run.pending_rom_path = strdup(argv[rom_arg]);
       start_rom = true;
     }
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/host.h"
+#include "core/run.h"
 
 // Each kind formats into its own buffer; text past 1023 characters is cut.
 // The formatted text is handed on as data, never used as a format again.
@@ -15,13 +16,14 @@
   va_end(args)
 
 void GB_DebugMsg(const char *format, ...) {
-  if (!GB_HostDebugMessagesEnabled()) return;  // not even formatted
+  if (!GB_HostDebugMessagesEnabled() || run.quiet) return;  // not even formatted
   static char buffer[1024];
   TOVAKI_FORMAT(buffer, format);
   GB_HostShowMessage(GB_MESSAGE_WARNING, buffer);
 }
 
 void GB_ErrorMsg(const char *format, ...) {
+  if (run.quiet) return;  // shown when it happened the first time
   static char buffer[1024];
   TOVAKI_FORMAT(buffer, format);
   GB_HostShowMessage(GB_MESSAGE_ERROR, buffer);

@@ -18,6 +18,11 @@ struct GB_Run {
   uint32_t frame_skip_count;  // 0: every frame is shown
   uint32_t frame_skip_index;  // a frame is drawn only when this is 0
   uint32_t joypad_state;      // held keys, 1 = pressed (JOY_* bits)
+  uint64_t step_count;        // CPU steps made since power-on (rewind, step back)
+  // Frames or steps made again after a restore (rewind, step back): the
+  // host sees nothing of them (no printer pages, no messages).
+  uint32_t quiet;
+  uint32_t rewind_held;  // Backspace held in the video window: play backwards
 };
 extern GB_Run run;
 

@@ -495,19 +495,17 @@ struct Staging {
     }
     std::abort();  // a field outside every section: a fault of this file
   }
-  // An enumeration is read as its underlying integer: the file's value may
-  // name no enumerator at all.
+  // An enumeration's staged value is read as its underlying integer: the
+  // file may hold any number there, which is only checked after the read.
   template <typename T>
-  auto Get(const T &field) const {
-    if constexpr (std::is_enum_v<T>) {
-      std::underlying_type_t<T> value;
-      std::memcpy(&value, At(&field, sizeof field), sizeof value);
-      return value;
-    } else {
-      T value;
-      std::memcpy(&value, At(&field, sizeof field), sizeof value);
-      return value;
-    }
+  using Loaded = typename std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>,
+                                             std::type_identity<T>>::type;
+  template <typename T>
+  Loaded<T> Get(const T &field) const {
+    Loaded<T> value;
+    static_assert(sizeof value == sizeof field);
+    std::memcpy(&value, At(&field, sizeof field), sizeof value);
+    return value;
   }
   template <typename T, size_t N>
   std::array<T, N> Get(const T (&field)[N]) const {
@@ -821,21 +819,44 @@ std::vector<uint8_t> &Scratch() {
 }  // namespace
 
 uint32_t GB_Crc32(const uint8_t *data, size_t size, uint32_t crc) {
-  static const auto table = [] {
-    std::vector<uint32_t> t(256);
+  // Eight bytes a round ("slicing by 8"): table k holds the CRC of a byte
+  // followed by k zero bytes, so the eight lookups of a round are
+  // independent. Rewind takes an image every frame, so this is on the
+  // desktop's per-frame path.
+  static const auto tables = [] {
+    std::vector<uint32_t> t(8 * 256);
     for (uint32_t n = 0; n < 256; n++) {
       uint32_t c = n;
       for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
       t[n] = c;
     }
+    for (uint32_t n = 0; n < 256; n++)
+      for (int k = 1; k < 8; k++) {
+        const uint32_t before = t[(k - 1) * 256 + n];
+        t[k * 256 + n] = t[before & 0xFF] ^ (before >> 8);
+      }
     return t;
   }();
+  const uint32_t *t = tables.data();
   crc = ~crc;
-  for (size_t i = 0; i < size; i++) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const uint32_t lo = crc ^ (data[i] | data[i + 1] << 8 | data[i + 2] << 16 |
+                               static_cast<uint32_t>(data[i + 3]) << 24);
+    const uint32_t hi = data[i + 4] | data[i + 5] << 8 | data[i + 6] << 16 |
+                        static_cast<uint32_t>(data[i + 7]) << 24;
+    crc = t[7 * 256 + (lo & 0xFF)] ^ t[6 * 256 + ((lo >> 8) & 0xFF)] ^
+          t[5 * 256 + ((lo >> 16) & 0xFF)] ^ t[4 * 256 + (lo >> 24)] ^
+          t[3 * 256 + (hi & 0xFF)] ^ t[2 * 256 + ((hi >> 8) & 0xFF)] ^
+          t[1 * 256 + ((hi >> 16) & 0xFF)] ^ t[hi >> 24];
+  }
+  for (; i < size; i++) crc = t[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
 void GB_StateRebuild() {
+  // The cartridge RAM may all have changed.
+  cart_ram_dirty = ~0u;
   // The windows from the bank registers, as the controller and the
   // register file set them.
   const uint32_t rom_mask = cart.rom_bank_count - 1;
@@ -902,6 +923,15 @@ size_t GB_StateCapture(uint8_t *buffer, size_t size) {
   if (!cart.loaded || !mem.rom_data) return 0;
   std::vector<uint8_t> &image = Scratch();
   Build(image, SaveTime());
+  if (image.size() > size) return 0;
+  std::memcpy(buffer, image.data(), image.size());
+  return image.size();
+}
+
+size_t GB_StateCaptureUntimed(uint8_t *buffer, size_t size) {
+  if (!cart.loaded || !mem.rom_data) return 0;
+  std::vector<uint8_t> &image = Scratch();
+  Build(image, 0);
   if (image.size() > size) return 0;
   std::memcpy(buffer, image.data(), image.size());
   return image.size();

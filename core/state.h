@@ -40,6 +40,10 @@ size_t GB_StateSize();
 // Writes the image into `buffer`; returns its size, or 0 when no cartridge
 // is loaded or `size` is smaller than GB_StateSize().
 size_t GB_StateCapture(uint8_t *buffer, size_t size);
+// The same without the time of the save: restoring it leaves the cartridge
+// clock as it was then (rewind and step back), where a state file's clock
+// catches up on the wall time since.
+size_t GB_StateCaptureUntimed(uint8_t *buffer, size_t size);
 // Puts the machine in the state of the image. Everything is checked first
 // (header, checksum, every section's size, every index and count); a
 // refused image leaves the machine exactly as it was, and `why` (at most

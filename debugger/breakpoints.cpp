@@ -578,16 +578,22 @@ void GB_DebugSingleStep() {
   }
 }
 
-bool GB_DebugStepOver() {
+bool GB_DebugStepOverIsSingleStep() {
   const uint32_t op = GB_MemRead(cpu.pc);
   const bool call = op == 0xCD || op == 0xC4 || op == 0xCC || op == 0xD4 || op == 0xDC;
   const bool rst = (op & 0xC7) == 0xC7;
-  if (!call && !rst) {
+  return !call && !rst;
+}
+
+bool GB_DebugStepOver() {
+  const uint32_t op = GB_MemRead(cpu.pc);
+  const bool call = op == 0xCD || op == 0xC4 || op == 0xCC || op == 0xD4 || op == 0xDC;
+  if (GB_DebugStepOverIsSingleStep()) {
     GB_DebugSingleStep();
     return false;
   }
   breakpoints.target = TARGET_OVER;
-  breakpoints.target_pc = (cpu.pc + (call ? 3 : 1)) & 0xFFFF;
+  breakpoints.target_pc = (cpu.pc + (call ? 3 : 1)) & 0xFFFF;  // else an RST
   breakpoints.target_sp = cpu.sp;
   GB_DebugContinue();
   return true;

@@ -124,6 +124,9 @@ void GB_DebugSingleStep();
 // same stack depth (leaving break); any other instruction is a single step.
 // Returns true when it left break.
 bool GB_DebugStepOver();
+// True when the instruction at PC is neither a CALL nor an RST, so that
+// GB_DebugStepOver makes a single step.
+bool GB_DebugStepOverIsSingleStep();
 // Shift+F8: runs until a return takes the stack above its depth now.
 void GB_DebugStepOut();
 // Runs until PC reaches `address`.

@@ -25,6 +25,8 @@ void GB_DebuggerRunToCursor();  // Ctrl+F10: to the disassembly line last clicke
 void GB_DebuggerSearchDialog();
 // Disassembly pane: the instruction address of a line of the pane, or -1.
 int32_t GB_DebuggerDisasmLineAddress(int line);
+// Shift+F7 ("Step Back"): one step undone (see frontend/rewind_run.h).
+void GB_DebuggerStepBack();
 // -1 for a text that is not hexadecimal.
 int32_t GB_ParseHex(const char *text);
 

@@ -27,6 +27,8 @@
 #include "debugger/memory_tools.h"
 #include "debugger/symbols.h"
 #include "frontend/messages.h"
+#include "frontend/rewind_run.h"
+#include "frontend/run_inputs.h"
 #include "memory/bus.h"
 #include "video/vram_viewer.h"
 
@@ -445,6 +447,7 @@ void GB_DebuggerRefresh() {
 
 void GB_DebuggerStep() {
   if (!run.rom_running) return;
+  GB_RewindBeforeDebugStep();
   GB_DebugSingleStep();  // one CPU step, as GB_RunInstruction
   GB_DebuggerRefresh();
   if (GB_InBreak()) GB_VramViewerRefresh();
@@ -476,6 +479,7 @@ void GB_DebuggerBreak() {
 
 void GB_DebuggerStepOver() {
   if (!run.rom_running || !GB_InBreak()) return;
+  if (GB_DebugStepOverIsSingleStep()) GB_RewindBeforeDebugStep();
   if (GB_DebugStepOver())
     GB_HostSetCaption("Tovaki - Video Output");
   else
@@ -493,6 +497,11 @@ void GB_DebuggerRunToCursor() {
   const bool was_in_break = GB_InBreak();
   GB_DebugRunToAddress(static_cast<uint32_t>(debugger_window.cursor_address));
   if (was_in_break) GB_HostSetCaption("Tovaki - Video Output");
+}
+
+void GB_DebuggerStepBack() {
+  if (!run.rom_running) return;
+  if (GB_InputsStepBack()) GB_DebuggerRefresh();
 }
 
 int32_t GB_ParseHex(const char *text) {

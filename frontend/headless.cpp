@@ -20,6 +20,8 @@
 #include "frontend/folders.h"
 #include "frontend/messages.h"
 #include "frontend/rom_archive.h"
+#include "frontend/replay.h"
+#include "frontend/rewind_run.h"
 #include "frontend/settings.h"
 #include "frontend/wav_writer.h"
 #include "memory/battery.h"
@@ -60,6 +62,11 @@ const char kUsage[] =
     "  --keys SCRIPT  hold and release buttons at frames, e.g. 30:start,32:-start\n"
     "  --png FILE     write the last completed picture as PNG after the run\n"
     "  --wav FILE     record what the audio device plays as a 16-bit stereo WAV file\n"
+    "  --record FILE  record the run's inputs into FILE\n"
+    "  --replay FILE  replay a recording made with this ROM (its model, boot ROM, seed,\n"
+    "                 serial device, saves and keys); status 2 when it is refused or\n"
+    "                 goes out of sync\n"
+    "  --rewind       keep the rewind ring of snapshots, as the desktop does (to measure)\n"
     "  --battery      read the battery RAM and clock files (<rom>.sav, <rom>.rtc)\n"
     "                 at the start and write them at the end, as the desktop does;\n"
     "                 without it the cartridge RAM starts fresh and no file is\n"
@@ -164,6 +171,24 @@ bool ParseWatch(const char *text, int *added) {
   return true;
 }
 
+// Reads and checks a recording; says why on standard error when refused.
+bool HeadlessLoadReplay(const char *path, GB_ReplayFile *out) {
+  uint32_t size = 0;
+  uint8_t *data = GB_ReadWholeFile(path, &size);
+  if (!data) {
+    std::fprintf(stderr, "tovaki-headless: cannot read %s\n", path);
+    return false;
+  }
+  char error[256] = "";
+  const bool ok = GB_ReplayParse(data, size, out, error, sizeof error);
+  std::free(data);
+  if (!ok) {
+    std::fprintf(stderr, "tovaki-headless: cannot replay %s: %s\n", path, error);
+    return false;
+  }
+  return true;
+}
+
 // --load-state before the first frame and --save-state after the last;
 // each says what went wrong. True when done (or not asked for).
 bool HeadlessLoadState(const char *path) {
@@ -234,6 +259,8 @@ int GB_HeadlessMain(int argc, char **argv) {
   const char *keys = nullptr, *png = nullptr, *wav = nullptr, *rom_path = nullptr;
   std::vector<const char *> break_args, watch_args;
   int watch_added = 0;
+  const char *record = nullptr, *replay_path = nullptr;
+  bool frames_given = false, rewind = false;
   const char *load_state = nullptr, *save_state = nullptr;
   headless = HeadlessRun{};
 
@@ -251,6 +278,7 @@ int GB_HeadlessMain(int argc, char **argv) {
     } else if (std::strcmp(arg, "--frames") == 0) {
       if (!has_value || !ParseCount(argv[++i], &frames))
         return Usage("--frames takes a whole number");
+      frames_given = true;
     } else if (std::strcmp(arg, "--seed") == 0) {
       if (!has_value || !ParseCount(argv[++i], &seed, 0xFFFFFFFFul))
         return Usage("--seed takes a whole number from 0 to 4294967295");
@@ -276,6 +304,14 @@ int GB_HeadlessMain(int argc, char **argv) {
     } else if (std::strcmp(arg, "--wav") == 0) {
       if (!has_value) return Usage("--wav takes a file name");
       wav = argv[++i];
+    } else if (std::strcmp(arg, "--record") == 0) {
+      if (!has_value) return Usage("--record takes a file name");
+      record = argv[++i];
+    } else if (std::strcmp(arg, "--replay") == 0) {
+      if (!has_value) return Usage("--replay takes a file name");
+      replay_path = argv[++i];
+    } else if (std::strcmp(arg, "--rewind") == 0) {
+      rewind = true;
     } else if (std::strcmp(arg, "--battery") == 0) {
       battery = true;
     } else if (std::strcmp(arg, "--break") == 0) {
@@ -303,6 +339,10 @@ int GB_HeadlessMain(int argc, char **argv) {
     }
   }
   if (!rom_path) return Usage("no ROM named");
+  if (replay_path && (keys || record))
+    return Usage("--replay takes its keys from the recording (no --keys or --record)");
+  if (load_state && (replay_path || record))
+    return Usage("recordings start at power-on (no --load-state with --record or --replay)");
 
   static GB_KeyEvent events[kMaxKeyEvents];
   int event_count = 0;
@@ -315,6 +355,9 @@ int GB_HeadlessMain(int argc, char **argv) {
   // Fresh RAM is filled from the generator: a fixed seed makes every run of
   // the same ROM and keys the same.
   GB_SetRandomSeed(seed);
+
+  static GB_ReplayFile recording;
+  if (replay_path && !HeadlessLoadReplay(replay_path, &recording)) return 2;
 
   // A signal ends the run between frames, so that what was recorded and
   // played is completed as at the normal end. A second one ends the
@@ -350,17 +393,45 @@ int GB_HeadlessMain(int argc, char **argv) {
     }
     GB_HeadlessSetAudioSink(CaptureAudio);
   }
-  if (!GB_PrepareRun(image, size, rom_path, GB_RunConfig{model, boot_rom, device}, battery)) {
+  const uint32_t rom_crc = GB_ReplayCrc32(image, size);
+  char replay_error[256] = "";
+  if (replay_path && !GB_ReplayCheckRom(recording, image, size, replay_error,
+                                        sizeof replay_error)) {
     std::free(image);
+    std::fprintf(stderr, "tovaki-headless: cannot replay %s: %s\n", replay_path, replay_error);
+    return 2;
+  }
+  if (replay_path ? !GB_PrepareReplayRun(image, size, rom_path, recording, replay_error,
+                                         sizeof replay_error)
+                  : !GB_PrepareRun(image, size, rom_path, GB_RunConfig{model, boot_rom, device},
+                                   battery)) {
+    if (!replay_path) std::free(image);  // the replay's start always takes it
     if (wav) {
       // Nothing was recorded: leave no file behind.
       GB_HeadlessSetAudioSink(nullptr);
       GB_WavClose(wav_error, sizeof wav_error);
       std::remove(wav);
     }
-    std::fprintf(stderr, "\ntovaki-headless: the cartridge was rejected\n");
+    if (replay_path)
+      std::fprintf(stderr, "\ntovaki-headless: cannot replay %s: %s\n", replay_path,
+                   replay_error);
+    else
+      std::fprintf(stderr, "\ntovaki-headless: the cartridge was rejected\n");
     return 2;
   }
+  if (replay_path) {
+    GB_ReplayStart(recording);
+    if (!frames_given || frames > GB_ReplayFrames()) frames = GB_ReplayFrames();
+  }
+  if (record && !GB_RecordStart(record, GB_ReplayHeaderOfRun(size, rom_crc), replay_error,
+                                sizeof replay_error)) {
+    std::fprintf(stderr, "tovaki-headless: cannot write %s: %s\n", record, replay_error);
+    GB_ShutdownHardware();
+    GB_UnloadCartridge();
+    return 2;
+  }
+  if (rewind && !GB_RewindRunStart(true))
+    std::fprintf(stderr, "tovaki-headless: no memory for the rewind ring\n");
   GB_ConsoleEndLine();
   // Breakpoints after the start, so that the ROM's symbols are known.
   for (const char *where : break_args) {
@@ -396,14 +467,21 @@ int GB_HeadlessMain(int argc, char **argv) {
   auto start = std::chrono::steady_clock::now();
   uint32_t done = 0;
   int next_event = 0;
+  bool out_of_sync = false;
   while (done < frames && !headless.until_seen && !stop_signal) {
     for (; next_event < event_count && events[next_event].frame <= done; next_event++) {
       GB_SetJoypad((GB_GetJoypad() | events[next_event].press) &
                    ~events[next_event].release);
     }
+    if (!GB_ReplayFrameStart()) {
+      out_of_sync = true;
+      break;
+    }
+    if (rewind) GB_RewindFrameStart();
     if (GB_DebugChecking()) {
       // The debugger's checking runner; a hit ends the run.
       GB_DebugRunFrame();
+      GB_ReplayFrameEnd();
       done++;
       if (GB_InBreak()) {
         std::fprintf(stderr, "tovaki-headless: stopped in frame %u\n", done);
@@ -412,18 +490,29 @@ int GB_HeadlessMain(int argc, char **argv) {
       continue;
     }
     GB_RunFrame(headless.until ? &headless.until_seen : nullptr);
+    GB_ReplayFrameEnd();
     done++;
   }
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   int status = 0;
+  if (out_of_sync) status = 2;
+  if (record && !GB_RecordStop(replay_error, sizeof replay_error)) {
+    std::fprintf(stderr, "tovaki-headless: cannot write %s: %s\n", record, replay_error);
+    status = 2;
+  }
+  GB_ReplayStop();
+  if (rewind) {
+    GB_RewindReport();
+    GB_RewindRunEnd();
+  }
   if (stop_signal) {
     const char *name = sigabbrev_np(stop_signal);
     std::fprintf(stderr, "\ntovaki-headless: stopped by SIG%s after %u frames\n",
                  name ? name : "?", done);
     status = 128 + stop_signal;
-  } else if (headless.until && !headless.until_seen) {
+  } else if (headless.until && !headless.until_seen && !out_of_sync) {
     std::fprintf(stderr, "\ntovaki-headless: \"%s\" not seen in %u frames\n",
                  headless.until, frames);
     status = 1;

@@ -13,6 +13,7 @@
 #include "frontend/debug_menu.h"
 #include "frontend/file_chooser.h"
 #include "frontend/host_desktop.h"
+#include "frontend/input_dialogs.h"
 #include "frontend/main_window.h"
 #include "frontend/menus_extra.h"
 #include "frontend/messages.h"
@@ -51,6 +52,9 @@ void OnQuit(GtkAction *, gpointer) { GB_RequestExit(0); }
 void OnGbPalette(GtkAction *, gpointer) { GB_PaletteDialog(); }
 void OnToggleSound(GtkAction *, gpointer) { GB_SoundToggleMute(); }
 void OnStep(GtkAction *, gpointer) { GB_DebuggerStep(); }
+void OnStepBack(GtkAction *, gpointer) { GB_DebuggerStepBack(); }
+void OnRecordInput(GtkAction *, gpointer) { GB_RecordInputAction(); }
+void OnReplayInput(GtkAction *, gpointer) { GB_ReplayInputAction(); }
 void OnShowIoWindow(GtkAction *, gpointer) { GB_IoWindowOpen(main_window.window); }
 void OnShowVram(GtkAction *, gpointer) { GB_VramViewerOpen(main_window.window); }
 void OnAbout(GtkAction *, gpointer) { GB_AboutDialog(); }
@@ -105,6 +109,9 @@ const GtkActionEntry kActions[] = {
     {"GBPalette", nullptr, "GB _Palette", nullptr, nullptr, G_CALLBACK(OnGbPalette)},
     {"ToggleSound", nullptr, "_Mute Sound", "M", nullptr, G_CALLBACK(OnToggleSound)},
     {"DBStep", nullptr, "_Step", "F7", nullptr, G_CALLBACK(OnStep)},
+    {"DBStepBack", nullptr, "Step _Back", "<shift>F7", nullptr, G_CALLBACK(OnStepBack)},
+    {"RecordInput", nullptr, "_Record Input\u2026", nullptr, nullptr, G_CALLBACK(OnRecordInput)},
+    {"ReplayInput", nullptr, "Re_play Input\u2026", nullptr, nullptr, G_CALLBACK(OnReplayInput)},
     {"DBShowIOWin", nullptr, "_IO Regs Window", "F11", nullptr, G_CALLBACK(OnShowIoWindow)},
     {"DBShowVRAM", nullptr, "_VRAM Viewer", "F12", nullptr, G_CALLBACK(OnShowVram)},
     {"About", nullptr, "_About", nullptr, nullptr, G_CALLBACK(OnAbout)},
@@ -142,6 +149,8 @@ const char kMenuDescription[] =
     "      <menuitem action='ExitROM'/>"
     "      <menuitem action='ExitROMNoSave'/>"
     "      <placeholder name='FileRun'/>"
+    "      <menuitem action='RecordInput'/>"
+    "      <menuitem action='ReplayInput'/>"
     "      <separator/>"
     "      <menuitem action='TogglePause'/>"
     "      <menuitem action='Screenshot'/>"
@@ -175,6 +184,7 @@ const char kMenuDescription[] =
     "    <menu action='DebugMenu'>"
     "      <menuitem action='DBToggleMsgs'/>"
     "      <menuitem action='DBStep'/>"
+    "      <menuitem action='DBStepBack'/>"
     "      <placeholder name='DebugRun'/>"
     "      <menuitem action='DBShowIOWin'/>"
     "      <menuitem action='DBShowVRAM'/>"

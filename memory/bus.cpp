@@ -254,6 +254,7 @@ GB_Random random_state;
 static uint32_t random_seed = 1;
 
 void GB_SetRandomSeed(uint32_t seed) { random_seed = seed; }
+uint32_t GB_RandomSeed() { return random_seed; }
 
 void GB_RandomReset() {
   GB_Random &g = random_state;

@@ -95,6 +95,8 @@ extern GB_Random random_state;
 // The seed the next cartridge load starts the generator from (the headless
 // runner's --seed, the desktop's time of day). 1 until set.
 void GB_SetRandomSeed(uint32_t seed);
+// The seed set last (an input recording keeps it).
+uint32_t GB_RandomSeed();
 // Starts the generator afresh from the seed (the loader, before it fills
 // the new memory).
 void GB_RandomReset();

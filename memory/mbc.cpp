@@ -7,12 +7,46 @@
 // without a controller has no enable).
 #include "memory/mbc.h"
 
+#include <atomic>
 #include <mutex>
 
+#include "core/host.h"
 #include "memory/bus.h"
 #include "memory/cartridge.h"
 
 GB_Mbc mbc;
+uint32_t cart_ram_dirty = ~0u;
+
+namespace {
+std::atomic<bool> rtc_deferred{false};
+std::atomic<uint32_t> rtc_deferred_ticks{0};
+}  // namespace
+
+namespace {
+int rtc_forced_source = -1;
+}  // namespace
+
+bool GB_RtcEmulatedTime() {
+  return rtc_forced_source < 0 ? GB_HostRtcInEmulatedTime() : rtc_forced_source != 0;
+}
+
+void GB_RtcForceEmulatedTime(int emulated) { rtc_forced_source = emulated; }
+
+void GB_RtcWallSecond() {
+  if (rtc_deferred.load(std::memory_order_acquire))
+    rtc_deferred_ticks.fetch_add(1, std::memory_order_acq_rel);
+  else
+    GB_RtcTick();
+}
+
+void GB_RtcDeferTicks(bool defer) {
+  rtc_deferred_ticks.store(0, std::memory_order_release);
+  rtc_deferred.store(defer, std::memory_order_release);
+}
+
+uint32_t GB_RtcTakeDeferredTicks() {
+  return rtc_deferred_ticks.exchange(0, std::memory_order_acq_rel);
+}
 
 // The one-second tick runs on the host's timer thread; every access to the
 // two clock records, from either thread, holds this lock.
@@ -191,6 +225,9 @@ void GB_MbcWrite(uint32_t address, uint32_t value) {
     return;
   }
   uint32_t offset = address - 0xA000;
+  // Every RAM write marks the block in the window (a clock register write
+  // marks one too, which costs the rewind ring nothing but a compare).
+  cart_ram_dirty |= 1u << (mbc.ram_window_bank & 15);
   // A cartridge without a controller (types 08 and 09) has its RAM always
   // connected.
   if (mbc.mbc_type == MBC_NONE) {

@@ -47,6 +47,20 @@ extern GB_Mbc mbc;
 enum : uint32_t { RTC_CLOCKS_PER_SECOND = 4194304 };
 
 void GB_MbcWrite(uint32_t address, uint32_t value);
+// A second of wall time from the one-second timer (its thread): ticked at
+// once, or counted while the ticks are deferred (an input recording or
+// replay takes them at frame starts on the emulation thread).
+void GB_RtcWallSecond();
+// Whether the next power-on's clock counts emulated time: the host's
+// choice, unless a replay asked for the recorded one (-1: the host's).
+bool GB_RtcEmulatedTime();
+void GB_RtcForceEmulatedTime(int emulated);
+void GB_RtcDeferTicks(bool defer);
+// The seconds counted since the last call (emulation thread).
+uint32_t GB_RtcTakeDeferredTicks();
+// One bit per 8 KiB cartridge RAM block written since the rewind ring last
+// cleared it (by the index in cart_ram_banks).
+extern uint32_t cart_ram_dirty;
 uint32_t GB_MbcRead(uint32_t address);
 // One second of the cartridge clock. Runs on the timer thread, or on the
 // emulation thread when the clock follows emulated time.

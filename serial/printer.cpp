@@ -16,6 +16,7 @@
 
 #include "core/host.h"
 #include "core/messages.h"
+#include "core/run.h"
 
 GB_Printer printer;
 
@@ -188,6 +189,11 @@ void PictureToRgb(const uint8_t *picture, uint8_t *rgb) {
 }  // namespace
 
 void GB_PrinterPrint() {
+  if (run.quiet) {
+    // Made again after a restore: the page was stored the first time.
+    printer.printer_number++;
+    return;
+  }
   uint8_t picture[PRINTER_PICTURE_BYTES];
   GB_PrinterBuildPicture(picture);
   std::vector<uint8_t> rgb(PRINTER_WIDTH * PRINTER_HEIGHT * 3);

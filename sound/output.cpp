@@ -2,6 +2,7 @@
 // thread) and the device callback (audio thread), the device itself through
 // the host seam, and the mute switch. How the two threads share the ring is
 // set out at GB_SoundOutput in sound/sound.h.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -95,6 +96,10 @@ void GB_SoundResetBuffer() {
   AfterRingChange();
 }
 
+namespace {
+std::atomic<bool> sound_silenced{false};
+}  // namespace
+
 void GB_SoundCallback(uint8_t *buffer, int length) {
   GB_SoundOutput &o = sound_output;
   if (length <= 0) return;
@@ -119,4 +124,10 @@ void GB_SoundCallback(uint8_t *buffer, int length) {
   }
   o.ring_read = read;
   o.ring_fill.fetch_sub(frames, std::memory_order_acq_rel);
+  // Silenced (rewinding): the ring is taken as usual, so the emulation sees
+  // the fill it would see, but nothing is heard.
+  if (sound_silenced.load(std::memory_order_relaxed))
+    std::memset(buffer, 0, static_cast<size_t>(length));
 }
+
+void GB_SoundSilence(bool silent) { sound_silenced.store(silent, std::memory_order_relaxed); }

@@ -21,6 +21,9 @@ void GB_SoundClose();
 void GB_SoundToggleMute();
 // Empties the output ring (when fast forward ends).
 void GB_SoundResetBuffer();
+// Plays silence while on, without changing what the emulation sees of the
+// sample ring (rewinding). Any thread.
+void GB_SoundSilence(bool silent);
 // The device callback: fills `length` bytes with stereo frames from the
 // ring. Runs on the audio thread, with the host's audio lock held.
 void GB_SoundCallback(uint8_t *buffer, int length);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -26,8 +27,12 @@
 #include "core/machine.h"
 #include "core/state.h"
 #include "core/run.h"
+#include "core/state.h"
 #include "frontend/headless.h"
+#include "frontend/replay.h"
+#include "frontend/rewind_run.h"
 #include "memory/bus.h"
+#include "memory/dma.h"
 #include "memory/cartridge.h"
 #include "serial/serial.h"
 #include "tests/test_support.h"
@@ -35,6 +40,7 @@
 #include "tools/cart_builder.h"
 #include "tools/demo_cart.h"
 #include "video/palette.h"
+#include "video/lcd.h"
 #include "video/render.h"
 
 namespace {
@@ -1007,6 +1013,348 @@ TEST_P(EquivalenceRoms, MatchesRecordedRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TestRoms, EquivalenceRoms, ::testing::ValuesIn(kRomCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// --- a given number of steps on the frame runner's fast paths -------------
+
+namespace {
+
+// What RunCase sets before a run, so that two runs in one process start
+// alike.
+bool StartLikeRunCase(const std::vector<uint8_t> &rom, HardwareModel model) {
+  GB_ScreenClear();
+  screen.screen_draw_index = 0;
+  screen.window_line = 0;
+  std::memset(screen.bg_color0, 0, sizeof screen.bg_color0);
+  std::memset(screen.bg_priority, 0, sizeof screen.bg_priority);
+  GB_SetMonoPalette(0xFF, 0xFF, 0xFF);
+  run.frame_skip_index = 0;
+  run.frame_skip_count = 0;
+  GB_SetRandomSeed(20261221);
+  return TestStart(rom, model);
+}
+
+// Step counts of the stretches between comparisons, cycled: single steps,
+// stretches shorter and longer than a frame, one that ends just past it.
+constexpr uint32_t kStretches[] = {1, 3, 17, 250, 4000, 1, 70224, 2, 123457, 9999};
+constexpr uint64_t kTotalSteps = 600000;
+
+// The keys held from a stretch on (the monochrome joypad interrupt, P1).
+uint32_t KeysAt(int stretch) { return (stretch % 7 == 3) ? JOY_A | JOY_RIGHT : 0; }
+
+std::vector<std::string> StepMarks(const Case &c, bool fast) {
+  std::vector<std::string> marks;
+  if (!StartLikeRunCase(c.build(), c.model)) return marks;
+  uint64_t done = 0;
+  for (int stretch = 0; done < kTotalSteps; stretch++) {
+    GB_SetJoypad(KeysAt(stretch));
+    const uint32_t n = kStretches[stretch % std::size(kStretches)];
+    if (fast) {
+      GB_RunSteps(n);
+    } else {
+      for (uint32_t i = 0; i < n; i++) GB_RunInstruction();
+    }
+    done += n;
+    Hash h;
+    HashState(h);
+    h.Word(lcd.frame_done_count);
+    h.Word(static_cast<uint32_t>(run.step_count));
+    marks.push_back(h.Hex());
+  }
+  TestEnd();
+  return marks;
+}
+
+class RunSteps : public ::testing::TestWithParam<Case> {};
+
+// GB_RunSteps(n) leaves the machine exactly where n single steps leave it,
+// across frame ends, HALT, interrupts, DMA and the speed switch.
+TEST_P(RunSteps, EndsWhereSingleStepsEnd) {
+  const Case &c = GetParam();
+  std::vector<std::string> slow = StepMarks(c, false), fast = StepMarks(c, true);
+  ASSERT_FALSE(slow.empty());
+  ASSERT_EQ(slow.size(), fast.size());
+  for (size_t i = 0; i < slow.size(); i++) ASSERT_EQ(slow[i], fast[i]) << "stretch " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunSteps, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// --- input recordings ------------------------------------------------------
+
+namespace {
+
+// The picture and the machine-state hash after every frame of a run.
+struct FrameMarks {
+  std::vector<std::string> pictures;
+  std::vector<uint64_t> states;
+};
+
+void MarkFrame(FrameMarks *marks) {
+  Hash picture;
+  HashPicture(picture);
+  marks->pictures.push_back(picture.Hex());
+  marks->states.push_back(GB_ReplayStateHash());
+}
+
+// The inputs a recording carries besides the keys: debugger steps between
+// frames, fast forward, the printer plugged in and out.
+void OtherInputs(int frame) {
+  if (frame == 33) {
+    GB_ReplayDebugSteps(1234);
+    GB_RunSteps(1234);
+  }
+  if (frame == 45) run.fast_forward = 1;
+  if (frame == 70) run.fast_forward = 0;
+  if (frame == 61) GB_SerialPlug(SERIAL_GBPRINTER);
+  if (frame == 64) {
+    GB_ReplayDebugSteps(1);
+    GB_RunSteps(1);
+  }
+  if (frame == 95) GB_SerialPlug(SERIAL_NONE);
+}
+
+// Records `frames` frames of the ROM with the key script into `path`.
+FrameMarks RecordRun(const std::vector<uint8_t> &rom, HardwareModel model, int frames,
+                     const char *keys, const std::string &path) {
+  FrameMarks marks;
+  GB_SetRandomSeed(777);
+  if (!TestStart(rom, model)) return marks;
+  char error[256] = "";
+  const uint32_t size = static_cast<uint32_t>(rom.size());
+  if (!GB_RecordStart(path.c_str(),
+                      GB_ReplayHeaderOfRun(size, GB_ReplayCrc32(rom.data(), size)), error,
+                      sizeof error)) {
+    ADD_FAILURE() << error;
+    return marks;
+  }
+  GB_KeyEvent events[64];
+  const int event_count = keys ? GB_ParseKeyScript(keys, events, 64) : 0;
+  int next = 0;
+  for (int frame = 0; frame < frames; frame++) {
+    for (; next < event_count && static_cast<int>(events[next].frame) <= frame; next++)
+      GB_SetJoypad((GB_GetJoypad() | events[next].press) & ~events[next].release);
+    OtherInputs(frame);
+    GB_ReplayFrameStart();
+    GB_RunFrame(nullptr);
+    GB_ReplayFrameEnd();
+    MarkFrame(&marks);
+  }
+  EXPECT_TRUE(GB_RecordStop(error, sizeof error)) << error;
+  run.fast_forward = 0;
+  TestEnd();
+  return marks;
+}
+
+FrameMarks ReplayRun(const std::vector<uint8_t> &rom, const std::string &path) {
+  FrameMarks marks;
+  std::vector<uint8_t> bytes = TestReadFile(path);
+  GB_ReplayFile recording;
+  char error[256] = "";
+  if (!GB_ReplayParse(bytes.data(), bytes.size(), &recording, error, sizeof error)) {
+    ADD_FAILURE() << "refused: " << error;
+    return marks;
+  }
+  GB_SetRandomSeed(1);  // the recording's seed must win
+  std::string why;
+  if (!TestStartReplay(rom, recording, &why)) {
+    ADD_FAILURE() << "refused: " << why;
+    return marks;
+  }
+  const uint32_t frames = GB_ReplayFrames();
+  for (uint32_t frame = 0; frame < frames; frame++) {
+    if (!GB_ReplayFrameStart()) break;
+    GB_RunFrame(nullptr);
+    GB_ReplayFrameEnd();
+    MarkFrame(&marks);
+  }
+  EXPECT_FALSE(GB_ReplayOutOfSync()) << "at frame " << GB_ReplayOutOfSyncFrame();
+  run.fast_forward = 0;
+  TestEnd();
+  return marks;
+}
+
+void ExpectSameFrames(const FrameMarks &recorded, const FrameMarks &replayed) {
+  ASSERT_FALSE(recorded.pictures.empty());
+  ASSERT_EQ(recorded.pictures.size(), replayed.pictures.size());
+  for (size_t i = 0; i < recorded.pictures.size(); i++) {
+    ASSERT_EQ(recorded.pictures[i], replayed.pictures[i]) << "picture of frame " << i;
+    ASSERT_EQ(recorded.states[i], replayed.states[i]) << "state after frame " << i;
+  }
+}
+
+class Replay : public ::testing::TestWithParam<Case> {};
+
+// A replay shows the recorded run: every picture and every state hash.
+TEST_P(Replay, ReproducesEveryFrame) {
+  const Case &c = GetParam();
+  const std::vector<uint8_t> rom = c.build();
+  const std::string path = TestNewDir("replay") + "run.rec";
+  FrameMarks recorded = RecordRun(rom, c.model, std::min(c.frames, 150), c.keys, path);
+  ExpectSameFrames(recorded, ReplayRun(rom, path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Replay, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class ReplayRoms : public ::testing::TestWithParam<RomCase> {};
+
+TEST_P(ReplayRoms, ReproducesEveryFrame) {
+  const RomCase &c = GetParam();
+  std::vector<uint8_t> rom = TestReadFile(std::string(TOVAKI_TESTROMS) + "/blargg/" + c.file);
+  if (rom.empty()) GTEST_SKIP() << "test ROM not found: " << c.file;
+  const std::string path = TestNewDir("replay") + "run.rec";
+  FrameMarks recorded = RecordRun(rom, c.model, std::min(c.frames, 600), kKeys, path);
+  ExpectSameFrames(recorded, ReplayRun(rom, path));
+}
+
+INSTANTIATE_TEST_SUITE_P(TestRoms, ReplayRoms, ::testing::ValuesIn(kRomCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// --- rewind and stepping back ---------------------------------------------
+
+namespace {
+
+class RewindFrames : public ::testing::TestWithParam<Case> {
+ protected:
+  void TearDown() override {
+    GB_RewindRunEnd();
+    TestEnd();
+  }
+};
+
+// After N frames forward and N frames back, the machine is where it was N
+// frames earlier; so is it after every frame back on the way, newest first.
+TEST_P(RewindFrames, BackAsManyFramesAsForward) {
+  const Case &c = GetParam();
+  ASSERT_TRUE(StartLikeRunCase(c.build(), c.model));
+  ASSERT_TRUE(GB_RewindRunStart(true));
+  GB_KeyEvent events[64];
+  const int event_count = c.keys ? GB_ParseKeyScript(c.keys, events, 64) : 0;
+  int next = 0;
+  std::vector<uint64_t> hashes;  // at each frame start
+  std::vector<uint64_t> steps;
+  const int frames = std::min(c.frames, 160);
+  for (int frame = 0; frame < frames; frame++) {
+    // The machine as the frame before left it, before this frame's keys.
+    hashes.push_back(GB_StateHash());
+    steps.push_back(run.step_count);
+    for (; next < event_count && static_cast<int>(events[next].frame) <= frame; next++)
+      GB_SetJoypad((GB_GetJoypad() | events[next].press) & ~events[next].release);
+    GB_RewindFrameStart();
+    GB_RunFrame(nullptr);
+  }
+  // Each frame back restores the start of the frame before and runs it:
+  // the machine is then at the start of the frame after that one.
+  for (int back = 1; back < frames; back++) {
+    ASSERT_TRUE(GB_RewindFrameBack()) << "back " << back;
+    ASSERT_EQ(GB_StateHash(), hashes[frames - back]) << "back " << back;
+    ASSERT_EQ(run.step_count, steps[frames - back]) << "back " << back;
+  }
+  EXPECT_FALSE(GB_RewindFrameBack());  // the oldest snapshot
+  EXPECT_EQ(GB_StateHash(), hashes[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RewindFrames, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// What a step shows: the registers and, every few steps, the machine state.
+struct StepMark {
+  uint64_t registers, state;
+};
+
+StepMark MarkStep(uint64_t step) {
+  Hash h;
+  HashRegisters(h);
+  return StepMark{h.value, step % 16 == 0 ? GB_StateHash() : 0};
+}
+
+struct TraceSeen {
+  bool halt, dispatch, dma, speed_switch;
+};
+
+// The cases stepped back through, and what their traces go through.
+struct StepBackCase {
+  const char *name;
+  TraceSeen seen;
+};
+const StepBackCase kStepBackCases[] = {
+    {"game_gbc", {true, true, true, false}},
+    {"game_gb", {true, true, false, false}},
+    {"random2_gbc", {true, true, false, true}},
+};
+
+class StepBack : public ::testing::TestWithParam<Case> {
+ protected:
+  void TearDown() override {
+    GB_RewindRunEnd();
+    TestEnd();
+  }
+};
+
+// A forward trace of 20,000 single steps with keys changing on the way,
+// then 20,000 steps back: each shows what the trace showed at that step.
+TEST_P(StepBack, RetracesTwentyThousandSteps) {
+  const Case &c = GetParam();
+  ASSERT_TRUE(StartLikeRunCase(c.build(), c.model));
+  ASSERT_TRUE(GB_RewindRunStart(true));
+  for (int frame = 0; frame < 30; frame++) {
+    GB_RewindFrameStart();
+    GB_RunFrame(nullptr);
+  }
+  constexpr int kSteps = 20000;
+  std::vector<StepMark> marks;
+  TraceSeen seen{};
+  const uint64_t first = run.step_count;
+  marks.push_back(MarkStep(0));
+  for (int i = 1; i <= kSteps; i++) {
+    if (i % 3000 == 1000) GB_SetJoypad(JOY_A | JOY_DOWN);
+    if (i % 3000 == 2000) GB_SetJoypad(0);
+    const uint32_t speed = machine.double_speed, ime = cpu.ime;
+    const uint32_t di = GB_MemRead(cpu.pc) == 0xF3;
+    GB_RewindBeforeDebugStep();
+    GB_RunInstruction();
+    seen.halt |= cpu.cpu_state == CPU_HALTED;
+    seen.dispatch |= ime && !cpu.ime && !di;
+    seen.dma |= dma.hdma_mode != 0;
+    seen.speed_switch |= machine.double_speed != speed;
+    marks.push_back(MarkStep(static_cast<uint64_t>(i)));
+  }
+  ASSERT_EQ(run.step_count, first + kSteps);
+  for (int i = kSteps - 1; i >= 0; i--) {
+    char why[128] = "";
+    ASSERT_TRUE(GB_RewindStepBack(why, sizeof why)) << why << " at step " << i;
+    ASSERT_EQ(run.step_count, first + static_cast<uint64_t>(i));
+    const StepMark now = MarkStep(static_cast<uint64_t>(i));
+    ASSERT_EQ(now.registers, marks[i].registers) << "registers at step " << i;
+    ASSERT_EQ(now.state, marks[i].state) << "state at step " << i;
+  }
+  // The hard parts the trace went through.
+  const StepBackCase *expected = nullptr;
+  for (const StepBackCase &k : kStepBackCases)
+    if (std::string(k.name) == c.name) expected = &k;
+  ASSERT_NE(expected, nullptr);
+  EXPECT_EQ(seen.halt, expected->seen.halt);
+  EXPECT_EQ(seen.dispatch, expected->seen.dispatch);
+  EXPECT_EQ(seen.dma, expected->seen.dma);
+  EXPECT_EQ(seen.speed_switch, expected->seen.speed_switch);
+}
+
+std::vector<Case> StepBackCases() {
+  std::vector<Case> cases;
+  for (const Case &c : kCases)
+    for (const StepBackCase &k : kStepBackCases)
+      if (std::string(k.name) == c.name) cases.push_back(c);
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StepBack, ::testing::ValuesIn(StepBackCases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

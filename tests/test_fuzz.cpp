@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -25,6 +26,7 @@
 
 #include "core/host.h"
 #include "core/run.h"
+#include "frontend/replay.h"
 #include "debugger/io_regs.h"
 #include "frontend/settings.h"
 #include "memory/battery.h"
@@ -36,6 +38,7 @@
 #include "sgb/sgb.h"
 #include "sound/sound.h"
 #include "tests/printer_fixture.h"
+#include "tests/replay_fixture.h"
 #include "tests/sgb_test_support.h"
 #include "tests/state_support.h"
 #include "tests/test_support.h"
@@ -808,6 +811,56 @@ TEST(Fuzz, SpecialFilesNamedLikeSaves) {
   rmdir((dir + "boot").c_str());
   std::string command = "rm -rf '" + dir + "'";
   EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// Damaged input recordings: bytes flipped, runs copied over, cut short or
+// lengthened, events of random kinds appended. Each is refused by the
+// parser, refused at the start (another ROM, model or battery size), or
+// replayed to its end or to an out-of-sync stop; never more than that.
+TEST(Fuzz, DamagedRecordings) {
+  const replay_fixture::Bytes rom = replay_fixture::ClockCart();
+  const replay_fixture::Bytes good = replay_fixture::Record(rom, 125);
+  ASSERT_FALSE(good.empty());
+  std::mt19937 rng(Seed(1717));
+  int accepted = 0;
+  for (int round = 0; round < Rounds(60); round++) {
+    replay_fixture::Bytes file = good;
+    const int damages = 1 + static_cast<int>(rng() % 4);
+    for (int d = 0; d < damages; d++) {
+      const size_t at = rng() % file.size();
+      switch (rng() % 5) {
+        case 0: file[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
+        case 1: file[at] = static_cast<uint8_t>(rng()); break;
+        case 2: file.resize(at); break;
+        case 3:
+          for (int i = 0; i < 9; i++) file.push_back(static_cast<uint8_t>(rng() % 8));
+          break;
+        default: {  // a small field anywhere in the header or events
+          const uint32_t value = (rng() % 2) ? 0xFFFFFFFFu : rng() % 70000;
+          for (int i = 0; i < 4 && at + i < file.size(); i++)
+            file[at + i] = static_cast<uint8_t>(value >> (8 * i));
+        }
+      }
+      if (file.empty()) break;
+    }
+    GB_ReplayFile recording;
+    char error[256] = "";
+    if (!GB_ReplayParse(file.data(), file.size(), &recording, error, sizeof error)) continue;
+    std::string why;
+    if (!TestStartReplay(rom, recording, &why)) continue;
+    accepted++;
+    // A cut or changed end event may ask for many frames; the first 200
+    // show whether anything goes wrong.
+    const uint32_t frames = std::min<uint32_t>(GB_ReplayFrames(), 200);
+    for (uint32_t frame = 0; frame < frames && GB_ReplayFrameStart(); frame++) {
+      GB_RunFrame(nullptr);
+      GB_ReplayFrameEnd();
+    }
+    TestEnd();
+  }
+  GB_HeadlessClearRecords();
+  // Some damage (in the battery RAM or a key byte) leaves a usable file.
+  EXPECT_GT(accepted, 0);
 }
 
 }  // namespace

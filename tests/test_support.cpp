@@ -19,6 +19,7 @@
 #include "core/cpu.h"
 #include "core/run.h"
 #include "core/timer.h"
+#include "frontend/replay.h"
 #include "frontend/settings.h"
 #include "memory/bus.h"
 #include "memory/cartridge.h"
@@ -148,6 +149,31 @@ bool TestStart(const std::vector<uint8_t> &rom, HardwareModel model,
   return true;
 }
 
+bool TestStartReplay(const std::vector<uint8_t> &rom, const GB_ReplayFile &recording,
+                     std::string *why) {
+  TestEnd();
+  settings.debug_msg_enable = 0;
+  char error[256] = "";
+  if (!GB_ReplayCheckRom(recording, rom.data(), static_cast<uint32_t>(rom.size()), error,
+                         sizeof error)) {
+    *why = error;
+    return false;
+  }
+  uint8_t *image = static_cast<uint8_t *>(std::malloc(rom.size() + 1));
+  std::memcpy(image, rom.data(), rom.size());
+  image[rom.size()] = 0;
+  std::string rom_path = TestTempDir() + "test.gb";
+  if (!GB_PrepareReplayRun(image, static_cast<uint32_t>(rom.size()), rom_path.c_str(),
+                           recording, error, sizeof error)) {
+    *why = error;
+    return false;
+  }
+  GB_ReplayStart(recording);
+  run.rom_running = 1;
+  test_run_active = true;
+  return true;
+}
+
 bool TestLoadOnly(const std::vector<uint8_t> &rom, HardwareModel model, bool boot_rom) {
   TestEnd();
   GB_UnloadCartridge();
@@ -186,6 +212,8 @@ std::string TestReadText(const std::string &path) {
 bool TestFileExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
 void TestEnd() {
+  GB_RecordStop(nullptr, 0);
+  GB_ReplayStop();
   if (!test_run_active) return;
   GB_ShutdownHardware();
   GB_UnloadCartridge();

@@ -16,6 +16,12 @@
 // none exist unless a test writes them. Returns false when rejected.
 bool TestStart(const std::vector<uint8_t> &rom, HardwareModel model,
                const std::string &path = "");
+// Starts a replay of `recording` on the image (its model, boot ROM, seed,
+// saves), as tovaki-headless --replay does. False with the reason when the
+// recording does not fit the ROM.
+struct GB_ReplayFile;
+bool TestStartReplay(const std::vector<uint8_t> &rom, const GB_ReplayFile &recording,
+                     std::string *why);
 // Loads the image with the given model without powering on (no timer
 // thread, no I/O register set-up), after ending any earlier run or
 // cartridge. The loader owns the copy on success; on failure it is freed

@@ -31,7 +31,7 @@ void GB_TimerTick() {
   else
     std::snprintf(caption, sizeof caption, "Tovaki - Video Output - %u fps", frames);
   GB_HostSetCaption(caption);
-  if (cart.has_rtc && !mbc.rtc_emulated) GB_RtcTick();
+  if (cart.has_rtc && !mbc.rtc_emulated) GB_RtcWallSecond();
 }
 
 void GB_TimerStop() { GB_HostStopSecondTimer(); }

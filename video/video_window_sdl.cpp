@@ -328,6 +328,7 @@ void GB_PollInput() {
     if (key > 0 && key < key_count && keys[key])
       state |= GB_InputActionBit(static_cast<GB_InputAction>(i));
   }
+  run.rewind_held = keys[SDLK_BACKSPACE] ? 1 : 0;
 
   GB_SetJoypad(state | GB_GamepadJoypad());
   if (x_watch.lost && !run.end_requested) {

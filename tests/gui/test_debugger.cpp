@@ -12,6 +12,7 @@
 #include "core/run.h"
 #include "debugger/debugger.h"
 #include "debugger/disasm.h"
+#include "frontend/rewind_run.h"
 #include "memory/bus.h"
 #include "tests/gui/gui_support.h"
 #include "tests/test_support.h"
@@ -342,6 +343,33 @@ TEST_F(Debugger, StepAfterThePanesWereDestroyed) {
   uint32_t pc = cpu.pc;
   GB_DebuggerStep();
   EXPECT_NE(cpu.pc, pc);
+}
+
+// Step Back (Shift+F7) after any number of steps: the panes show, step by
+// step back to the first, exactly what they showed before each step; at
+// power-on there is nothing to go back to, and the panes stay.
+TEST_F(Debugger, StepBackShowsWhatEachEarlierStepShowed) {
+  Start();
+  ASSERT_TRUE(GB_RewindRunStart(true));
+  auto panes = [] {
+    return TextOf(debugger_window.cpu_buffer) + "|" + TextOf(debugger_window.stack_buffer) +
+           "|" + TextOf(debugger_window.disasm_buffer) + "|" +
+           TextOf(debugger_window.memory_buffer);
+  };
+  GB_DebuggerRefresh();
+  std::vector<std::string> shown = {panes()};
+  for (int i = 0; i < 6; i++) {
+    GB_DebuggerStep();
+    shown.push_back(panes());
+  }
+  EXPECT_NE(shown.front(), shown.back());
+  for (int i = 5; i >= 0; i--) {
+    GB_DebuggerStepBack();
+    EXPECT_EQ(panes(), shown[i]) << "back to step " << i;
+  }
+  GB_DebuggerStepBack();
+  EXPECT_EQ(panes(), shown[0]);
+  GB_RewindRunEnd();
 }
 
 TEST(ParseHex, Table) {

@@ -98,7 +98,8 @@ TEST_F(DesktopState, MenusListTheNineSlots) {
   std::vector<std::string> expected = {"FileMenu/LoadROM", "FileMenu/SwitchROM",
                                        "FileMenu/RecentROMs", "FileMenu/ExitROM",
                                        "FileMenu/ExitROMNoSave", "FileMenu/ReloadROM",
-                                       "FileMenu/ResetROM", "FileMenu/-",
+                                       "FileMenu/ResetROM", "FileMenu/RecordInput",
+                                       "FileMenu/ReplayInput", "FileMenu/-",
                                        "FileMenu/TogglePause", "FileMenu/Screenshot",
                                        "FileMenu/SaveStateMenu"};
   for (int i = 1; i <= 9; i++) expected.push_back("FileMenu/SaveStateMenu/SaveState" + std::to_string(i));

@@ -40,6 +40,12 @@ grep -qx 'Tovaki [0-9][0-9.]*' "$tmp/out" || fail "tovaki --version: no version 
 
 run 2 "$tovaki" --fullscreen
 grep -q "unknown option --fullscreen" "$tmp/err" || fail "tovaki --fullscreen: no error"
+for option in --record --replay; do
+  run 0 "$tovaki" --help
+  grep -q -- "$option FILE" "$tmp/out" || fail "tovaki --help does not list $option"
+  run 2 "$tovaki" "$option"
+  grep -q -- "$option takes a file name" "$tmp/err" || fail "tovaki $option without a file: no error"
+done
 
 run 0 "$make_demo" --help
 grep -q '^usage: make-demo' "$tmp/out" || fail "make-demo --help: no usage"

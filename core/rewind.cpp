@@ -1,0 +1,272 @@
+#include "core/rewind.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+GB_Rewind rewind_ring;
+
+namespace {
+
+// A delta in the arena: its length, the tag of the snapshot it restores,
+// the coded XOR, and the length once more at the end so that the newest
+// can be found from `head` and the oldest from `tail`.
+constexpr size_t kHeader = 4 + 8;
+constexpr size_t kFooter = 4;
+
+uint32_t Load32(const uint8_t *p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+void Store32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
+uint64_t Load64(const uint8_t *p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+uint8_t *PutCount(uint8_t *p, size_t value) {
+  while (value >= 0x80) {
+    *p++ = static_cast<uint8_t>(value | 0x80);
+    value >>= 7;
+  }
+  *p++ = static_cast<uint8_t>(value);
+  return p;
+}
+
+// Reads a count written by PutCount; null when it runs past `end`.
+const uint8_t *GetCount(const uint8_t *p, const uint8_t *end, size_t *value) {
+  size_t v = 0;
+  for (int shift = 0; p < end && shift < 35; shift += 7) {
+    const uint8_t b = *p++;
+    v |= static_cast<size_t>(b & 0x7F) << shift;
+    if (!(b & 0x80)) {
+      *value = v;
+      return p;
+    }
+  }
+  return nullptr;
+}
+
+// The XOR of `a` and `b` over [from, to) as (zero run, literal run,
+// literal bytes) tokens. Zeros are counted a word at a time; a literal run
+// ends at four equal bytes in a row, where a new token costs less than the
+// literals would. `zeros` carries a zero run across calls.
+uint8_t *CodeRange(const uint8_t *a, const uint8_t *b, size_t from, size_t to, size_t *zeros,
+                   uint8_t *out) {
+  size_t i = from;
+  while (i < to) {
+    const size_t zero_start = i;
+    while (i + 8 <= to && Load64(a + i) == Load64(b + i)) i += 8;
+    while (i < to && a[i] == b[i]) i++;
+    *zeros += i - zero_start;
+    if (i == to) break;
+    const size_t literal = i;
+    while (i < to) {
+      if (a[i] != b[i]) {
+        i++;
+        continue;
+      }
+      size_t j = i;
+      while (j < to && j - i < 4 && a[j] == b[j]) j++;
+      if (j - i >= 4 || j == to) break;
+      i = j;
+    }
+    out = PutCount(out, *zeros);
+    out = PutCount(out, i - literal);
+    for (size_t k = literal; k < i; k++) *out++ = a[k] ^ b[k];
+    *zeros = 0;
+  }
+  return out;
+}
+
+// Applies a coded delta to `data`. The arena is our own memory, but the
+// decoder still never steps outside either buffer.
+bool ApplyDelta(uint8_t *data, size_t size, const uint8_t *p, const uint8_t *end) {
+  size_t pos = 0;
+  while (p < end) {
+    size_t zeros = 0, literal = 0;
+    if (!(p = GetCount(p, end, &zeros)) || !(p = GetCount(p, end, &literal))) return false;
+    if (zeros > size - pos) return false;
+    pos += zeros;
+    if (literal > size - pos || literal > static_cast<size_t>(end - p)) return false;
+    for (size_t k = 0; k < literal; k++) data[pos + k] ^= p[k];
+    pos += literal;
+    p += literal;
+  }
+  return true;
+}
+
+void ResetDeltas() {
+  rewind_ring.head = rewind_ring.tail = rewind_ring.wrap = 0;
+  rewind_ring.used = 0;
+  rewind_ring.deltas = 0;
+}
+
+void DropOldest() {
+  GB_Rewind &r = rewind_ring;
+  const uint32_t length = Load32(r.arena + r.tail);
+  r.tail += length;
+  r.used -= length;
+  r.deltas--;
+  r.drops_oldest++;
+  if (r.deltas == 0) {
+    ResetDeltas();
+  } else if (r.wrap != 0 && r.tail == r.wrap) {
+    r.tail = 0;
+    r.wrap = 0;
+  }
+}
+
+// Where a delta of `length` bytes goes, dropping the oldest ones until it
+// fits; SIZE_MAX when it is larger than the arena.
+size_t MakeRoom(size_t length) {
+  GB_Rewind &r = rewind_ring;
+  for (;;) {
+    if (r.deltas == 0) ResetDeltas();
+    if (r.wrap == 0) {
+      if (r.arena_size - r.head >= length) return r.head;
+      if (r.tail >= length) {
+        r.wrap = r.head;
+        r.head = 0;
+        return 0;
+      }
+    } else if (r.tail - r.head >= length) {
+      return r.head;
+    }
+    if (r.deltas == 0) return SIZE_MAX;
+    DropOldest();
+  }
+}
+
+}  // namespace
+
+bool GB_RewindInit(size_t bytes) {
+  GB_RewindFree();
+  if (bytes < 4096) bytes = 4096;
+  rewind_ring.arena = static_cast<uint8_t *>(std::malloc(bytes));
+  if (!rewind_ring.arena) return false;
+  rewind_ring.arena_size = bytes;
+  return true;
+}
+
+void GB_RewindFree() {
+  std::free(rewind_ring.arena);
+  std::free(rewind_ring.newest);
+  std::free(rewind_ring.capture);
+  std::free(rewind_ring.coded);
+  rewind_ring = GB_Rewind{};
+}
+
+void GB_RewindClear() {
+  ResetDeltas();
+  rewind_ring.has_newest = 0;
+}
+
+uint8_t *GB_RewindCaptureBuffer(uint32_t size) {
+  GB_Rewind &r = rewind_ring;
+  if (size == r.snapshot_size && r.capture) return r.capture;
+  GB_RewindClear();
+  std::free(r.newest);
+  std::free(r.capture);
+  std::free(r.coded);
+  // Worst case of a delta: a literal byte, then four zeros, all along, each
+  // pair of runs costing two one-byte counts: 3 bytes per 5, plus the last
+  // token's counts.
+  r.coded_size = kHeader + kFooter + size_t{size} * 3 / 5 + size + 32;
+  r.newest = static_cast<uint8_t *>(std::malloc(size ? size : 1));
+  r.capture = static_cast<uint8_t *>(std::malloc(size ? size : 1));
+  r.coded = static_cast<uint8_t *>(std::malloc(r.coded_size));
+  if (!r.newest || !r.capture || !r.coded) {
+    std::free(r.newest);
+    std::free(r.capture);
+    std::free(r.coded);
+    r.newest = r.capture = r.coded = nullptr;
+    r.snapshot_size = 0;
+    return nullptr;
+  }
+  r.snapshot_size = size;
+  return r.capture;
+}
+
+void GB_RewindCommit(uint64_t tag, const GB_RewindSpan *clean, int clean_count) {
+  GB_Rewind &r = rewind_ring;
+  if (!r.capture) return;
+  r.pushes++;
+  if (r.has_newest && r.arena) {
+    // The delta that turns the new snapshot back into the one before.
+    uint8_t *out = r.coded + kHeader;
+    size_t zeros = 0, pos = 0;
+    for (int i = 0; i < clean_count; i++) {
+      const size_t start = clean[i].offset < r.snapshot_size ? clean[i].offset : r.snapshot_size;
+      const size_t length = clean[i].length < r.snapshot_size - start
+                                ? clean[i].length : r.snapshot_size - start;
+      if (start < pos) continue;  // out of order or overlapping: ignore it
+      out = CodeRange(r.capture, r.newest, pos, start, &zeros, out);
+      zeros += length;
+      pos = start + length;
+    }
+    out = CodeRange(r.capture, r.newest, pos, r.snapshot_size, &zeros, out);
+    const size_t length = static_cast<size_t>(out - r.coded) + kFooter;
+    Store32(r.coded, static_cast<uint32_t>(length));
+    std::memcpy(r.coded + 4, &r.newest_tag, 8);
+    Store32(out, static_cast<uint32_t>(length));
+    const size_t at = MakeRoom(length);
+    if (at == SIZE_MAX) {
+      // Larger than the whole arena: only the new snapshot is kept.
+      ResetDeltas();
+    } else {
+      std::memcpy(r.arena + at, r.coded, length);
+      r.head = at + length;
+      r.used += length;
+      r.deltas++;
+    }
+  }
+  std::swap(r.newest, r.capture);
+  r.newest_tag = tag;
+  r.has_newest = 1;
+}
+
+bool GB_RewindPush(const uint8_t *data, uint32_t size, uint64_t tag) {
+  uint8_t *buffer = GB_RewindCaptureBuffer(size);
+  if (!buffer) return false;
+  std::memcpy(buffer, data, size);
+  GB_RewindCommit(tag, nullptr, 0);
+  return true;
+}
+
+const uint8_t *GB_RewindNewest(uint64_t *tag, uint32_t *size) {
+  if (!rewind_ring.has_newest) return nullptr;
+  if (tag) *tag = rewind_ring.newest_tag;
+  if (size) *size = rewind_ring.snapshot_size;
+  return rewind_ring.newest;
+}
+
+bool GB_RewindDropNewest() {
+  GB_Rewind &r = rewind_ring;
+  if (!r.has_newest) return false;
+  if (r.deltas == 0) {
+    r.has_newest = 0;
+    return false;
+  }
+  if (r.head == 0) {
+    r.head = r.wrap;
+    r.wrap = 0;
+  }
+  const uint32_t length = Load32(r.arena + r.head - kFooter);
+  const size_t start = r.head - length;
+  const uint8_t *entry = r.arena + start;
+  if (!ApplyDelta(r.newest, r.snapshot_size, entry + kHeader, entry + length - kFooter)) {
+    // Cannot happen with deltas of our own making; never hand out a
+    // half-restored snapshot.
+    GB_RewindClear();
+    return false;
+  }
+  std::memcpy(&r.newest_tag, entry + 4, 8);
+  r.head = start;
+  r.used -= length;
+  r.deltas--;
+  if (r.deltas == 0) ResetDeltas();
+  return true;
+}
