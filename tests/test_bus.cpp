@@ -143,3 +143,63 @@ TEST_F(BusTest, AddressAbove16BitsIsReportedAndWrapped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page entries a refresh of every window gives, after the entries the
+// bank write left: only the pages that moved were refreshed there.
+void ExpectPagesAsRebuilt(const char *what) {
+  SCOPED_TRACE(what);
+  uintptr_t reads[16], writes[16];
+  std::memcpy(reads, mem.read_pages, sizeof reads);
+  std::memcpy(writes, mem.write_pages, sizeof writes);
+  GB_BusRefreshPages();
+  for (int i = 0; i < 16; i++) {
+    EXPECT_EQ(reads[i], mem.read_pages[i]) << "read page " << i;
+    EXPECT_EQ(writes[i], mem.write_pages[i]) << "write page " << i;
+  }
+}
+
+}  // namespace
+
+TEST_F(BusTest, BankWritesLeaveThePagesAsAFullRebuild) {
+  // Each bank write refreshes only its own pages; a rebuild of all of them
+  // must find nothing to change, and reads see the bank selected.
+  const struct {
+    const char *name;
+    uint8_t type;  // cartridge type: 01 MBC1, 19 MBC5
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
+    uint32_t address, expected;  // a read after the writes
+  } cases[] = {
+      {"MBC5 ROM bank", 0x19, {{0x2000, 5}}, 0x4000, 5},
+      {"MBC5 ROM bank 0 at 4000", 0x19, {{0x2000, 0}}, 0x4000, 0},
+      {"MBC1 ROM bank", 0x01, {{0x2000, 3}}, 0x4000, 3},
+      {"MBC1 mode 1 shows bank 32 at 0000", 0x01, {{0x4000, 1}, {0x6000, 1}}, 0x0000, 32},
+      {"MBC1 bank 0 is bank 1", 0x01, {{0x2000, 0}}, 0x5000, 1},
+      {"VBK bank 1", 0x19, {{0x9000, 0xAA}, {0xFF4F, 1}, {0x9000, 0x55}, {0xFF4F, 1}}, 0x9000,
+       0x55},
+      {"VBK back to bank 0", 0x19, {{0x9000, 0xAA}, {0xFF4F, 1}, {0x9000, 0x55}, {0xFF4F, 0}},
+       0x9000, 0xAA},
+      {"SVBK bank 3", 0x19, {{0xFF70, 3}, {0xD010, 0x33}, {0xFF70, 2}, {0xD010, 0x22},
+                             {0xFF70, 3}}, 0xD010, 0x33},
+      {"SVBK 0 is bank 1", 0x19, {{0xFF70, 1}, {0xD010, 0x11}, {0xFF70, 0}}, 0xD010, 0x11},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    // 64 banks, each filled with its own number (the header bank too,
+    // outside the header itself).
+    std::vector<uint8_t> rom = CartNew({.type = c.type, .rom_size_code = 5, .cgb_flag = 0x80});
+    for (uint32_t bank = 1; bank < 64; bank++)
+      std::memset(rom.data() + bank * 0x4000, static_cast<int>(bank), 0x4000);
+    rom[0] = 0;
+    CartFinish(rom);
+    ASSERT_TRUE(TestStart(rom, HW_GBC));
+    ExpectPagesAsRebuilt("at power-on");
+    for (const auto &w : c.writes) {
+      GB_MemWrite(w.first, w.second);
+      ExpectPagesAsRebuilt("after a write");
+    }
+    EXPECT_EQ(GB_MemRead(c.address), c.expected);
+    TestEnd();
+  }
+}
