@@ -259,9 +259,24 @@ inline uint32_t AddSpFlags(uint32_t sp, uint32_t e) {
 
 // --- the opcodes that do nothing --------------------------------------
 
+// The eleven opcodes the CPU does not define.
+constexpr bool IsUndefined(uint32_t op) {
+  switch (op) {
+    case 0xD3: case 0xDB: case 0xDD: case 0xE3: case 0xE4: case 0xEB:
+    case 0xEC: case 0xED: case 0xF4: case 0xFC: case 0xFD: return true;
+    default: return false;
+  }
+}
+
+// The console's CPU hangs on an undefined opcode: it fetches nothing more
+// and serves no interrupt, while the LCD, the timer, the sound and the link
+// port run on. Only a power-on ends the state. PC is left on the opcode,
+// which is where the message and the debugger show the CPU.
 [[gnu::noinline, gnu::cold]] void Undefined(uint32_t op) {
-  // It counts no clocks: the frame runner's run of plain instructions,
-  // which relies on every step passing time, ends here.
+  cpu.pc = (cpu.pc - 1) & 0xFFFF;
+  cpu.cpu_state = CPU_LOCKED;
+  // The opcode counts no clocks and the CPU stops: the frame runner's run
+  // of plain instructions ends here.
   GB_ClockRecheck();
   GB_DebugMsg("Unidentified opcode. %02X\nPC: %04x\nROM: %d", op, cpu.pc,
               static_cast<int>(mbc.rom_bank));
@@ -586,7 +601,11 @@ template <uint32_t op>
   }
   if (cpu.halt_bug) {
     cpu.halt_bug = 0;
-    return ReadAt(cpu.pc);
+    const uint32_t op = ReadAt(cpu.pc);
+    // An undefined opcode steps PC back onto itself; this one was fetched
+    // without PC moving past it.
+    if (IsUndefined(op)) cpu.pc = (cpu.pc + 1) & 0xFFFF;
+    return op;
   }
   return FetchByte();
 }
@@ -606,15 +625,23 @@ void DmaStall(int code) {
 // request wakes it at once (GB_SetInterrupt), a write to IE or IF is seen
 // here, right after the LCD step and before dispatch.
 // Returns true when the CPU woke and the step goes on as a running one.
+// Four clocks (two in double speed) of a CPU that does nothing.
+[[gnu::always_inline]] inline void Sleep() {
+  GB_ClockAdvanceInline(4 >> machine.double_speed);
+  GB_LcdStepFast();
+  clock_state.unseen = 0;
+}
+
+// A locked CPU sleeps as a halted one does, but never wakes.
 [[gnu::noinline]] bool SleepingStep() {
   if (cpu.cpu_state == CPU_HALTED) {
     if (mem.io_mem[REG_IE] & mem.io_mem[REG_IF] & 0x1F) {
       cpu.cpu_state = CPU_RUNNING;
       return true;
     }
-    GB_ClockAdvanceInline(4 >> machine.double_speed);
-    GB_LcdStepFast();
-    clock_state.unseen = 0;
+    Sleep();
+  } else if (cpu.cpu_state == CPU_LOCKED) {
+    Sleep();
   } else {
     // Stopped: no clocks pass at all; only a key (or an enabled interrupt
     // request) ends the state.
@@ -766,10 +793,12 @@ template <uint32_t double_speed>
       if (!(cpu.ei_pending | cpu.halt_bug) && !(cpu.ime && EnabledRequests()) &&
           (dma.hdma_mode == 0 || GB_DmaQuiet()))
         return machine.double_speed ? RunPlain<1>(budget) : RunPlain<0>(budget);
-    } else if (cpu.cpu_state == CPU_HALTED && !EnabledRequests() &&
+    } else if (((cpu.cpu_state == CPU_HALTED && !EnabledRequests()) ||
+                cpu.cpu_state == CPU_LOCKED) &&
                !(dma.hdma_mode == 1 && machine.cgb_mode)) {
-      // A halted step that stays below the horizon only adds its 4 clocks:
-      // all of those are made at once, then the step that reaches it.
+      // A halted (or locked) step that stays below the horizon only adds
+      // its 4 clocks: all of those are made at once, then the step that
+      // reaches it.
       const uint32_t clocks = 4 >> machine.double_speed;
       const uint32_t skipped = (left - 1) / clocks;
       clock_state.pending += skipped * clocks;

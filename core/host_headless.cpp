@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/host.h"
+#include "frontend/messages.h"
 
 namespace {
 struct HeadlessHost {
@@ -186,5 +187,6 @@ const char *GB_HeadlessConsoleText() { return host.console_text.c_str(); }
 const char *GB_HeadlessMessages() { return host.messages.c_str(); }
 void GB_HeadlessClearRecords() {
   host.console_text.clear();
+  GB_ConsoleCleared();
   host.messages.clear();
 }

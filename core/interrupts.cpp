@@ -14,8 +14,8 @@ void GB_SetInterrupt(uint32_t bits) {
   mem.io_mem[REG_IF] |= bits;
   GB_ClockRecheck();
   // An enabled request ends HALT and STOP whatever ime is; with ime = 0 the
-  // CPU simply continues after the HALT.
-  if (mem.io_mem[REG_IE] & bits) cpu.cpu_state = CPU_RUNNING;
+  // CPU simply continues after the HALT. A locked CPU stays locked.
+  if ((mem.io_mem[REG_IE] & bits) && cpu.cpu_state != CPU_LOCKED) cpu.cpu_state = CPU_RUNNING;
 }
 
 int GB_DispatchInterrupt() {

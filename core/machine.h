@@ -15,7 +15,10 @@ enum HardwareModel {
 
 enum SerialDevice { SERIAL_NONE = 0, SERIAL_GBPRINTER = 1 };
 
-enum CpuState { CPU_RUNNING = 0, CPU_HALTED = 1, CPU_STOPPED = 2 };
+// CPU_LOCKED: an undefined opcode hung the CPU. It fetches nothing more and
+// serves no interrupt; only a new power-on ends the state. The rest of the
+// machine (LCD, timer, sound, serial port) goes on.
+enum CpuState { CPU_RUNNING = 0, CPU_HALTED = 1, CPU_STOPPED = 2, CPU_LOCKED = 3 };
 
 // Flag bits of F.
 enum : uint32_t { FLAG_Z = 0x80, FLAG_N = 0x40, FLAG_H = 0x20, FLAG_C = 0x10 };

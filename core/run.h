@@ -51,14 +51,17 @@ void GB_SetProgramDirFromExe(const char *argv0);
 
 // Loads `image` (taking ownership on success) and powers the machine on:
 // the part of a run start shared by the desktop and the headless runner
-// (load, base name, battery RAM and clock, serial reset, power-on).
+// (load, base name, battery RAM and clock, serial reset, power-on). Without
+// `battery_files` the battery RAM and clock files are not read (the RAM
+// keeps its fresh content, the clock starts at zero): the headless runner's
+// default, so that a run does not depend on the one before.
 // Returns 1 on success; on failure the caller still owns `image`.
-int GB_PrepareRun(uint8_t *image, uint32_t size, const char *path);
+int GB_PrepareRun(uint8_t *image, uint32_t size, const char *path, bool battery_files = true);
 // Runs CPU steps until the LCD has finished a frame, then clears
 // frame_done_count; returns 1 when a frame finished. The call is bounded so
 // that the caller always gets control back to poll input: a Stopped CPU
-// passes no clocks, and a program that keeps switching the LCD on, or
-// executes only zero-clock undefined opcodes, never completes a frame. So
+// passes no clocks, and a program that keeps switching the LCD on never
+// completes a frame. So
 // 70224 steps end the call: a real frame, even one lengthened by an LCD
 // switch-on, takes fewer than 38000 steps of at least 2 clocks. `stop_flag` (may be null) ends the
 // call early when it becomes true.

@@ -11,6 +11,7 @@
 #include "frontend/settings.h"
 #include "memory/battery.h"
 #include "memory/cartridge.h"
+#include "memory/mbc.h"
 #include "serial/serial.h"
 #include "sgb/sgb.h"
 #include "sound/sound.h"
@@ -68,11 +69,15 @@ void GB_SetProgramDirFromExe(const char *argv0) {
   }
 }
 
-int GB_PrepareRun(uint8_t *image, uint32_t size, const char *path) {
+int GB_PrepareRun(uint8_t *image, uint32_t size, const char *path, bool battery_files) {
   if (!GB_LoadCartridge(image, size)) return 0;
   GB_SetRomBaseName(path);
-  GB_LoadBatteryRam();
-  GB_LoadClock();
+  if (battery_files) {
+    GB_LoadBatteryRam();
+    GB_LoadClock();
+  } else {
+    GB_RtcSetLive(GB_RtcClock{});  // as a cartridge without a clock file
+  }
   // Plug the configured device in afresh at power-on.
   serial.serial_plugged = SERIAL_NONE;
   GB_PowerOn();

@@ -5,6 +5,7 @@
 #include "debugger/io_regs.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 
 #include "core/machine.h"
@@ -98,10 +99,14 @@ struct TextOut {
   char *text;
   int size;
   int used;
-  template <typename... Args>
-  void Add(const char *format, Args... args) {
+  // A printf-style function rather than a template, so that the compiler
+  // checks every format against its arguments.
+  [[gnu::format(printf, 2, 3)]] void Add(const char *format, ...) {
     if (used >= size - 1) return;
-    int n = std::snprintf(text + used, static_cast<size_t>(size - used), format, args...);
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(text + used, static_cast<size_t>(size - used), format, args);
+    va_end(args);
     if (n > 0) used = used + n < size ? used + n : size - 1;
   }
 };

@@ -4,6 +4,7 @@
 
 #include "frontend/console.h"
 #include "frontend/main_window.h"
+#include "frontend/messages.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ void OnConsoleDestroy(GtkWidget *window, gpointer) {
 }  // namespace
 
 void GB_ConsoleOpen() {
+  GB_ConsoleCleared();
   if (console.window) {
     gtk_text_buffer_set_text(console.buffer, "", -1);
     return;

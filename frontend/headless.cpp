@@ -1,7 +1,10 @@
 #include "frontend/headless.h"
 
+#include <signal.h>
+
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +14,10 @@
 #include "core/machine.h"
 #include "core/run.h"
 #include "frontend/file_reader.h"
+#include "frontend/messages.h"
 #include "frontend/settings.h"
 #include "frontend/wav_writer.h"
+#include "memory/battery.h"
 #include "memory/cartridge.h"
 #include "serial/serial.h"
 #include "video/lcd.h"
@@ -22,6 +27,8 @@ namespace {
 
 constexpr double kFramesPerSecond = 59.7275;  // 4194304 / 70224
 constexpr int kMaxKeyEvents = 256;
+// The most frames a run (--frames) or a key script's frame number may name.
+constexpr unsigned long kMaxFrames = 100000000ul;
 
 struct HeadlessRun {
   bool echo_serial;
@@ -47,8 +54,14 @@ const char kUsage[] =
     "  --keys SCRIPT  hold and release buttons at frames, e.g. 30:start,32:-start\n"
     "  --png FILE     write the last completed picture as PNG after the run\n"
     "  --wav FILE     record what the audio device plays as a 16-bit stereo WAV file\n"
+    "  --battery      read the battery RAM and clock files (<rom>.sav, <rom>.rtc)\n"
+    "                 at the start and write them at the end, as the desktop does;\n"
+    "                 without it the cartridge RAM starts fresh and no file is\n"
+    "                 read or written\n"
     "  --bench        print frames=N seconds=S fps=F speed=X at the end\n"
-    "  --help         print this text and exit\n";
+    "  -h, --help     print this text and exit\n"
+    "SIGINT and SIGTERM end the run as the last frame would (the WAV file is\n"
+    "completed, battery files written with --battery), with status 128 + signal.\n";
 
 void MonitorSerial(uint32_t byte) {
   if (headless.echo_serial) {
@@ -90,7 +103,12 @@ bool ParseModel(const char *text, HardwareModel *model) {
   return false;
 }
 
-bool ParseCount(const char *text, uint32_t *value, unsigned long max = 100000000ul) {
+// The signal that asked the run to end, or 0.
+volatile std::sig_atomic_t stop_signal = 0;
+
+void OnStopSignal(int number) { stop_signal = number; }
+
+bool ParseCount(const char *text, uint32_t *value, unsigned long max = kMaxFrames) {
   if (*text < '0' || *text > '9') return false;
   char *end = nullptr;
   errno = 0;
@@ -115,11 +133,16 @@ int GB_ParseKeyScript(const char *script, GB_KeyEvent *events, int max) {
   int count = 0;
   const char *p = script;
   while (*p) {
-    char *end = nullptr;
+    // Frame numbers obey the limit of --frames: no wrap-around to 32 bits
+    // (4294967296 is not frame 0), no endless digits.
     if (*p < '0' || *p > '9') return -1;
-    unsigned long frame = std::strtoul(p, &end, 10);
-    if (*end != ':' || count >= max) return -1;
-    p = end + 1;
+    unsigned long frame = 0;
+    for (; *p >= '0' && *p <= '9'; p++) {
+      frame = frame * 10 + static_cast<unsigned long>(*p - '0');
+      if (frame > kMaxFrames) return -1;
+    }
+    if (*p != ':' || count >= max) return -1;
+    p++;
     GB_KeyEvent event = {static_cast<uint32_t>(frame), 0, 0};
     // One or more keys joined by '+', each optionally prefixed by '-'.
     for (;;) {
@@ -147,7 +170,7 @@ int GB_ParseKeyScript(const char *script, GB_KeyEvent *events, int max) {
 int GB_HeadlessMain(int argc, char **argv) {
   HardwareModel model = HW_AUTO;
   SerialDevice device = SERIAL_NONE;  // the settings' default
-  bool boot_rom = false, bench = false;
+  bool boot_rom = false, bench = false, battery = false;
   uint32_t frames = 600, seed = 0;
   const char *keys = nullptr, *png = nullptr, *wav = nullptr, *rom_path = nullptr;
   headless = HeadlessRun{};
@@ -155,7 +178,7 @@ int GB_HeadlessMain(int argc, char **argv) {
   for (int i = 1; i < argc; i++) {
     const char *arg = argv[i];
     bool has_value = i + 1 < argc;
-    if (std::strcmp(arg, "--help") == 0) {
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (std::strcmp(arg, "--model") == 0) {
@@ -191,6 +214,8 @@ int GB_HeadlessMain(int argc, char **argv) {
     } else if (std::strcmp(arg, "--wav") == 0) {
       if (!has_value) return Usage("--wav takes a file name");
       wav = argv[++i];
+    } else if (std::strcmp(arg, "--battery") == 0) {
+      battery = true;
     } else if (std::strcmp(arg, "--bench") == 0) {
       bench = true;
     } else if (arg[0] == '-' && arg[1] != '\0') {
@@ -218,6 +243,25 @@ int GB_HeadlessMain(int argc, char **argv) {
   // the same ROM and keys the same.
   std::srand(seed);
 
+  // A signal ends the run between frames, so that what was recorded and
+  // played is completed as at the normal end. A second one ends the
+  // program at once.
+  stop_signal = 0;
+  struct sigaction stop = {};
+  stop.sa_handler = OnStopSignal;
+  stop.sa_flags = SA_RESETHAND;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction old_int, old_term;
+  sigaction(SIGINT, &stop, &old_int);
+  sigaction(SIGTERM, &stop, &old_term);
+  struct RestoreSignals {
+    struct sigaction *old_int, *old_term;
+    ~RestoreSignals() {
+      sigaction(SIGINT, old_int, nullptr);
+      sigaction(SIGTERM, old_term, nullptr);
+    }
+  } restore{&old_int, &old_term};
+
   uint32_t size = 0;
   uint8_t *image = GB_ReadWholeFile(rom_path, &size);
   if (!image) {
@@ -233,7 +277,7 @@ int GB_HeadlessMain(int argc, char **argv) {
     }
     GB_HeadlessSetAudioSink(CaptureAudio);
   }
-  if (!GB_PrepareRun(image, size, rom_path)) {
+  if (!GB_PrepareRun(image, size, rom_path, battery)) {
     std::free(image);
     if (wav) {
       // Nothing was recorded: leave no file behind.
@@ -244,14 +288,14 @@ int GB_HeadlessMain(int argc, char **argv) {
     std::fprintf(stderr, "\ntovaki-headless: the cartridge was rejected\n");
     return 2;
   }
-  std::fputc('\n', stderr);
+  GB_ConsoleEndLine();
   serial.serial_monitor = MonitorSerial;
   run.rom_running = 1;
 
   auto start = std::chrono::steady_clock::now();
   uint32_t done = 0;
   int next_event = 0;
-  while (done < frames && !headless.until_seen) {
+  while (done < frames && !headless.until_seen && !stop_signal) {
     for (; next_event < event_count && events[next_event].frame <= done; next_event++) {
       GB_SetJoypad((GB_GetJoypad() | events[next_event].press) &
                    ~events[next_event].release);
@@ -263,7 +307,12 @@ int GB_HeadlessMain(int argc, char **argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   int status = 0;
-  if (headless.until && !headless.until_seen) {
+  if (stop_signal) {
+    const char *name = sigabbrev_np(stop_signal);
+    std::fprintf(stderr, "\ntovaki-headless: stopped by SIG%s after %u frames\n",
+                 name ? name : "?", done);
+    status = 128 + stop_signal;
+  } else if (headless.until && !headless.until_seen) {
     std::fprintf(stderr, "\ntovaki-headless: \"%s\" not seen in %u frames\n",
                  headless.until, frames);
     status = 1;
@@ -271,8 +320,8 @@ int GB_HeadlessMain(int argc, char **argv) {
   if (png) {
     char error[512] = "";
     if (!GB_SavePicturePng(png, error, sizeof error)) {
-      std::fprintf(stderr, "tovaki-headless: cannot write %s: %s\n", png, error);
-      status = 1;
+      std::fprintf(stderr, "tovaki-headless: %s\n", error);
+      if (!status) status = 1;
     }
   }
   if (bench) {
@@ -284,6 +333,10 @@ int GB_HeadlessMain(int argc, char **argv) {
   std::fflush(stdout);
   serial.serial_monitor = nullptr;
   run.rom_running = 0;
+  if (battery) {
+    GB_SaveBatteryRam();
+    GB_SaveClock();
+  }
   GB_ShutdownHardware();
   GB_UnloadCartridge();
   if (wav) {

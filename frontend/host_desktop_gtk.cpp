@@ -3,11 +3,13 @@
 #include <SDL.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/host.h"
 #include "frontend/console.h"
@@ -31,6 +33,9 @@ struct DesktopHost {
   // The audio device's fill function (read on the audio thread).
   std::atomic<void (*)(uint8_t *, int)> audio_fill{nullptr};
   bool audio_open = false;
+  std::atomic<int> report_mode{GB_REPORT_DIALOGS};
+  // The message dialogs being run, innermost last (main thread).
+  std::vector<GtkWidget *> dialogs;
 };
 DesktopHost host;
 
@@ -47,7 +52,25 @@ void AudioCallback(void *, Uint8 *stream, int bytes) {
 
 }  // namespace
 
+void GB_HostSetReportMode(GB_ReportMode mode) { host.report_mode = mode; }
+
+GB_ReportMode GB_HostReportMode() { return static_cast<GB_ReportMode>(host.report_mode.load()); }
+
+void GB_HostCloseDialogs() {
+  // A copy: each response ends the dialog's run, which removes it.
+  std::vector<GtkWidget *> running = host.dialogs;
+  for (GtkWidget *dialog : running) gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
+}
+
 void GB_HostShowMessage(GB_MessageKind kind, const char *text) {
+  if (int mode = host.report_mode.load(); mode != GB_REPORT_DIALOGS) {
+    std::fprintf(stderr, "tovaki: %s\n", text);
+    if (mode == GB_REPORT_NO_WAIT) {
+      GB_ConsoleAppend(text);
+      GB_ConsoleAppend("\n");
+    }
+    return;
+  }
   // Dialog text comes from file names and cartridge data; Pango needs UTF-8.
   gchar *valid = g_utf8_make_valid(text, -1);
   GtkWindow *parent = main_window.window ? GTK_WINDOW(main_window.window) : nullptr;
@@ -57,11 +80,17 @@ void GB_HostShowMessage(GB_MessageKind kind, const char *text) {
       "%s", valid);
   g_free(valid);
   gtk_dialog_add_button(GTK_DIALOG(dialog), "Close", GTK_RESPONSE_CLOSE);
+  host.dialogs.push_back(dialog);
   gtk_dialog_run(GTK_DIALOG(dialog));
+  host.dialogs.erase(std::find(host.dialogs.begin(), host.dialogs.end(), dialog));
   gtk_widget_destroy(dialog);
 }
 
 void GB_HostConsoleAppend(const char *text) {
+  if (host.report_mode.load() == GB_REPORT_NO_DISPLAY) {
+    std::fputs(text, stderr);
+    return;
+  }
   GB_ConsoleAppend(text);
 }
 

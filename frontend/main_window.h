@@ -18,8 +18,28 @@ GtkWidget *GB_MainWindowCreate();
 void GB_ExitHandler();
 // Ends the program with `status` through exit(), which runs the exit
 // handler ("Quit", the close button, termination signals). Ignored while the
-// exit handler runs.
+// exit handler runs, except that a termination signal's status (above 128)
+// closes the dialogs being shown and keeps further messages out of dialogs.
 void GB_RequestExit(int status);
+
+// The way out when the display is gone or the main thread does not answer
+// (frontend/exit_watch_gtk.cpp). Whoever saves first claims the saving:
+// the exit handler (GB_EXIT_SAVING, then GB_EXIT_SAVED) or, when it has not
+// begun, the emergency exit (GB_ExitClaimSaving).
+enum GB_ExitStage {
+  GB_EXIT_NOT_STARTED = 0,
+  GB_EXIT_SAVING = 1,
+  GB_EXIT_SAVED = 2,
+  GB_EXIT_SAVING_ELSEWHERE = 3,
+};
+int GB_ExitStage();
+// True when the caller may save: nobody had begun.
+bool GB_ExitClaimSaving();
+// Writes the settings, battery RAM and clock as the exit handler does, with
+// no call to the display (failures on standard error).
+void GB_ExitSaveWithoutDisplay();
+// The status asked for by a termination signal (128 + its number), else 0.
+int GB_ExitSignalStatus();
 // The "Load ROM" action: chooser, console, start of a run.
 void GB_LoadRomAction();
 // The about dialog (not modal).

@@ -2,6 +2,7 @@
 // command, the debugger panes below it, and the exit handler.
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,9 +11,12 @@
 #include "debugger/debugger.h"
 #include "debugger/io_window.h"
 #include "frontend/file_chooser.h"
+#include "frontend/host_desktop.h"
 #include "frontend/main_window.h"
 #include "frontend/messages.h"
 #include "frontend/settings.h"
+#include "memory/battery.h"
+#include "frontend/version.h"
 #include "serial/serial.h"
 #include "sound/sound.h"
 #include "video/palette_dialog.h"
@@ -75,7 +79,11 @@ gboolean OnMainDelete(GtkWidget *, GdkEvent *, gpointer) {
 // which a second request to exit must not call exit() again.
 bool exiting = false;
 // The status a termination signal asked for (128 + its number), else 0.
-int exit_signal_status = 0;
+std::atomic<int> exit_signal_status{0};
+// How far the saving of the way out has come; read by the watcher thread of
+// frontend/exit_watch_gtk.cpp, which saves in the main thread's stead only
+// when nobody has begun to.
+std::atomic<int> exit_stage{GB_EXIT_NOT_STARTED};
 
 const GtkActionEntry kActions[] = {
     {"FileMenu", nullptr, "_File", nullptr, nullptr, nullptr},
@@ -227,21 +235,30 @@ void GB_LoadRomAction() {
 }
 
 void GB_RequestExit(int status) {
+  if (status > 128) {
+    // A program told to terminate waits for nobody: from now on messages go
+    // to the console and standard error, and a dialog already up (the exit
+    // handler's own, say) is closed so that the way out goes on.
+    exit_signal_status = status;
+    GB_HostSetReportMode(GB_REPORT_NO_WAIT);
+    GB_HostCloseDialogs();
+  }
   if (exiting) return;
-  if (status > 128) exit_signal_status = status;
   std::exit(status);
 }
 
 void GB_ExitHandler() {
   exiting = true;
-  char error[4200];
-  if (!GB_WriteSettings(error, sizeof error)) {
-    // Told once. A program told to terminate does not wait for a dialog.
-    if (exit_signal_status)
-      std::fprintf(stderr, "tovaki: %s\n", error);
-    else
-      GB_ErrorMsg("%s", error);
+  int stage = GB_EXIT_NOT_STARTED;
+  if (!exit_stage.compare_exchange_strong(stage, GB_EXIT_SAVING)) {
+    // The watcher thread is saving in this thread's stead and ends the
+    // program itself.
+    for (;;) g_usleep(G_USEC_PER_SEC);
   }
+  char error[4200];
+  // Told once: in a dialog, or on the console and standard error when the
+  // program was told to terminate.
+  if (!GB_WriteSettings(error, sizeof error)) GB_ErrorMsg("%s", error);
   if (GB_RunActive()) {
     // A run whose end was already asked for keeps the choice made then.
     uint32_t save = run.rom_running ? 1 : run.end_save;
@@ -249,11 +266,32 @@ void GB_ExitHandler() {
     run.rom_running = 0;
     GB_EndRun(save);
   }
+  exit_stage = GB_EXIT_SAVED;
   std::free(run.program_dir);
   run.program_dir = nullptr;
   if (gtk_main_level() > 0) gtk_main_quit();
-  exiting = false;  // tests call the handler without exiting
+  // Tests call the handler without exiting.
+  exiting = false;
+  exit_stage = GB_EXIT_NOT_STARTED;
 }
+
+void GB_ExitSaveWithoutDisplay() {
+  char error[4200];
+  if (!GB_WriteSettings(error, sizeof error)) std::fprintf(stderr, "tovaki: %s\n", error);
+  if (GB_RunActive() && (run.rom_running || run.end_save)) {
+    GB_SaveBatteryRam();
+    GB_SaveClock();
+  }
+}
+
+int GB_ExitStage() { return exit_stage.load(); }
+
+bool GB_ExitClaimSaving() {
+  int stage = GB_EXIT_NOT_STARTED;
+  return exit_stage.compare_exchange_strong(stage, GB_EXIT_SAVING_ELSEWHERE);
+}
+
+int GB_ExitSignalStatus() { return exit_signal_status.load(); }
 
 void GB_AboutDialog() {
   static const gchar *authors[] = {"The Tovaki developers", nullptr};
@@ -262,12 +300,17 @@ void GB_AboutDialog() {
       "comments",
       "An emulator of the Game Boy family: GB, Pocket, Super Game Boy, Color and Advance "
       "running Color games.",
-      "version", "0.1", "authors", authors, "copyright", "Copyright \xc2\xa9 The Tovaki developers",
+      "version", TOVAKI_VERSION, "authors", authors, "copyright", "Copyright \xc2\xa9 The Tovaki developers",
+      // The notice of the LICENSE file at the top of the source tree
+      // (GPL-2.0-or-later), wrapped to the dialog's width. No web site.
       "license",
       "This program is free software; you can redistribute it and/or modify it under the terms "
       "of the GNU General Public License as published by the Free Software Foundation; either "
-      "version 2 of the License, or (at your option) any later version.",
-      "website", "https://tovaki.example.org/",
+      "version 2 of the License, or (at your option) any later version.\n\n"
+      "This program is distributed in the hope that it will be useful, but WITHOUT ANY "
+      "WARRANTY; without even the implied warranty of MERCHANTABILITY or FITNESS FOR A "
+      "PARTICULAR PURPOSE. See the GNU General Public License for more details.",
+      "wrap-license", TRUE,
       // Last: setting the name or version retitles the dialog.
       "title", "Tovaki - About", nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "core/host.h"
 #include "frontend/settings.h"
@@ -27,8 +28,36 @@ void GB_ErrorMsg(const char *format, ...) {
   GB_HostShowMessage(GB_MESSAGE_ERROR, buffer);
 }
 
+namespace {
+
+struct ConsoleLine {
+  bool mid_line;  // the last text appended did not end with a line end
+};
+ConsoleLine console_line;
+
+void Append(const char *text) {
+  if (!*text) return;
+  GB_HostConsoleAppend(text);
+  console_line.mid_line = text[std::strlen(text) - 1] != '\n';
+}
+
+}  // namespace
+
 void GB_ConsolePrint(const char *format, ...) {
   static char buffer[1024];
   TOVAKI_FORMAT(buffer, format);
-  GB_HostConsoleAppend(buffer);
+  Append(buffer);
 }
+
+void GB_ConsoleLine(const char *format, ...) {
+  static char buffer[1024];
+  TOVAKI_FORMAT(buffer, format);
+  GB_ConsoleEndLine();
+  Append(buffer);
+}
+
+void GB_ConsoleEndLine() {
+  if (console_line.mid_line) Append("\n");
+}
+
+void GB_ConsoleCleared() { console_line.mid_line = false; }

@@ -14,10 +14,16 @@ constexpr uint32_t kBytesPerFrame = kChannels * 2;
 constexpr uint32_t kHeaderBytes = 44;
 // RIFF sizes are 32-bit: the data may grow to this many bytes.
 constexpr uint32_t kMaxData = 0xFFFFFFFFu - (kHeaderBytes - 8);
+// The sizes in the header are brought up to date after every second of
+// sound, so that a recording cut off by a crash or a kill still opens
+// with all but its last second.
+constexpr uint32_t kHeaderUpdateBytes = kRate * kBytesPerFrame;
 
 struct WavWriter {
   std::FILE *file;
   uint32_t data_bytes;
+  uint32_t header_bytes;  // the data size the header on disk gives
+  bool seekable;          // false for a pipe: the header cannot be rewritten
   char failure[256];  // the first failure, empty while all went well
 };
 WavWriter wav;
@@ -50,6 +56,18 @@ void Header(uint8_t *h, uint32_t data_bytes) {
   Put32(h + 40, data_bytes);
 }
 
+// Writes the header with the current sizes and goes back to the end.
+bool UpdateHeader() {
+  uint8_t header[kHeaderBytes];
+  Header(header, wav.data_bytes);
+  if (std::fflush(wav.file) != 0 || std::fseek(wav.file, 0, SEEK_SET) != 0 ||
+      std::fwrite(header, 1, sizeof header, wav.file) != sizeof header ||
+      std::fflush(wav.file) != 0 || std::fseek(wav.file, 0, SEEK_END) != 0)
+    return false;
+  wav.header_bytes = wav.data_bytes;
+  return true;
+}
+
 }  // namespace
 
 bool GB_WavOpen(const char *path, char *error, int error_size) {
@@ -59,6 +77,7 @@ bool GB_WavOpen(const char *path, char *error, int error_size) {
     std::snprintf(error, static_cast<size_t>(error_size), "%s", std::strerror(errno));
     return false;
   }
+  wav.seekable = std::ftell(wav.file) >= 0;
   uint8_t header[kHeaderBytes];
   Header(header, 0);
   if (std::fwrite(header, 1, sizeof header, wav.file) != sizeof header)
@@ -78,17 +97,13 @@ void GB_WavWrite(const uint8_t *data, int bytes) {
     return;
   }
   wav.data_bytes += n;
+  if (wav.seekable && wav.data_bytes - wav.header_bytes >= kHeaderUpdateBytes && !UpdateHeader())
+    Fail(std::strerror(errno));
 }
 
 bool GB_WavClose(char *error, int error_size) {
   if (!wav.file) return false;
-  uint8_t header[kHeaderBytes];
-  Header(header, wav.data_bytes);
-  if (!wav.failure[0]) {
-    if (std::fflush(wav.file) != 0 || std::fseek(wav.file, 0, SEEK_SET) != 0 ||
-        std::fwrite(header, 1, sizeof header, wav.file) != sizeof header)
-      Fail(std::strerror(errno));
-  }
+  if (!wav.failure[0] && !UpdateHeader()) Fail(std::strerror(errno));
   if (std::fclose(wav.file) != 0) Fail(std::strerror(errno));
   wav.file = nullptr;
   if (!wav.failure[0]) return true;

@@ -1,5 +1,6 @@
 // WAV capture of the audio device's output: 16-bit PCM stereo at 22050 Hz.
-// The header is written first with empty sizes and filled in on close.
+// The header is written first with empty sizes, filled in after every second
+// of sound and again on close.
 #pragma once
 
 #include <cstdint>

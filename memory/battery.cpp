@@ -1,11 +1,14 @@
 // Battery-backed cartridge RAM and the MBC3 clock, kept in raw files
-// beside the ROM. A save goes through GB_WriteFileSafely: it first writes
-// "<file>.tmp" and only renames it over the old file when every byte and
+// beside the ROM. A save goes through GB_WriteFileSafely: it writes a
+// temporary file and only renames it over the old file when every byte and
 // the close succeeded, so a full disk or a write error never destroys the
-// previous save. Only regular files are read: a pipe or a device named
-// like a save is not waited on.
+// previous save. When the ROM's folder cannot take the file (read-only, full)
+// it goes to the fallback folder of frontend/save_path.h instead, so the
+// player's progress is not lost. Only regular files are read: a pipe or a
+// device named like a save is not waited on.
 #include "memory/battery.h"
 
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include "frontend/file_reader.h"
 #include "frontend/file_writer.h"
 #include "frontend/messages.h"
+#include "frontend/save_path.h"
 #include "memory/bus.h"
 #include "memory/cartridge.h"
 #include "memory/mbc.h"
@@ -56,23 +60,57 @@ int ReadTail(const std::string &path, size_t offset, std::vector<uint8_t> *tail)
 }
 
 // Replaces `path` with the blocks, followed with `keep_tail` by the bytes
-// of the old file past them, through the temporary file of
-// GB_WriteFileSafely. Returns 0, or the errno of the step that failed.
-int SaveFile(const std::string &path, std::vector<GB_FileBlock> blocks, bool keep_tail) {
+// of the old file past them (of `tail_from` when `path` does not exist yet),
+// through GB_WriteFileSafely. Returns 0, or the errno of the step that
+// failed.
+int SaveFile(const std::string &path, std::vector<GB_FileBlock> blocks, bool keep_tail,
+             const std::string &tail_from) {
   std::vector<uint8_t> tail;
   if (keep_tail) {
     size_t written = 0;
     for (const GB_FileBlock &block : blocks) written += block.size;
-    if (int error = ReadTail(path, written, &tail)) return error;
+    struct stat info;
+    const std::string &source =
+        tail_from.empty() || lstat(path.c_str(), &info) == 0 ? path : tail_from;
+    if (int error = ReadTail(source, written, &tail)) return error;
     if (!tail.empty()) blocks.push_back({tail.data(), tail.size()});
   }
   return GB_WriteFileSafely(path.c_str(), blocks.data(), static_cast<int>(blocks.size()));
 }
 
-// A failed save keeps its dialog text; the console gets the file and why.
-void ReportSaveFailure(const char *dialog, const std::string &path, int error) {
+// Writes the file beside the ROM or, when that fails, in the fallback
+// folder. The console says why and where, on a line of its own, before any
+// dialog; the dialog (its text unchanged) only comes when the file could be
+// written nowhere.
+void WriteSave(const GB_SavePaths &paths, const std::vector<GB_FileBlock> &blocks,
+               bool keep_tail, const char *dialog) {
+  int error = SaveFile(paths.beside, blocks, keep_tail, "");
+  if (!error) return;
+  if (!paths.fallback.empty()) {
+    int fallback_error = GB_MakeFolderFor(paths.fallback);
+    if (!fallback_error) fallback_error = SaveFile(paths.fallback, blocks, keep_tail, paths.beside);
+    if (!fallback_error) {
+      GB_ConsoleLine("Couldn't write %s: %s; saved to %s instead\n", paths.beside.c_str(),
+                     std::strerror(error), paths.fallback.c_str());
+      return;
+    }
+    GB_ConsoleLine("Couldn't write %s: %s\n", paths.beside.c_str(), std::strerror(error));
+    GB_ConsoleLine("Couldn't write %s: %s\n", paths.fallback.c_str(),
+                   std::strerror(fallback_error));
+  } else {
+    GB_ConsoleLine("Couldn't write %s: %s\n", paths.beside.c_str(), std::strerror(error));
+  }
   GB_ErrorMsg("%s", dialog);
-  GB_ConsolePrint("Couldn't write %s: %s\n", path.c_str(), std::strerror(error));
+}
+
+// Opens the save to load (GB_SaveToRead), saying so when it is the one in
+// the fallback folder; null when there is none.
+FILE *OpenSave(const GB_SavePaths &paths) {
+  std::string path = GB_SaveToRead(paths);
+  if (path.empty()) return nullptr;
+  FILE *file = GB_OpenRegularFile(path.c_str());
+  if (file && path != paths.beside) GB_ConsoleLine("Reading %s\n", path.c_str());
+  return file;
 }
 
 void PutLe32(uint8_t *out, uint32_t value) {
@@ -127,15 +165,12 @@ void GB_SaveBatteryRam() {
     for (uint32_t i = 0; i < cart.ram_bank_count && i < 16; i++)
       blocks.push_back({mem.cart_ram_banks[i], kRamBankSize});
   }
-  std::string path = std::string(cart.rom_base_name) + ".sav";
-  int error = SaveFile(path, blocks, true);
-  if (error) ReportSaveFailure("Couldn't save ram.", path, error);
+  WriteSave(GB_SavePathsFor(cart.rom_base_name, ".sav"), blocks, true, "Couldn't save ram.");
 }
 
 void GB_LoadBatteryRam() {
   if (!HasBatteryRam()) return;
-  std::string path = std::string(cart.rom_base_name) + ".sav";
-  FILE *file = GB_OpenRegularFile(path.c_str());
+  FILE *file = OpenSave(GB_SavePathsFor(cart.rom_base_name, ".sav"));
   if (!file) return;
   // A shorter file fills the RAM as far as it reaches; a longer one keeps
   // its extra bytes for the next save.
@@ -161,9 +196,8 @@ void GB_SaveClockAt(int64_t now) {
   // The stamp field holds the low 32 bits of the time; the loader reads
   // the difference with wrap-around, so it stays right past 2038.
   PutLe32(data + 24, static_cast<uint32_t>(static_cast<uint64_t>(now)));
-  std::string path = std::string(cart.rom_base_name) + ".rtc";
-  int error = SaveFile(path, {{data, kClockFileSize}}, false);
-  if (error) ReportSaveFailure("Couldn't save rtc.", path, error);
+  WriteSave(GB_SavePathsFor(cart.rom_base_name, ".rtc"), {{data, kClockFileSize}}, false,
+            "Couldn't save rtc.");
 }
 
 void GB_LoadClock() { GB_LoadClockAt(static_cast<int64_t>(std::time(nullptr))); }
@@ -173,8 +207,7 @@ void GB_LoadClockAt(int64_t now) {
   // otherwise: the previous cartridge's clock must not carry over.
   GB_RtcSetLive(GB_RtcClock{});
   if (!cart.has_rtc || !cart.rom_base_name) return;
-  std::string path = std::string(cart.rom_base_name) + ".rtc";
-  FILE *file = GB_OpenRegularFile(path.c_str());
+  FILE *file = OpenSave(GB_SavePathsFor(cart.rom_base_name, ".rtc"));
   if (!file) return;
   uint8_t data[kClockFileSize];
   size_t got = std::fread(data, 1, kClockFileSize, file);

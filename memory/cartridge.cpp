@@ -283,6 +283,11 @@ int GB_LoadCartridge(uint8_t *image, uint32_t size) {
   cart.rom_bank_count = 2u << rom_code;
   GB_ConsolePrint("ROM size %02x -- %d banks\n", rom_code,
                   static_cast<int>(cart.rom_bank_count));
+  // A short image still runs (padded below), but a bad dump or a cut-off
+  // download should not go unnoticed.
+  if (size < cart.rom_bank_count * kBankSize)
+    GB_ConsolePrint("[!]ROM file is %u bytes, shorter than the %u bytes its header declares\n",
+                    size, cart.rom_bank_count * kBankSize);
 
   uint8_t header_sum = 0;
   for (uint32_t i = 0x134; i <= 0x14C; i++)

@@ -106,7 +106,9 @@ bool GB_DmaQuiet() {
 int GB_DmaStep() {
   switch (dma.hdma_mode) {
     case 2:
-      if (!lcd.lcd_enabled || cpu.cpu_state == CPU_HALTED) return DMA_NONE;
+      // A locked CPU is taken to pause the transfer as HALT does (unverified).
+      if (!lcd.lcd_enabled || cpu.cpu_state == CPU_HALTED || cpu.cpu_state == CPU_LOCKED)
+        return DMA_NONE;
       if (lcd.lcd_mode != 0) {
         dma.hdma_block_done = 0;
         return DMA_NONE;

@@ -2,6 +2,7 @@
 // and future-dated files, and saves that must not destroy the old file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,11 +11,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/host.h"
+#include "frontend/file_writer.h"
+#include "frontend/save_path.h"
 #include "memory/battery.h"
 #include "memory/bus.h"
 #include "memory/cartridge.h"
@@ -216,8 +220,9 @@ TEST_F(BatteryTest, ClockResetAtEveryLoad) {
 }
 
 // Bytes past the RAM in an existing .sav (other programs append their clock
-// there) survive a save; a leftover temporary file is removed, and one that
-// is a stale link is not written through.
+// there) survive a save; a file named like the temporary file of older
+// versions ("<file>.tmp"), even a stale link, is neither written through nor
+// touched, and no temporary file of the save stays behind.
 TEST_F(BatteryTest, SaveKeepsBytesPastRamAndClearsLeftovers) {
   const struct {
     const char *what;
@@ -257,12 +262,19 @@ TEST_F(BatteryTest, SaveKeepsBytesPastRamAndClearsLeftovers) {
     EXPECT_TRUE(std::equal(saved.begin() + c.ram_size, saved.end(),
                            old_file.begin() + c.ram_size));
     struct stat st;
-    EXPECT_NE(lstat((base + ".sav.tmp").c_str(), &st), 0);
     ASSERT_EQ(lstat((base + ".sav").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
+    if (c.leftover == 1) {
+      EXPECT_EQ(TestReadFile(base + ".sav.tmp"), std::vector<uint8_t>({1, 2, 3}));
+    }
     if (c.leftover == 2) {
       EXPECT_EQ(TestReadFile(base + ".other"), sentinel);
+      ASSERT_EQ(lstat((base + ".sav.tmp").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
     }
+    for (const std::string &name : TestListDir(Dir()))
+      EXPECT_NE(name.rfind(".tovaki-", 0), 0u) << name;
+    std::remove((base + ".sav.tmp").c_str());
     TestEnd();
   }
 }
@@ -291,24 +303,25 @@ TEST_F(BatteryTest, FailedSaveKeepsOldFile) {
   ASSERT_TRUE(TestStart(Cart(0x10, 2), HW_GB, path));
   std::memset(mem.cart_ram_banks[0], 0x11, 0x2000);
 
-  // The temporary file cannot be created (a directory is in the way).
-  ASSERT_EQ(mkdir((Dir() + "keep.sav.tmp").c_str(), 0755), 0);
-  ASSERT_EQ(mkdir((Dir() + "keep.rtc.tmp").c_str(), 0755), 0);
+  // Neither the ROM's folder nor the fallback folder takes the files (both
+  // read-only).
+  GB_SimulateWriteFailure(TestTempDir().c_str(), EROFS);
   GB_HeadlessClearRecords();
   GB_SaveBatteryRam();
   GB_SaveClock();
-  // The dialogs keep their text; the console names the file and the reason,
-  // one line each.
-  EXPECT_NE(std::strstr(GB_HeadlessMessages(), "Couldn't save ram."), nullptr);
-  EXPECT_NE(std::strstr(GB_HeadlessMessages(), "Couldn't save rtc."), nullptr);
-  std::string reason = std::strerror(EISDIR);
+  GB_SimulateWriteFailure(nullptr, 0);
+  // The dialogs keep their text; the console names each file and the
+  // reason, one line each.
+  EXPECT_EQ(std::string(GB_HeadlessMessages()), "Couldn't save ram.\nCouldn't save rtc.\n");
+  std::string reason = std::strerror(EROFS);
   EXPECT_EQ(std::string(GB_HeadlessConsoleText()),
-            "Couldn't write " + Dir() + "keep.sav: " + reason + "\nCouldn't write " + Dir() +
-                "keep.rtc: " + reason + "\n");
+            "Couldn't write " + Dir() + "keep.sav: " + reason + "\nCouldn't write " +
+                TestSaveFolder() + "keep.sav: " + reason + "\nCouldn't write " + Dir() +
+                "keep.rtc: " + reason + "\nCouldn't write " + TestSaveFolder() + "keep.rtc: " +
+                reason + "\n");
   EXPECT_EQ(TestReadFile(Dir() + "keep.sav"), old_ram);
   EXPECT_EQ(TestReadFile(Dir() + "keep.rtc"), old_clock);
-  rmdir((Dir() + "keep.sav.tmp").c_str());
-  rmdir((Dir() + "keep.rtc.tmp").c_str());
+  EXPECT_EQ(TestListDir(TestSaveFolder()), std::vector<std::string>{});
 
   // The writes fail (the file size limit stands in for a full disk):
   // detected at the latest at close.
@@ -324,15 +337,183 @@ TEST_F(BatteryTest, FailedSaveKeepsOldFile) {
   signal(SIGXFSZ, old_handler);
   EXPECT_NE(std::strstr(GB_HeadlessMessages(), "Couldn't save ram."), nullptr);
   EXPECT_EQ(std::string(GB_HeadlessConsoleText()),
-            "Couldn't write " + Dir() + "keep.sav: " + std::strerror(EFBIG) + "\n");
+            "Couldn't write " + Dir() + "keep.sav: " + std::strerror(EFBIG) +
+                "\nCouldn't write " + TestSaveFolder() + "keep.sav: " + std::strerror(EFBIG) +
+                "\n");
   EXPECT_EQ(TestReadFile(Dir() + "keep.sav"), old_ram);
-  EXPECT_FALSE(TestFileExists(Dir() + "keep.sav.tmp"));
+  EXPECT_EQ(TestListDir(TestSaveFolder()), std::vector<std::string>{});
+  for (const std::string &name : TestListDir(Dir()))
+    EXPECT_NE(name.rfind(".tovaki-", 0), 0u) << name;
 
   // With the way clear the save replaces the file.
   GB_HeadlessClearRecords();
   GB_SaveBatteryRam();
   EXPECT_EQ(std::string(GB_HeadlessMessages()), "");
   EXPECT_EQ(TestReadFile(Dir() + "keep.sav"), std::vector<uint8_t>(8192, 0x11));
+}
+
+// The fallback folder: $XDG_DATA_HOME/tovaki/saves/ when XDG_DATA_HOME is
+// an absolute path, else ~/.local/share/tovaki/saves/; the file keeps the
+// ROM's name.
+TEST_F(BatteryTest, FallbackFolderFollowsTheDataFolderRules) {
+  const std::string saved_data = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+  const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const struct {
+    const char *data, *home;  // null: unset
+    const char *folder;
+  } cases[] = {
+      {"/d/x", "/h", "/d/x/tovaki/saves/"},
+      {"/d/x//", "/h", "/d/x/tovaki/saves/"},
+      {nullptr, "/home/p/", "/home/p/.local/share/tovaki/saves/"},
+      {"relative/x", "/h", "/h/.local/share/tovaki/saves/"},
+      {"", "/h", "/h/.local/share/tovaki/saves/"},
+      {nullptr, "/home/p", "/home/p/.local/share/tovaki/saves/"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.folder);
+    if (c.data) setenv("XDG_DATA_HOME", c.data, 1); else unsetenv("XDG_DATA_HOME");
+    if (c.home) setenv("HOME", c.home, 1); else unsetenv("HOME");
+    EXPECT_EQ(GB_FallbackSaveFolder(), c.folder);
+    GB_SavePaths paths = GB_SavePathsFor("/roms/dotted.dir/Game.v1", ".sav");
+    EXPECT_EQ(paths.beside, "/roms/dotted.dir/Game.v1.sav");
+    EXPECT_EQ(paths.fallback, std::string(c.folder) + "Game.v1.sav");
+  }
+  // A ROM inside the fallback folder has one place only.
+  setenv("XDG_DATA_HOME", "/d", 1);
+  EXPECT_EQ(GB_SavePathsFor("/d/tovaki/saves/Game", ".rtc").fallback, "");
+  setenv("XDG_DATA_HOME", saved_data.c_str(), 1);
+  setenv("HOME", saved_home.c_str(), 1);
+}
+
+// A save the ROM's folder cannot take (read-only, full: simulated here; the
+// headless tests use real mounts) goes to the fallback folder, made on the
+// way; the console says where and why, and no dialog appears. The next load
+// reads it from there, or from beside the ROM, whichever was written last.
+TEST_F(BatteryTest, SaveFallsBackWhenTheRomFolderRefusesIt) {
+  const std::string dir = TestNewDir("readonly");
+  const std::string rom = dir + "game.gb";
+  const std::string sav = TestSaveFolder() + "game.sav", rtc = TestSaveFolder() + "game.rtc";
+  for (int error : {EROFS, ENOSPC}) {
+    SCOPED_TRACE(std::strerror(error));
+    std::remove(sav.c_str());
+    std::remove(rtc.c_str());
+    std::vector<uint8_t> old_ram(8192, 0x41);
+    ASSERT_TRUE(CartWrite(old_ram, dir + "game.sav"));
+    ASSERT_TRUE(TestStart(Cart(0x10, 2), HW_GB, rom));
+    EXPECT_EQ(mem.cart_ram_banks[0][0], 0x41);
+    std::memset(mem.cart_ram_banks[0], 0x42, 0x2000);
+    GB_RtcSetLive({1, 2, 3, 4, 0, 1});
+    GB_SimulateWriteFailure(dir.c_str(), error);
+    GB_HeadlessClearRecords();
+    GB_SaveBatteryRam();
+    GB_SaveClockAt(1000);
+    EXPECT_EQ(std::string(GB_HeadlessMessages()), "");
+    const std::string reason = std::strerror(error);
+    EXPECT_EQ(std::string(GB_HeadlessConsoleText()),
+              "Couldn't write " + dir + "game.sav: " + reason + "; saved to " + sav +
+                  " instead\nCouldn't write " + dir + "game.rtc: " + reason + "; saved to " +
+                  rtc + " instead\n");
+    EXPECT_EQ(TestReadFile(sav), std::vector<uint8_t>(8192, 0x42));
+    EXPECT_EQ(TestReadFile(rtc), ClockFile({1, 2, 3, 4, 0, 1}, 1000));
+    EXPECT_EQ(TestReadFile(dir + "game.sav"), old_ram);
+    EXPECT_FALSE(TestFileExists(dir + "game.rtc"));
+    TestEnd();
+
+    // The older copy beside the ROM does not hide the newer one.
+    struct timespec older[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir + "game.sav").c_str(), older, 0), 0);
+    GB_HeadlessClearRecords();
+    ASSERT_TRUE(TestStart(Cart(0x10, 2), HW_GB, rom));
+    EXPECT_EQ(mem.cart_ram_banks[0][0], 0x42);
+    EXPECT_EQ(GB_RtcGetLive().hours, 3u);
+    EXPECT_NE(std::string(GB_HeadlessConsoleText()).find("Ready!\nReading " + sav + "\nReading " +
+                                                         rtc + "\n"),
+              std::string::npos)
+        << GB_HeadlessConsoleText();
+    // Once the ROM's folder takes the save again, the copy beside the ROM is
+    // the newer one and is read.
+    GB_SimulateWriteFailure(nullptr, 0);
+    std::memset(mem.cart_ram_banks[0], 0x43, 0x2000);
+    GB_HeadlessClearRecords();
+    GB_SaveBatteryRam();
+    EXPECT_EQ(std::string(GB_HeadlessConsoleText()), "");
+    TestEnd();
+    struct timespec oldest[2] = {{900000000, 0}, {900000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, sav.c_str(), oldest, 0), 0);
+    ASSERT_TRUE(TestStart(Cart(0x10, 2), HW_GB, rom));
+    EXPECT_EQ(mem.cart_ram_banks[0][0], 0x43);
+    TestEnd();
+    std::remove((dir + "game.sav").c_str());
+  }
+  // Without a save beside the ROM, the fallback one is read.
+  ASSERT_TRUE(CartWrite(std::vector<uint8_t>(8192, 0x44), sav));
+  ASSERT_TRUE(TestStart(Cart(0x10, 2), HW_GB, rom));
+  EXPECT_EQ(mem.cart_ram_banks[0][0], 0x44);
+}
+
+// A save kept elsewhere through a symbolic link (a synced folder) is
+// written into the link's target, the link stays, and loads read through it.
+TEST_F(BatteryTest, SavesThroughLinksKeepTheLinks) {
+  const std::string dir = TestNewDir("linked");
+  ASSERT_EQ(mkdir((dir + "synced").c_str(), 0755), 0);
+  ASSERT_TRUE(CartWrite(std::vector<uint8_t>(8192, 0x51), dir + "synced/game.sav"));
+  ASSERT_EQ(symlink((dir + "synced/game.sav").c_str(), (dir + "game.sav").c_str()), 0);
+  ASSERT_EQ(symlink("synced/game.rtc", (dir + "game.rtc").c_str()), 0);  // not there yet
+  ASSERT_TRUE(TestStart(Cart(0x10, 2), HW_GB, dir + "game.gb"));
+  EXPECT_EQ(mem.cart_ram_banks[0][0], 0x51);
+  std::memset(mem.cart_ram_banks[0], 0x52, 0x2000);
+  GB_RtcSetLive({5, 6, 7, 8, 0, 1});
+  GB_HeadlessClearRecords();
+  GB_SaveBatteryRam();
+  GB_SaveClockAt(77);
+  EXPECT_EQ(std::string(GB_HeadlessMessages()) + GB_HeadlessConsoleText(), "");
+  struct stat info;
+  for (const char *name : {"game.sav", "game.rtc"}) {
+    ASSERT_EQ(lstat((dir + name).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << name;
+  }
+  EXPECT_EQ(TestReadFile(dir + "synced/game.sav"), std::vector<uint8_t>(8192, 0x52));
+  EXPECT_EQ(TestReadFile(dir + "synced/game.rtc"), ClockFile({5, 6, 7, 8, 0, 1}, 77));
+  EXPECT_EQ(TestListDir(dir + "synced"), (std::vector<std::string>{"game.rtc", "game.sav"}));
+}
+
+// ROM names whose base has 248-251 bytes: "<base>.sav" fits the 255-byte
+// name limit, and so must the temporary file it is written through.
+TEST_F(BatteryTest, LongRomNamesSave) {
+  const std::string dir = TestNewDir("long");
+  for (size_t length : {248u, 249u, 250u, 251u}) {
+    SCOPED_TRACE(length);
+    const std::string base = dir + std::string(length, 'g');
+    ASSERT_TRUE(TestStart(Cart(0x10, 2), HW_GB, base + ".gb"));
+    std::memset(mem.cart_ram_banks[0], static_cast<int>(length & 0xFF), 0x2000);
+    GB_HeadlessClearRecords();
+    GB_SaveBatteryRam();
+    GB_SaveClock();
+    EXPECT_EQ(std::string(GB_HeadlessMessages()) + GB_HeadlessConsoleText(), "");
+    EXPECT_EQ(TestReadFile(base + ".sav"), std::vector<uint8_t>(8192, length & 0xFF));
+    EXPECT_EQ(FileSize(base + ".rtc"), 28);
+    EXPECT_FALSE(TestFileExists(TestSaveFolder() + std::string(length, 'g') + ".sav"));
+    TestEnd();
+  }
+}
+
+// The reason reaches the console before the dialog, on a line of its own
+// even right after the loader's "Ready!".
+TEST_F(BatteryTest, FailureLineStartsALineOfItsOwn) {
+  const std::string dir = TestNewDir("ownline");
+  ASSERT_TRUE(TestStart(Cart(0x03, 2), HW_GB, dir + "ownline.gb"));
+  ASSERT_EQ(std::string(GB_HeadlessConsoleText()).back(), '!') << GB_HeadlessConsoleText();
+  GB_SimulateWriteFailure(TestTempDir().c_str(), EIO);
+  GB_SaveBatteryRam();
+  GB_SimulateWriteFailure(nullptr, 0);
+  const std::string reason = std::strerror(EIO);
+  const std::string text = GB_HeadlessConsoleText();
+  EXPECT_NE(text.find("Ready!\nCouldn't write " + dir + "ownline.sav: " + reason +
+                      "\nCouldn't write " + TestSaveFolder() + "ownline.sav: " + reason + "\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(std::string(GB_HeadlessMessages()), "Couldn't save ram.\n");
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // each instruction fetched and executed through the real bus.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "core/host.h"
+#include "core/interrupts.h"
 #include "core/run.h"
 #include "frontend/settings.h"
 #include "tests/cpu_fixture.h"
@@ -452,16 +454,61 @@ TEST_F(Cpu, HighPageAndAbsoluteLoads) {
   EXPECT_EQ(GB_MemRead16(0xC210), 0xBEEFu);
 }
 
-TEST_F(Cpu, UndefinedOpcodeReportsAndContinues) {
+// An undefined opcode hangs the CPU as on the console: one message giving
+// the opcode's own address, then no fetch and no interrupt ever again, while
+// the clocks (LCD, timer, sound) keep running, 4 a step (2 in double speed).
+TEST_F(Cpu, UndefinedOpcodeLocksTheCpu) {
+  struct Case {
+    uint8_t op;
+    uint32_t double_speed;
+  } cases[] = {{0xD3, 0}, {0xDB, 0}, {0xDD, 0}, {0xE3, 0}, {0xE4, 0}, {0xEB, 0},
+               {0xEC, 0}, {0xED, 0}, {0xF4, 0}, {0xFC, 0}, {0xFD, 0}, {0xD3, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "op " << int(c.op) << " ds " << c.double_speed);
+    StartBlank(HW_GB);
+    settings.debug_msg_enable = 1;
+    machine.double_speed = c.double_speed;
+    GB_HeadlessClearRecords();
+    LoadCode(kCode, {0x00, c.op, 0x3C, 0x3C});  // nop; op; inc a; inc a
+    cpu.af = 0x1230;
+    GB_RunInstruction();
+    EXPECT_EQ(StepClocks(), 0u);
+    EXPECT_EQ(cpu.pc, kCode + 1) << "PC is left on the opcode";
+    EXPECT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_LOCKED));
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "Unidentified opcode. %02X\nPC: c001\nROM: 1\n", c.op);
+    EXPECT_EQ(std::string(GB_HeadlessMessages()), expected);
+    // An enabled, pending interrupt with ime on is not served.
+    cpu.ime = 1;
+    GB_MemWrite(0xFFFF, 0x04);
+    GB_SetInterrupt(0x04);
+    for (int i = 0; i < 50; i++) EXPECT_EQ(StepClocks(), 4u >> c.double_speed);
+    EXPECT_EQ(cpu.pc, kCode + 1);
+    EXPECT_EQ(cpu.af, 0x1230u) << "nothing after the opcode ran";
+    EXPECT_EQ(cpu.sp, 0xFFFEu) << "no interrupt was pushed";
+    EXPECT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_LOCKED));
+    EXPECT_EQ(std::string(GB_HeadlessMessages()), expected) << "one message per lock-up";
+    machine.double_speed = 0;
+    TestEnd();
+  }
+  settings.debug_msg_enable = 0;
+  StartBlank(HW_GB);
+}
+
+// After HALT with ime = 0 and an interrupt pending, the next byte is read
+// without PC moving (the HALT bug); an undefined opcode there still names
+// its own address.
+TEST_F(Cpu, UndefinedOpcodeAfterHaltBugNamesItsAddress) {
   settings.debug_msg_enable = 1;
   GB_HeadlessClearRecords();
-  LoadCode(kCode, {0xFD, 0x00});
-  cpu.af = 0x1230;
-  EXPECT_EQ(StepClocks(), 0u);
+  LoadCode(kCode, {0x76, 0xDD});
+  cpu.ime = 0;
+  GB_MemWrite(0xFFFF, 0x04);
+  GB_MemWrite(0xFF0F, 0x04);
+  Steps(2);
   EXPECT_EQ(cpu.pc, kCode + 1);
-  EXPECT_EQ(cpu.af, 0x1230u);
-  EXPECT_EQ(std::string(GB_HeadlessMessages()),
-            "Unidentified opcode. FD\nPC: c001\nROM: 1\n");
+  EXPECT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_LOCKED));
+  EXPECT_EQ(std::string(GB_HeadlessMessages()), "Unidentified opcode. DD\nPC: c001\nROM: 1\n");
   settings.debug_msg_enable = 0;
 }
 
@@ -522,6 +569,7 @@ TEST_F(Cpu, ClockCountsIncludingConditionsAndDoubleSpeed) {
     cpu.sp = 0xD000;
     cpu.hl = 0xC100;
     machine.double_speed = c.double_speed;
+    cpu.cpu_state = CPU_RUNNING;  // the undefined opcode locks the CPU
     EXPECT_EQ(StepClocks(), c.clocks);
   }
   machine.double_speed = 0;

@@ -826,8 +826,9 @@ class EquivalenceRoms : public ::testing::TestWithParam<RomCase> {};
 
 TEST_P(EquivalenceRoms, MatchesRecordedRun) {
   const RomCase &c = GetParam();
-  std::vector<uint8_t> rom = TestReadFile(std::string(TOVAKI_TESTROMS) + "/blargg/" + c.file);
-  if (rom.empty()) GTEST_SKIP() << "test ROM not found: " << c.file;
+  const std::string path = std::string(TOVAKI_TESTROMS) + "/blargg/" + c.file;
+  std::vector<uint8_t> rom = TestReadFile(path);
+  if (rom.empty()) GTEST_SKIP() << "test ROM not found: " << path;
   CaseValues values = RunCase(rom, c.model, c.frames, 0, nullptr, c.until);
   CheckCase(c.name, values);
 }

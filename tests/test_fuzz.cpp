@@ -637,8 +637,9 @@ TEST(Fuzz, RandomSettingsTexts) {
 
 // Names of saves, clocks, boot ROMs and pictures that
 // are no regular files. Each is passed over without waiting on it (a FIFO
-// without a writer blocked a plain open for ever); a save then replaces a
-// pipe with a file and reports a directory in the way.
+// without a writer blocked a plain open for ever); a save neither replaces
+// nor waits on either (a FIFO without a reader, a directory in the way) and
+// goes to the fallback folder instead, saying why on the console.
 TEST(Fuzz, SpecialFilesNamedLikeSaves) {
   struct Case {
     const char *what;
@@ -683,13 +684,14 @@ TEST(Fuzz, SpecialFilesNamedLikeSaves) {
       GB_SaveClock();
       struct stat info;
       ASSERT_EQ(lstat(special.c_str(), &info), 0);
-      if (c.fifo) {
-        EXPECT_TRUE(S_ISREG(info.st_mode));
-        EXPECT_EQ(std::string(GB_HeadlessMessages()), "");
-      } else {
-        EXPECT_TRUE(S_ISDIR(info.st_mode));
-        EXPECT_NE(std::string(GB_HeadlessMessages()), "");
-      }
+      EXPECT_TRUE(c.fifo ? S_ISFIFO(info.st_mode) : S_ISDIR(info.st_mode));
+      EXPECT_EQ(std::string(GB_HeadlessMessages()), "");
+      std::string fallback = TestSaveFolder() + "game" + std::to_string(n - 1) + c.suffix;
+      EXPECT_EQ(std::string(GB_HeadlessConsoleText()),
+                "Couldn't write " + special + ": " + std::strerror(c.fifo ? ENXIO : EISDIR) +
+                    "; saved to " + fallback + " instead\n");
+      EXPECT_TRUE(TestFileExists(fallback));
+      std::remove(fallback.c_str());
       TestEnd();
     }
     if (c.fifo) {

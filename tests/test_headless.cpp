@@ -99,6 +99,12 @@ TEST(HeadlessKeys, ParsesScripts) {
       {"30:jump", -1, 0, 0, 0},
       {"30:a,", -1, 0, 0, 0},
       {"30:a+", -1, 0, 0, 0},
+      // Frame numbers have the range of --frames: no wrap-around to 32 bits.
+      {"100000000:a", 1, 100000000, 0x01, 0},
+      {"100000001:a", -1, 0, 0, 0},
+      {"4294967296:a", -1, 0, 0, 0},
+      {"18446744073709551617:a", -1, 0, 0, 0},
+      {"0000000000000000000000000007:a", 1, 7, 0x01, 0},
   };
   for (const Case &c : cases) {
     GB_KeyEvent events[8] = {};
@@ -115,6 +121,8 @@ TEST(HeadlessKeys, ParsesScripts) {
   EXPECT_EQ(events[1].release, 0x08u);
   EXPECT_EQ(events[2].press, 0x21u);
   EXPECT_EQ(GB_ParseKeyScript("1:a,2:a,3:a", events, 2), -1);  // too many
+  std::string endless = std::string(5000, '9') + ":a";
+  EXPECT_EQ(GB_ParseKeyScript(endless.c_str(), events, 4), -1);
 }
 
 TEST(HeadlessRunner, ExitStatuses) {
@@ -156,8 +164,12 @@ TEST(HeadlessRunner, UsageText) {
   ASSERT_EQ(help.out.rfind("usage: tovaki-headless [options] ROM\n", 0), 0u) << help.out;
   for (const char *option : {"--model M ", "--boot-rom ", "--frames N ", "--seed N ",
                              "--serial ", "--until TEXT ", "--keys SCRIPT ", "--png FILE ", "--wav FILE ",
-                             "--bench ", "--help "})
+                             "--battery ", "--bench ", "-h, --help "})
     EXPECT_NE(help.out.find(std::string("\n  ") + option), std::string::npos) << option;
+  TestRunResult short_help = RunHeadless("-h", TOVAKI_HEADLESS, true);
+  EXPECT_EQ(short_help.status, 0);
+  EXPECT_EQ(short_help.err, "");
+  EXPECT_EQ(short_help.out, help.out);
 
   std::string rom = SerialRom();
   ASSERT_NE(rom, "");
@@ -168,6 +180,7 @@ TEST(HeadlessRunner, UsageText) {
       {"--frames -3 '" + rom + "'", "--frames takes a whole number"},
       {"--seed 4294967296 '" + rom + "'", "--seed takes a whole number from 0 to 4294967295"},
       {"--seed", "--seed takes a whole number from 0 to 4294967295"},
+      {"--keys 4294967296:a '" + rom + "'", "bad --keys script (example: 30:start,32:-start,90:a+right)"},
       {"", "no ROM named"},
   };
   for (const auto &c : bad) {

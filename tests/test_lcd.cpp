@@ -321,11 +321,7 @@ TEST_F(LcdTest, StatBitsAndWriteMask) {
 TEST_F(LcdTest, VblankRequestedAfter24Clocks) {
   RunTo(143, 0);
   TakeIf(0x01);
-  uint32_t clocks = 0;
-  while (lcd.lcd_line != 144) {
-    Tick();
-    clocks += 4;
-  }
+  while (lcd.lcd_line != 144) Tick();
   EXPECT_EQ(lcd.vbl_delay, 24);
   EXPECT_FALSE(mem.io_mem[REG_IF] & 0x01);
   int steps = 0;

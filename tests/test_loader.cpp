@@ -151,6 +151,30 @@ TEST_F(LoaderTest, ImageShorterThanDeclaredIsPadded) {
   EXPECT_EQ(Console().find("\nCorrect!\n", global), Console().find('\n', global));
 }
 
+// An image shorter than its header's ROM size still loads; one console
+// line, right after the ROM size, gives both sizes. A whole or longer image
+// gets no such line.
+TEST_F(LoaderTest, ShortImageSaysBothSizes) {
+  CartHeader header;
+  header.type = 0x19;
+  header.rom_size_code = 2;  // 8 banks = 131072 bytes
+  auto rom = CartNew(header);
+  rom.resize(200000, 0xFF);
+  const struct {
+    size_t size;
+    bool reported;
+  } cases[] = {{0x150, true}, {40000, true}, {131071, true}, {131072, false}, {200000, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.size);
+    ASSERT_TRUE(Load(rom, HW_AUTO, false, c.size));
+    const std::string line = "ROM size 02 -- 8 banks\n[!]ROM file is " + std::to_string(c.size) +
+                             " bytes, shorter than the 131072 bytes its header declares\n";
+    EXPECT_EQ(Console().find(line) != std::string::npos, c.reported) << Console();
+    EXPECT_EQ(Console().find("[!]ROM file is") != std::string::npos, c.reported);
+    EXPECT_EQ(mem.rom_size, 131072u);
+  }
+}
+
 TEST_F(LoaderTest, ModelChoice) {
   using Renderer = void (*)(uint32_t);
   const Renderer mono = GB_RenderLineMono, color = GB_RenderLineColor, sgb = GB_SgbRenderLine;

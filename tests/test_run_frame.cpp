@@ -2,7 +2,13 @@
 // program does.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "core/host.h"
+#include "core/machine.h"
 #include "core/run.h"
+#include "frontend/settings.h"
+#include "memory/bus.h"
 #include "tests/test_support.h"
 #include "video/lcd.h"
 
@@ -33,4 +39,34 @@ TEST(RunFrame, StopFlagEndsTheFrameEarly) {
   volatile bool stop = true;
   EXPECT_EQ(GB_RunFrame(&stop), 0);
   TestEnd();
+}
+
+// A CPU locked by an undefined opcode still lets every frame finish: the
+// LCD, the timer and the sound run on, the vertical blank is requested but
+// never served, and the message comes once.
+TEST(RunFrame, LockedCpuKeepsTheMachineRunning) {
+  struct Case {
+    const char *what;
+    HardwareModel model;
+    uint8_t cgb_flag;
+  } cases[] = {{"GB", HW_GB, 0x00}, {"GBC", HW_GBC, 0x80}};
+  for (const Case &c : cases) {
+    // ld a,01; ldh (FF),a; ei; nop; D3 at 0156
+    ASSERT_TRUE(TestStart(TestCodeRom({0x3E, 0x01, 0xE0, 0xFF, 0xFB, 0x00, 0xD3}, c.cgb_flag),
+                          c.model))
+        << c.what;
+    settings.debug_msg_enable = 1;
+    GB_HeadlessClearRecords();
+    const uint32_t blocks = GB_HeadlessAudioBlocks();
+    // 12 frames are 200 ms: more than 4 blocks of 1024 frames at 22050 Hz.
+    for (int i = 0; i < 12; i++) EXPECT_EQ(GB_RunFrame(nullptr), 1) << c.what;
+    EXPECT_EQ(cpu.pc, 0x0156u) << c.what;
+    EXPECT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_LOCKED)) << c.what;
+    EXPECT_TRUE(mem.io_mem[REG_IF] & 0x01) << c.what << ": the vertical blank waits";
+    EXPECT_GE(GB_HeadlessAudioBlocks() - blocks, 4u) << c.what << ": the sound plays on";
+    EXPECT_EQ(std::string(GB_HeadlessMessages()), "Unidentified opcode. D3\nPC: 0156\nROM: 1\n")
+        << c.what;
+    TestEnd();
+  }
+  settings.debug_msg_enable = 0;
 }

@@ -15,6 +15,7 @@
 #include "core/host.h"
 #include "core/run.h"
 #include "frontend/file_reader.h"
+#include "frontend/file_writer.h"
 #include "frontend/settings.h"
 #include "tests/test_support.h"
 
@@ -156,7 +157,8 @@ TEST_F(SettingsFile, WriteThenReadRestoresEverything) {
   GB_ReadSettings();
   EXPECT_TRUE(Same(settings, GB_Settings{1, HW_SGB, SERIAL_GBPRINTER, 0}));
   EXPECT_STREQ(GB_HeadlessMessages(), "");
-  EXPECT_FALSE(TestFileExists(dir_ + "Tovaki.ini.tmp"));
+  // No temporary file is left beside it.
+  EXPECT_EQ(TestListDir(dir_), std::vector<std::string>{"Tovaki.ini"});
 }
 
 TEST_F(SettingsFile, MissingFileIsSilentEmptyFileIsReported) {
@@ -189,16 +191,24 @@ TEST_F(SettingsFile, FileWithKeyAtTheEndAndZeroBytes) {
 TEST_F(SettingsFile, FailedWriteKeepsTheOldFileAndSaysWhy) {
   const std::string old_text = "hardware_type=GBA\r\n";
   WriteFile(old_text);
-  // A folder where the temporary file would go: it cannot be created, and
-  // the file must not be rewritten in place instead.
-  ASSERT_EQ(mkdir((dir_ + "Tovaki.ini.tmp").c_str(), 0755), 0);
+  // The writes fail (a full disk): the file must not be rewritten in place
+  // instead, and no temporary file stays behind.
+  GB_SimulateWriteFailure(dir_.c_str(), ENOSPC);
   settings = {1, HW_GB, SERIAL_NONE, 0};
   char error[512] = "";
   EXPECT_EQ(GB_WriteSettings(error, sizeof error), 0);
+  GB_SimulateWriteFailure(nullptr, 0);
   EXPECT_EQ(TestReadText(dir_ + "Tovaki.ini"), old_text);
+  EXPECT_EQ(TestListDir(dir_), std::vector<std::string>{"Tovaki.ini"});
+  EXPECT_EQ(std::string(error), "Couldn't save the settings to " + dir_ +
+                                    "Tovaki.ini: " + std::strerror(ENOSPC));
+  // A folder of the name is refused, not replaced.
+  ASSERT_EQ(std::remove((dir_ + "Tovaki.ini").c_str()), 0);
+  ASSERT_EQ(mkdir((dir_ + "Tovaki.ini").c_str(), 0755), 0);
+  EXPECT_EQ(GB_WriteSettings(error, sizeof error), 0);
   EXPECT_EQ(std::string(error), "Couldn't save the settings to " + dir_ +
                                     "Tovaki.ini: " + std::strerror(EISDIR));
-  ASSERT_EQ(rmdir((dir_ + "Tovaki.ini.tmp").c_str()), 0);
+  ASSERT_EQ(rmdir((dir_ + "Tovaki.ini").c_str()), 0);
 
   GB_SetProgramDir((dir_ + "missing/tovaki").c_str());
   EXPECT_EQ(GB_WriteSettings(error, sizeof error), 0);

@@ -1,5 +1,6 @@
 #include "tests/test_support.h"
 
+#include <dirent.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +68,28 @@ std::string TestTempDir() {
   }
   return temp_dir.path;
 }
+
+// Saves that cannot be written beside their ROM go to the user's data
+// folder: every test process gets its own, inside its temporary directory,
+// so that no test reads or fills the real one (the runs it starts inherit it).
+const bool data_folder_isolated = [] {
+  return setenv("XDG_DATA_HOME", (TestTempDir() + "data").c_str(), 1) == 0;
+}();
+
+std::vector<std::string> TestListDir(const std::string &dir) {
+  std::vector<std::string> names;
+  if (DIR *folder = opendir(dir.c_str())) {
+    while (struct dirent *entry = readdir(folder)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(folder);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string TestSaveFolder() { return TestTempDir() + "data/tovaki/saves/"; }
 
 std::string TestNewDir(const std::string &stem) {
   std::string pattern = TestTempDir() + stem + "-XXXXXX";

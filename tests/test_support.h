@@ -36,6 +36,10 @@ bool TestRunUntilPc(uint32_t pc, uint32_t max_steps = 10000000);
 // A fresh temporary directory for this process (created on first use under
 // $TMPDIR or /tmp, removed with its contents when the process exits).
 std::string TestTempDir();
+// The folder saves go to when they cannot be written beside their ROM
+// ($XDG_DATA_HOME/tovaki/saves/, with XDG_DATA_HOME set to a folder of
+// TestTempDir() for the whole test process and the programs it starts).
+std::string TestSaveFolder();
 // A fresh empty folder inside TestTempDir() (so it goes with it at exit, also
 // after a failed assertion), its path ending in '/'; "" when it cannot be made.
 std::string TestNewDir(const std::string &stem);
@@ -48,6 +52,8 @@ void TestRestoreProgramDir();
 std::vector<uint8_t> TestReadFile(const std::string &path);
 std::string TestReadText(const std::string &path);
 bool TestFileExists(const std::string &path);
+// The names in a folder (without "." and ".."), sorted.
+std::vector<std::string> TestListDir(const std::string &dir);
 // Replaces the random suffix of the temporary files pictures are written
 // to first ("x.png.AB12cd" becomes "x.png.XXXXXX"), so that two error texts
 // about the same picture compare equal.

@@ -7,10 +7,21 @@
 #include "tools/demo_cart.h"
 #include "tools/sgb_cart.h"
 
+constexpr const char kUsage[] =
+    "usage: make-demo [--sgb] OUTPUT\n"
+    "Writes the demo cartridge to OUTPUT, or with --sgb the Super Game Boy\n"
+    "test cartridge.\n";
+
 int main(int argc, char **argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   bool sgb = argc == 3 && std::strcmp(argv[1], "--sgb") == 0;
-  if (argc < 2 || (argc == 3 && !sgb) || argc > 3) {
-    std::fprintf(stderr, "usage: make-demo [--sgb] OUTPUT\n");
+  // An output name that looks like an option is a mistake, not a file name.
+  const bool option_as_output = argc >= 2 && argv[argc - 1][0] == '-';
+  if (argc < 2 || (argc == 3 && !sgb) || argc > 3 || option_as_output) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const char *output = argv[argc - 1];

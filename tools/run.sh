@@ -4,7 +4,9 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/install_deps.sh"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$root/build"
+# Only what this script starts: the program, the headless runner and the
+# demo cartridge (the tests are built by tools/test.sh).
+ninja -C "$root/build" tovaki tovaki-headless demo
 # Without any sound device (a virtual machine, a server) the program could not
 # open its audio output and would end at once: play silently instead.
 if [ -z "${SDL_AUDIODRIVER:-}" ] && [ ! -e /dev/snd ] &&

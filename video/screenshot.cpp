@@ -12,6 +12,7 @@
 
 #include "core/machine.h"
 #include "core/run.h"
+#include "frontend/file_writer.h"
 #include "frontend/messages.h"
 #include "video/render.h"
 
@@ -34,21 +35,27 @@ GdkPixbuf *NewImage(int width, int height, char *error, int error_size) {
   return image;
 }
 
-// The PNG is encoded in memory and handed to GLib, which writes it under a
-// temporary name beside the target and renames it into place: a full disk
-// or a failing write never leaves a truncated picture under the final name.
+// The PNG is encoded in memory and written through the safe writer: a full
+// disk or a failing write never leaves a truncated picture under the final
+// name, a link is written through to its target, and a device or a FIFO
+// gets the bytes in place.
 int SavePixbuf(GdkPixbuf *image, const char *path, char *error, int error_size) {
   GError *failure = nullptr;
   gchar *png = nullptr;
   gsize png_size = 0;
-  int ok = gdk_pixbuf_save_to_buffer(image, &png, &png_size, "png", &failure, nullptr) &&
-           g_file_set_contents(path, png, static_cast<gssize>(png_size), &failure);
-  if (!ok) {
+  if (!gdk_pixbuf_save_to_buffer(image, &png, &png_size, "png", &failure, nullptr)) {
     CopyError(failure, error, error_size);
     if (failure) g_error_free(failure);
+    g_free(png);
+    return 0;
   }
+  const GB_FileBlock block = {reinterpret_cast<const uint8_t *>(png), png_size};
+  int reason = GB_WriteFileSafely(path, &block, 1);
   g_free(png);
-  return ok ? 1 : 0;
+  if (reason && error && error_size > 0)
+    std::snprintf(error, static_cast<size_t>(error_size), "Couldn't write %s: %s", path,
+                  std::strerror(reason));
+  return reason ? 0 : 1;
 }
 
 }  // namespace

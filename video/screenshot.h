@@ -13,12 +13,15 @@ void GB_Screenshot();
 void GB_PixbufSetPixel(GdkPixbuf *image, int x, int y, uint32_t red,
                        uint32_t green, uint32_t blue);
 // Writes the last completed picture (160 x 144, 256 x 224 in SGB mode) to
-// `path` as PNG. Returns 1 on success; otherwise 0, the toolkit's error
-// text in `error`, and no file (not even a partial one) under `path`.
+// `path` as PNG through GB_WriteFileSafely (a link is written through, a
+// device or FIFO in place). Returns 1 on success; otherwise 0, the reason
+// in `error` ("Couldn't write PATH: REASON", or the toolkit's text when the
+// picture could not be encoded), and no file (not even a partial one) under
+// `path`.
 int GB_SavePicturePng(const char *path, char *error, int error_size);
 // Writes a packed RGB picture (3 bytes a pixel, rows top to bottom) to
 // `path` as PNG through GB_PixbufSetPixel. Like GB_SavePicturePng, a failed
-// save leaves no file under `path` and puts the toolkit's error in `error`.
+// save leaves no file under `path` and puts the reason in `error`.
 int GB_SaveRgbPng(const uint8_t *rgb, int width, int height, const char *path,
                   char *error, int error_size);
 // The first free "<picture directory><stem><n>.png" from *number upward:

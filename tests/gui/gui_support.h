@@ -16,6 +16,7 @@ struct SeenMessage {
   bool modal;
   GtkWindow *parent;
   std::vector<std::string> buttons;
+  std::string console;  // the console's text while the dialog was up
 };
 
 // Answers dialogs from a timeout of the GTK main loop. Message dialogs are

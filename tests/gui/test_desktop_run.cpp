@@ -16,7 +16,10 @@
 #include "core/frame_loop.h"
 #include "core/machine.h"
 #include "core/run.h"
+#include "debugger/debugger.h"
 #include "frontend/console.h"
+#include "frontend/file_writer.h"
+#include "frontend/host_desktop.h"
 #include "frontend/main_window.h"
 #include "frontend/settings.h"
 #include "tests/gui/gui_support.h"
@@ -24,6 +27,7 @@
 #include "video/palette.h"
 #include "video/palette_dialog.h"
 #include "video/screenshot.h"
+#include "video/lcd.h"
 #include "video/video_window.h"
 
 namespace {
@@ -169,6 +173,50 @@ TEST_F(DesktopRun, ExitRomWithoutSaveLeavesTheSaveFile) {
   EXPECT_EQ(TestReadText(dir_ + "nosave.sav"), old);
 }
 
+// A save that cannot be written is reported on the console first, on lines
+// of their own after the loader's "Ready!", and only then in the dialog,
+// whose text stays; a save the fallback folder took shows no dialog.
+TEST_F(DesktopRun, FailedSaveReachesTheConsoleBeforeTheDialog) {
+  const std::string reason = std::strerror(EROFS);
+  const struct {
+    const char *name;
+    std::string failing;  // where writes fail
+    bool dialog;
+  } cases[] = {
+      {"lost", TestTempDir(), true},
+      {"kept", dir_, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Dialogs().Clear();
+    ASSERT_TRUE(StartPending(Write(BatteryCart(), (std::string(c.name) + ".gb").c_str())));
+    RunFrames(3);
+    GB_SimulateWriteFailure(c.failing.c_str(), EROFS);
+    gtk_action_activate(FindAction("ExitROM"));
+    EXPECT_FALSE(GB_FrameLoop(nullptr));
+    GB_SimulateWriteFailure(nullptr, 0);
+    const std::string beside = dir_ + c.name + ".sav", fallback = TestSaveFolder() + c.name + ".sav";
+    if (c.dialog) {
+      ASSERT_EQ(Dialogs().messages.size(), 1u);
+      EXPECT_EQ(Dialogs().messages[0].text, "Couldn't save ram.");
+      const std::string lines = "Ready!\nCouldn't write " + beside + ": " + reason +
+                                "\nCouldn't write " + fallback + ": " + reason + "\n";
+      const std::string &console = Dialogs().messages[0].console;
+      ASSERT_GE(console.size(), lines.size());
+      EXPECT_EQ(console.substr(console.size() - lines.size()), lines) << console;
+    } else {
+      EXPECT_TRUE(Dialogs().messages.empty());
+      const std::string console = GB_ConsoleText();
+      EXPECT_NE(console.find("Ready!\nCouldn't write " + beside + ": " + reason + "; saved to " +
+                             fallback + " instead\n"),
+                std::string::npos)
+          << console;
+      EXPECT_EQ(TestReadText(fallback).substr(0, 1), "\x5A");
+    }
+    EXPECT_FALSE(TestFileExists(beside));
+  }
+}
+
 TEST_F(DesktopRun, ScreenshotAndSerialItemsWhileRunning) {
   ASSERT_TRUE(StartPending(Write(BatteryCart(), "shot.gb")));
   RunFrames(3);
@@ -195,6 +243,49 @@ TEST_F(DesktopRun, StoppedCpuKeepsTheLoopResponsive) {
   // Each call still returns, so input keeps being polled.
   EXPECT_TRUE(RunFrames(3));
   EXPECT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_STOPPED));
+}
+
+// A game that runs into an undefined opcode, with debug messages on: one
+// message naming the opcode's address, then the run goes on with the CPU
+// locked (frames keep coming), and every command of the menus still works.
+TEST_F(DesktopRun, LockedCpuShowsOneMessageAndKeepsTheMenusWorking) {
+  GB_DebuggerCreate(main_window.window, main_window.box);
+  settings.debug_msg_enable = 1;
+  auto rom = TestCodeRom({0x00, 0xD3, 0x18, 0xFD});  // nop; D3; jr -3
+  ASSERT_TRUE(StartPending(Write(rom, "locked.gb")));
+  EXPECT_TRUE(RunFrames(30));
+  ASSERT_EQ(Dialogs().messages.size(), 1u);
+  EXPECT_EQ(Dialogs().messages[0].text, "Unidentified opcode. D3\nPC: 0151\nROM: 1");
+  EXPECT_EQ(Dialogs().messages[0].type, GTK_MESSAGE_WARNING);
+
+  const uint32_t frames = lcd.fps_frame_count.load();
+  EXPECT_TRUE(RunFrames(10));
+  EXPECT_GE(lcd.fps_frame_count.load() - frames, 10u) << "the LCD runs on";
+
+  gtk_action_activate(FindAction("DBStep"));
+  EXPECT_EQ(cpu.pc, 0x0151u);
+  EXPECT_NE(BufferText(debugger_window.cpu_buffer).find("PC:0151"), std::string::npos)
+      << BufferText(debugger_window.cpu_buffer);
+  uint32_t number = GB_ScreenshotNumber();
+  gtk_action_activate(FindAction("Screenshot"));
+  EXPECT_TRUE(
+      TestFileExists(dir_ + "screenshots/screenshot" + std::to_string(number) + ".png"));
+  gtk_action_activate(FindAction("TogglePause"));
+  EXPECT_EQ(run.paused, 1u);
+  gtk_action_activate(FindAction("TogglePause"));
+  EXPECT_EQ(run.paused, 0u);
+  gtk_action_activate(FindAction("DBShowIOWin"));
+  gtk_action_activate(FindAction("DBShowVRAM"));
+  EXPECT_NE(FindToplevel("Tovaki - I/O Registers"), nullptr);
+  EXPECT_NE(FindToplevel("Tovaki - VRAM Viewer"), nullptr);
+  EXPECT_TRUE(RunFrames(5));
+  EXPECT_EQ(Dialogs().messages.size(), 1u) << "one message per lock-up";
+
+  gtk_action_activate(FindAction("ExitROM"));
+  EXPECT_FALSE(GB_FrameLoop(nullptr));
+  EXPECT_FALSE(GB_RunActive());
+  for (const char *title : {"Tovaki - I/O Registers", "Tovaki - VRAM Viewer"})
+    if (GtkWidget *window = FindToplevel(title)) gtk_widget_destroy(window);
 }
 
 TEST_F(DesktopRun, LoadRomThroughTheChooser) {
@@ -284,6 +375,21 @@ TEST_F(DesktopRun, ExitHandlerReportsAnUnwritableSettingsFileOnce) {
   EXPECT_EQ(Dialogs().messages[0].type, GTK_MESSAGE_ERROR);
   EXPECT_EQ(Dialogs().messages[0].text, "Couldn't save the settings to " + dir_ +
                                             "missing/Tovaki.ini: " + std::strerror(ENOENT));
+}
+
+// After a termination signal nobody waits for a dialog: the exit handler's
+// failures go to the console (and standard error) instead.
+TEST_F(DesktopRun, AfterASignalFailuresAreReportedWithoutADialog) {
+  GB_ConsoleOpen();
+  GB_SetProgramDir((dir_ + "missing/tovaki").c_str());
+  GB_HostSetReportMode(GB_REPORT_NO_WAIT);
+  GB_ExitHandler();
+  GB_HostSetReportMode(GB_REPORT_DIALOGS);
+  EXPECT_TRUE(Dialogs().messages.empty());
+  EXPECT_NE(GB_ConsoleText().find("Couldn't save the settings to " + dir_ + "missing/Tovaki.ini: " +
+                                  std::strerror(ENOENT) + "\n"),
+            std::string::npos)
+      << GB_ConsoleText();
 }
 
 // The dialog opens on the colour the shades come from: accepting it

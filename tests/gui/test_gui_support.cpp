@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "frontend/console.h"
 #include "frontend/main_window.h"
 #include "tests/gui/gui_support.h"
+#include "tests/test_support.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with names used above.
 #include <SDL.h>
@@ -45,6 +48,7 @@ gboolean CloseDialogs(gpointer) {
       GList *buttons = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_action_area(dialog)));
       for (GList *b = buttons; b; b = b->next) seen.buttons.push_back(WidgetLabel(GTK_WIDGET(b->data)));
       g_list_free(buttons);
+      seen.console = GB_ConsoleText();
       closer.messages.push_back(seen);
       gtk_dialog_response(dialog, GTK_RESPONSE_CLOSE);
       continue;
@@ -67,6 +71,13 @@ gboolean CloseDialogs(gpointer) {
 class GtkEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    // The toolkit's own settings (the file chooser's location mode, recent
+    // files) come from a folder of this run, not from the user's, which
+    // other programs change.
+    const std::string config = TestNewDir("gtk-config");
+    ASSERT_FALSE(config.empty());
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("XDG_DATA_HOME", config.c_str(), 1);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display (run under xvfb-run)";
     closer_source = g_timeout_add(5, CloseDialogs, nullptr);
   }

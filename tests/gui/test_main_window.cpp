@@ -323,5 +323,36 @@ TEST(MainWindow, AboutDialog) {
   ASSERT_TRUE(GTK_IS_ABOUT_DIALOG(about));
   EXPECT_STREQ(gtk_about_dialog_get_program_name(GTK_ABOUT_DIALOG(about)), "Tovaki");
   EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(about)), GTK_WINDOW(main_window.window));
+  GtkAboutDialog *dialog = GTK_ABOUT_DIALOG(about);
+  // The licence is the one of the LICENSE file, wrapped; no web address.
+  EXPECT_TRUE(gtk_about_dialog_get_wrap_license(dialog));
+  EXPECT_EQ(gtk_about_dialog_get_website(dialog), nullptr);
+  const std::string license = TestReadText(std::string(TOVAKI_SOURCE_DIR) + "/LICENSE");
+  ASSERT_FALSE(license.empty()) << "no LICENSE at the top of the tree";
+  EXPECT_NE(license.find("\nSPDX-License-Identifier: GPL-2.0-or-later\n"), std::string::npos);
+  EXPECT_NE(license.find("GNU GENERAL PUBLIC LICENSE\n                       Version 2"),
+            std::string::npos);
+  // Compared word by word: the file is wrapped at 80 columns.
+  auto words = [](const std::string &text) {
+    std::string out;
+    bool space = false;
+    for (char ch : text) {
+      if (ch == ' ' || ch == '\n') {
+        space = !out.empty();
+        continue;
+      }
+      if (space) out += ' ';
+      space = false;
+      out += ch;
+    }
+    return out;
+  };
+  const std::string notice = words(gtk_about_dialog_get_license(dialog));
+  EXPECT_NE(notice.find("either version 2 of the License, or (at your option) any later version."),
+            std::string::npos)
+      << notice;
+  EXPECT_NE(words(license).find(notice), std::string::npos) << "the dialog's notice is not the file's";
+  EXPECT_NE(license.find(gtk_about_dialog_get_copyright(dialog) + std::strlen("Copyright \xc2\xa9 ")),
+            std::string::npos);
   gtk_widget_destroy(about);
 }

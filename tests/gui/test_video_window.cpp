@@ -20,6 +20,9 @@
 #include "video/screenshot.h"
 #include "video/video_window.h"
 
+// Last: Xlib's macros (None, Bool) would clash with the headers above.
+#include <X11/Xlib.h>
+
 namespace {
 
 using Rgb = TestRgb;
@@ -318,3 +321,22 @@ TEST_F(VideoWindow, FullScreenToggle) {
 }
 
 }  // namespace
+
+// SDL puts an I/O error handler of its own (for a lost X connection) in
+// front of the program's while its window is open, and passes the loss on.
+// The program's way out of a lost connection relies on its handler being
+// back once the window is closed: SDL's would otherwise outlive SDL, and
+// the next open would chain SDL's handler to itself.
+int ProgramIoHandler(Display *) { return 0; }
+
+TEST(VideoWindowOpen, ClosingPutsTheLostConnectionHandlerBack) {
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  XIOErrorHandler before = XSetIOErrorHandler(ProgramIoHandler);
+  for (int round = 0; round < 2; round++) {
+    ASSERT_EQ(GB_VideoOpen(), 0);
+    GB_VideoClose();
+    XIOErrorHandler now = XSetIOErrorHandler(ProgramIoHandler);
+    EXPECT_EQ(now, ProgramIoHandler) << "round " << round;
+  }
+  XSetIOErrorHandler(before);
+}
