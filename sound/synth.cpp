@@ -183,8 +183,50 @@ namespace {
 // have emptied the ring meanwhile, which can only shorten the period; the
 // fresh look at each sample is then what per-step delivery would have done
 // had the thread run just before the first of these steps.
+// Whether every frame would be silence and leave the filter settled: no
+// channel adds anything (each one on is at volume, or level, 0) and the
+// output stage has settled at 0.
+inline bool Silent() {
+  const GB_SoundOutput &o = sound_output;
+  if ((o.filter_in[0] | o.filter_in[1]) != 0 || (o.filter_out[0] | o.filter_out[1]) != 0)
+    return false;
+  if (!sound.sound_on) return true;
+  const GB_SoundChannel *ch = sound.channel;
+  return (!ch[0].on || ch[0].volume == 0) && (!ch[1].on || ch[1].volume == 0) &&
+         (!ch[2].on || sound.level == 0) && (!ch[3].on || ch[3].volume == 0);
+}
+
+// The due samples while Silent(): zero frames, and the positions of the
+// channels that are on move on by the frames made, as GB_SoundSample
+// would move them.
+void MakeSilentSamples() {
+  GB_SoundOutput &o = sound_output;
+  uint32_t made = 0;
+  for (;;) {
+    const uint32_t period = SamplePeriod();
+    if (o.sample_clock <= period) {
+      o.sample_period = period;
+      break;
+    }
+    o.sample_clock -= period;
+    if (!o.sound_output_on || GB_SoundRingFree() <= 0) continue;
+    o.sound_ring[o.ring_write].store(0, std::memory_order_relaxed);
+    o.sound_ring[o.ring_write + 1].store(0, std::memory_order_relaxed);
+    o.ring_write = (o.ring_write + 2) & (SOUND_RING_ENTRIES - 1);
+    o.ring_fill.fetch_add(1, std::memory_order_release);
+    made++;
+  }
+  if (made && sound.sound_on)
+    for (GB_SoundChannel &c : sound.channel)
+      if (c.on) c.phase_count += made;
+}
+
 [[gnu::noinline]] void MakeDueSamples() {
   GB_SoundOutput &o = sound_output;
+  if (Silent()) {
+    MakeSilentSamples();
+    return;
+  }
   for (;;) {
     const uint32_t period = SamplePeriod();
     if (o.sample_clock <= period) {
