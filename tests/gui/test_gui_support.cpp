@@ -73,11 +73,13 @@ class GtkEnvironment : public ::testing::Environment {
   void SetUp() override {
     // The toolkit's own settings (the file chooser's location mode, recent
     // files) come from a folder of this run, not from the user's, which
-    // other programs change.
+    // other programs change. The data folder (recent files, the fallback
+    // folder of saves) is the one the test support gives every process.
     const std::string config = TestNewDir("gtk-config");
     ASSERT_FALSE(config.empty());
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    setenv("XDG_DATA_HOME", config.c_str(), 1);
+    ASSERT_EQ(TestSaveFolder().rfind(std::getenv("XDG_DATA_HOME"), 0), 0u)
+        << "XDG_DATA_HOME is not the test's own data folder";
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display (run under xvfb-run)";
     closer_source = g_timeout_add(5, CloseDialogs, nullptr);
   }
