@@ -42,6 +42,53 @@ void MonoCartHandOver() {
   GB_EnterMonoCompat();
 }
 
+// The registered mark the boot ROM draws beside the logo, one row a line.
+constexpr const char *kRegisteredMark[8] = {
+    "..####..", ".#....#.", "#.###..#", "#.#..#.#",
+    "#.###..#", "#.#..#.#", ".#....#.", "..####..",
+};
+
+// A 4-bit logo nibble stretched to 8 pixels: each bit doubled.
+uint8_t DoubleNibble(uint32_t nibble) {
+  uint32_t out = 0;
+  for (uint32_t bit = 0; bit < 4; bit++)
+    if (nibble & (1u << bit)) out |= 3u << (2 * bit);
+  return static_cast<uint8_t>(out);
+}
+
+// What the boot ROM leaves in video RAM, for a run without a boot ROM. It
+// decodes the cartridge's own logo (header bytes 0104-0133) into tiles 1-24
+// at 8010: each nibble becomes a byte with every bit doubled, written as
+// two rows of colour 1 (the second bit plane stays 0), so that a header
+// byte makes four rows; tile 25 (8190) is the registered mark. The
+// monochrome boot ROM shows them through two map rows: tiles 1-12 and the
+// mark at 9904-9910, tiles 13-24 at 9924-992F. The Color boot ROM leaves
+// the same tiles but clears the map before it hands a Color cartridge
+// over; a monochrome cartridge keeps the map as on the monochrome models.
+void BootRomVram() {
+  uint8_t *vram = mem.vram;
+  uint32_t at = 0x0010;
+  for (uint32_t i = 0; i < 48; i++) {
+    uint32_t byte = 0x104 + i < mem.rom_size ? mem.rom_data[0x104 + i] : 0;
+    for (uint32_t nibble : {byte >> 4, byte & 0x0F}) {
+      vram[at] = vram[at + 2] = DoubleNibble(nibble);
+      at += 4;
+    }
+  }
+  for (uint32_t row = 0; row < 8; row++) {
+    uint8_t bits = 0;
+    for (uint32_t x = 0; x < 8; x++)
+      if (kRegisteredMark[row][x] == '#') bits |= static_cast<uint8_t>(0x80 >> x);
+    vram[0x0190 + 2 * row] = bits;
+  }
+  if (cart.color_cart && machine.model >= HW_GBC) return;
+  for (uint32_t i = 0; i < 12; i++) {
+    vram[0x1904 + i] = static_cast<uint8_t>(1 + i);
+    vram[0x1924 + i] = static_cast<uint8_t>(13 + i);
+  }
+  vram[0x1910] = 25;
+}
+
 }  // namespace
 
 void GB_EnterMonoCompat() {
@@ -53,6 +100,10 @@ void GB_EnterMonoCompat() {
 void GB_PowerOn() {
   GB_CpuReset();
   GB_IoPowerOn();
+  if (!cart.boot_rom_loaded) {
+    GB_LcdHandOver();
+    BootRomVram();
+  }
   // The CPU registers and the LCD start state above are the Color ones, as
   // the boot ROM leaves them for every cartridge.
   if (machine.cgb_mode && !cart.boot_rom_loaded && !cart.color_cart) MonoCartHandOver();
@@ -102,7 +153,9 @@ void GB_CpuReset() {
 }
 
 void GB_IoPowerOn() {
-  GB_MemWrite(0xFF0F, 0xE0);  // IF
+  // IF: the boot ROM hands over in the vertical blank, whose flag it has
+  // left pending; a boot ROM run starts with nothing pending.
+  GB_MemWrite(0xFF0F, cart.boot_rom_loaded ? 0xE0 : 0xE1);
   GB_MemWrite(0xFF05, 0x00);  // TIMA
   GB_MemWrite(0xFF06, 0x00);  // TMA
   GB_MemWrite(0xFF07, 0x00);  // TAC: timer stopped

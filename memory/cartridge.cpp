@@ -173,6 +173,20 @@ void ReleaseRamBlocks() {
   }
 }
 
+// A 1 MB MBC1 collection: the second game's header at 0x40000 carries a
+// logo as the console checks it, the same bytes as the cartridge's own at
+// 0104 (which a bootable cartridge has). A plain 1 MB MBC1 game has code or
+// data there.
+bool IsMbc1Multicart(const uint8_t *rom) {
+  if (cart.rom_bank_count != 64) return false;
+  bool blank = true;
+  for (uint32_t i = 0x104; i < 0x134; i++) {
+    if (rom[0x40000 + i] != rom[i]) return false;
+    blank = blank && rom[i] == rom[0x104];
+  }
+  return !blank;
+}
+
 bool CreateMemory(uint8_t *rom) {
   mem.rom_data = rom;
   mem.rom_size = cart.rom_bank_count * kBankSize;
@@ -201,6 +215,7 @@ bool CreateMemory(uint8_t *rom) {
   mbc.ram_enable = 0;
   mbc.bank_low = 1;
   mbc.bank_high = 0;
+  mbc.mbc1_multicart = mbc.mbc_type == MBC_1 && IsMbc1Multicart(rom);
   cpu.ime = 0;
   mem.vram_window = mem.vram;
   mem.rom0_window = rom;

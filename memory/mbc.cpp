@@ -50,11 +50,16 @@ static void RamEnableWrite(uint32_t value) {
 // (bank bits 5-6 alone, which the mask leaves 0 below 1 MB of ROM); in
 // mode 0 both are bank 0. So a mode switch re-applies the stored bits and
 // loses nothing.
+// On a multicart the 5-bit register's bit 4 goes nowhere and the 2-bit
+// register lands on bank bits 4-5: each 256 KiB game sees its own bank 0 at
+// 0000-3FFF in mode 1, and writing 0x10 maps bank 0 of a game at 4000.
 static void Mbc1Apply() {
   uint32_t high = mbc.bank_high;
-  mbc.rom_bank = ((high << 5) | mbc.bank_low) & (cart.rom_bank_count - 1);
+  uint32_t shift = mbc.mbc1_multicart ? 4 : 5;
+  uint32_t low = mbc.mbc1_multicart ? (mbc.bank_low & 0x0F) : mbc.bank_low;
+  mbc.rom_bank = ((high << shift) | low) & (cart.rom_bank_count - 1);
   mem.rom_window = mem.rom_bank_table[mbc.rom_bank];
-  uint32_t rom0 = mbc.mbc_mode ? (high << 5) & (cart.rom_bank_count - 1) : 0;
+  uint32_t rom0 = mbc.mbc_mode ? (high << shift) & (cart.rom_bank_count - 1) : 0;
   mem.rom0_window = mem.rom_bank_table[rom0];
   SetRamBank(mbc.mbc_mode ? high : 0);
   GB_BusRefreshRomPages();

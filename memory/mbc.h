@@ -27,6 +27,10 @@ struct GB_Mbc {
   // they select under the current mode.
   uint32_t bank_low;
   uint32_t bank_high;
+  // MBC1 multicart ("MBC1M": 1 MB collections whose board leaves bank bit
+  // 4 of the 5-bit register unconnected): the 2-bit register gives bank
+  // bits 4-5 instead of 5-6. Set by the loader.
+  uint32_t mbc1_multicart;
   GB_RtcClock rtc_live;     // shared with the one-second timer thread
   GB_RtcClock rtc_latched;  // shared with the one-second timer thread
 };

@@ -46,6 +46,7 @@ const uint16_t *SystemPalette(uint32_t number) {
 void DrawBorder() {
   GB_SgbDrawBorder();
   std::memcpy(sgb.sgb_border_palettes, sgb.sgb_palettes[4], sizeof sgb.sgb_border_palettes);
+  std::memcpy(sgb.sgb_overlay_palettes, sgb.sgb_palettes[4], sizeof sgb.sgb_overlay_palettes);
   sgb.sgb_border_drawn = 1;
 }
 
@@ -53,10 +54,15 @@ void DrawBorder() {
 // palettes. A game may send them every frame with the same colour 0, and a
 // redraw decodes all 896 border tiles (about a million host instructions),
 // so the border is redrawn only when its palettes differ from those it was
-// drawn with (OBJ_TRN changes them without a redraw).
+// drawn with. OBJ_TRN changes them without a redraw, and the overlay then
+// paints the pixels of tile row 4, above the game window, in the new
+// colours: those count as drawn too, so that skipping the redraw always
+// leaves the picture a redraw would make.
 void RedrawBorderForPalettes() {
   const size_t size = sizeof sgb.sgb_border_palettes;
-  if (sgb.sgb_border_drawn && std::memcmp(sgb.sgb_border_palettes, sgb.sgb_palettes[4], size) == 0)
+  if (sgb.sgb_border_drawn &&
+      std::memcmp(sgb.sgb_border_palettes, sgb.sgb_palettes[4], size) == 0 &&
+      std::memcmp(sgb.sgb_overlay_palettes, sgb.sgb_palettes[4], size) == 0)
     return;
   DrawBorder();
 }

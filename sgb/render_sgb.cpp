@@ -102,6 +102,8 @@ void DrawOverlay() {
     uint32_t cell = sgb.sgb_overlay_cell[i];
     frame0[cell] = frame1[cell] = sgb_render.overlay_colours[i];
   }
+  // The colours were looked up after the last command: the palettes now.
+  std::memcpy(sgb.sgb_overlay_palettes, sgb.sgb_palettes[4], sizeof sgb.sgb_overlay_palettes);
 }
 
 // The barrier makes the painter read the codes back from memory a byte at a

@@ -62,9 +62,15 @@ struct GB_Sgb {
   // with (by a command), and whether it has been drawn since power-on.
   // Tiles and map change only with CHR_TRN and PCT_TRN, which always
   // redraw, so a palette command whose palettes 4-7 come out as drawn
-  // leaves the picture as it is without a redraw.
+  // (and as the overlay shows them) leaves the picture as it is without a
+  // redraw.
   uint16_t sgb_border_palettes[4][16];
   uint32_t sgb_border_drawn;
+  // The palettes the overlay pixels above the game window (tile row 4,
+  // which the redraw paints too) show: those of the last frame that drew
+  // the overlay, or of the last redraw. After an OBJ_TRN they may differ
+  // from sgb_border_palettes, and a redraw would change those pixels.
+  uint16_t sgb_overlay_palettes[4][16];
   // --- Renderer caches ---------------------------------------------------
   // Counts commands (and power-ons), so that the renderer rebuilds its
   // tables of palettes and attributes only when they may have changed.

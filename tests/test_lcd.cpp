@@ -88,8 +88,11 @@ TEST_F(LcdTest, ModeSequenceAndLengths) {
   struct Change {
     uint32_t clock, mode, ly;
   };
-  std::vector<Change> expected;
-  uint32_t t = 4560;  // the first mode 0 after switching on: ten line times
+  // The line the LCD is switched on in: mode 0 without an OAM search, mode
+  // 3 (not drawn), the horizontal blank; line 1 begins 452 clocks after the
+  // write.
+  std::vector<Change> expected = {{76, 3, 0}, {248, 0, 0}};
+  uint32_t t = 452;
   for (int frame = 0; frame < 2; frame++) {
     for (uint32_t line = frame == 0 ? 1 : 0; line < 144; line++) {
       if (!(frame == 1 && line == 0)) expected.push_back({t, 2, line});
@@ -105,6 +108,8 @@ TEST_F(LcdTest, ModeSequenceAndLengths) {
     expected.push_back({t += 448, 2, 0});
   }
 
+  GB_MemWrite(0xFF40, 0x11);
+  GB_MemWrite(0xFF40, 0x91);  // clock 0: switched on
   std::vector<Change> seen;
   uint32_t clock = 0, mode = lcd.lcd_mode, ly = LyReg();
   ASSERT_EQ(mode, 0u);
@@ -226,16 +231,25 @@ TEST_F(LcdTest, SwitchOffAndOnTiming) {
   for (int i = 0; i < 1000; i++) Tick();
   EXPECT_EQ(LyReg(), 0u);  // reads 0 while off, whatever the line
 
+  // Switched on again in the middle of a line, far from line 0.
+  RunTo(70, 3);
   GB_MemWrite(0xFF40, 0x91);  // on again
   // The switch itself may raise the condition (LY = LYC = 0); that request
   // does not stay pending.
   EXPECT_FALSE(mem.io_mem[REG_IF] & 0x02);
+  // LY is 0 again, and so is LYC: the coincidence bit says so at once.
+  EXPECT_EQ(StatReg() & 0x07, 0x04u);
   uint32_t clocks = 0;
+  bool drawn_mode = false;
   while (LyReg() == 0 && clocks < 10000) {
     Tick();
     clocks += 4;
+    if ((StatReg() & 3) == 3) drawn_mode = true;
   }
-  EXPECT_EQ(clocks, 4560u);
+  // Line 0 starts at once and has its mode 3 (76 clocks in, 4 sooner than
+  // after an OAM search); line 1 follows 452 clocks after the write.
+  EXPECT_EQ(clocks, 452u);
+  EXPECT_TRUE(drawn_mode);
   EXPECT_EQ(LyReg(), 1u);
   EXPECT_EQ(lcd.lcd_mode, 2u);
 }

@@ -186,6 +186,78 @@ TEST_F(MbcTest, Mbc1ModesOnLargeCartridges) {
   }
 }
 
+// A made-up header logo copied into the second game's header at 0x40104,
+// as a 1 MB MBC1 collection carries one.
+std::vector<uint8_t> MulticartRom(uint8_t type, uint8_t rom_code, bool copy_logo = true,
+                                  uint8_t logo_byte = 0) {
+  auto rom = BankedRom(type, rom_code, 0);
+  for (uint32_t i = 0; i < 48; i++) {
+    uint8_t b = logo_byte ? logo_byte : static_cast<uint8_t>(0x11 * i + 3);
+    rom[0x104 + i] = b;
+    if (copy_logo && 0x40104 + i < rom.size()) rom[0x40104 + i] = b;
+  }
+  CartFinish(rom);
+  return rom;
+}
+
+TEST_F(MbcTest, Mbc1MulticartDetection) {
+  std::vector<uint8_t> one_byte_off = MulticartRom(0x01, 5);
+  one_byte_off[0x40133] ^= 1;
+  CartFinish(one_byte_off);
+  const struct {
+    const char *what;
+    std::vector<uint8_t> rom;
+    uint32_t multicart;
+  } cases[] = {
+      {"1 MB MBC1 with a second logo", MulticartRom(0x01, 5), 1},
+      {"1 MB MBC1+RAM+BATTERY too", MulticartRom(0x03, 5), 1},
+      {"second logo differs in its last byte", one_byte_off, 0},
+      {"no second logo", MulticartRom(0x01, 5, false), 0},
+      {"blank logos at both places", MulticartRom(0x01, 5, true, 0xFF), 0},
+      {"2 MB MBC1", MulticartRom(0x01, 6), 0},
+      {"1 MB MBC5", MulticartRom(0x19, 5), 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(c.rom);
+    EXPECT_EQ(mbc.mbc1_multicart, c.multicart);
+    // 2000 = 0x13, 4000 = 1: bank 0x33 on a plain MBC1, 0x13 on a
+    // multicart (bit 4 of the 5-bit register unconnected, the 2-bit
+    // register on bits 4-5).
+    Apply({{0x2000, 0x13}, {0x4000, 1}});
+    EXPECT_EQ(BankShown(), c.multicart ? 0x13u : mbc.mbc_type == MBC_1 ? 0x33u : 0x13u);
+    GB_UnloadCartridge();
+  }
+}
+
+TEST_F(MbcTest, Mbc1MulticartMapping) {
+  const struct {
+    const char *what;
+    Writes writes;
+    uint32_t rom_bank, bank0;
+  } cases[] = {
+      {"power-on", {}, 1, 0},
+      {"0 is 1", {{0x2000, 0x00}}, 1, 0},
+      {"bits 0-3 from 2000", {{0x2000, 0x0F}}, 0x0F, 0},
+      {"bit 4 of 2000 unconnected", {{0x2000, 0x13}}, 0x03, 0},
+      {"0x10 maps bank 0 of the game", {{0x4000, 2}, {0x2000, 0x10}}, 0x20, 0},
+      {"bits 4-5 from 4000", {{0x2000, 0x05}, {0x4000, 3}}, 0x35, 0},
+      {"mode 1: each game's bank 0 at 0000", {{0x4000, 1}, {0x6000, 1}, {0x2000, 2}}, 0x12, 0x10},
+      {"mode 1, last game", {{0x4000, 3}, {0x6000, 1}}, 0x31, 0x30},
+      {"mode back to 0", {{0x4000, 3}, {0x6000, 1}, {0x6000, 0}}, 0x31, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(MulticartRom(0x01, 5));
+    ASSERT_EQ(mbc.mbc1_multicart, 1u);
+    Apply(c.writes);
+    EXPECT_EQ(mbc.rom_bank, c.rom_bank);
+    EXPECT_EQ(BankShown(), c.rom_bank);
+    EXPECT_EQ(GB_MemRead(0x3000) | (GB_MemRead(0x3001) << 8), c.bank0);
+    GB_UnloadCartridge();
+  }
+}
+
 // Without RAM the bank number is stored unreduced; it must never index the
 // 16-entry bank table.
 TEST_F(MbcTest, RamBankSelectWithoutRamIsHarmless) {

@@ -894,6 +894,9 @@ TEST_F(RenderTest, RomSpritePriorityPerModel) {
   Emit(p, {0xF3});  // di
   Emit(p, {0xAF});  // xor a
   LdhWrite(p, LCDC);
+  // Clear the map rows that show the logo the boot ROM left, as games do.
+  LdHl(p, 0x9900);
+  Emit(p, {0xAF, 0x06, 0x40, 0x22, 0x05, 0x20, 0xFC});  // xor a; ld b,64; ld (hl+),a; dec b; jr nz
   LdHl(p, 0x300);
   LdDe(p, 0x8010);
   LdBc(p, 48);
@@ -1018,6 +1021,11 @@ TEST_F(RenderTest, RomFixtureDrawsThroughTheBus) {
             {0xF3,              // di
              0xAF,              // xor a
              0xE0, 0x40,        // ldh (40),a     LCD off
+             0x21, 0x00, 0x99,  // ld hl,9900     clear the logo's map rows
+             0x06, 0x40,        // ld b,64
+             0x22,              // ld (hl+),a
+             0x05,              // dec b
+             0x20, 0xFC,        // jr nz,-4
              0x21, 0x10, 0x80,  // ld hl,8010
              0x06, 0x10,        // ld b,16
              0x3E, 0xFF,        // ld a,FF

@@ -51,20 +51,25 @@ TEST(RunFrame, LockedCpuKeepsTheMachineRunning) {
     uint8_t cgb_flag;
   } cases[] = {{"GB", HW_GB, 0x00}, {"GBC", HW_GBC, 0x80}};
   for (const Case &c : cases) {
-    // ld a,01; ldh (FF),a; ei; nop; D3 at 0156
-    ASSERT_TRUE(TestStart(TestCodeRom({0x3E, 0x01, 0xE0, 0xFF, 0xFB, 0x00, 0xD3}, c.cgb_flag),
-                          c.model))
+    // ld a,01; ldh (FF),a; xor a; ldh (0F),a; ei; nop; D3 at 0159. IF is
+    // cleared first, as games do: the hand-over leaves the vertical blank
+    // pending.
+    ASSERT_TRUE(TestStart(
+        TestCodeRom({0x3E, 0x01, 0xE0, 0xFF, 0xAF, 0xE0, 0x0F, 0xFB, 0x00, 0xD3}, c.cgb_flag),
+        c.model))
         << c.what;
     settings.debug_msg_enable = 1;
     GB_HeadlessClearRecords();
     const uint32_t blocks = GB_HeadlessAudioBlocks();
     // 12 frames are 200 ms: more than 4 blocks of 1024 frames at 22050 Hz.
-    for (int i = 0; i < 12; i++) EXPECT_EQ(GB_RunFrame(nullptr), 1) << c.what;
-    EXPECT_EQ(cpu.pc, 0x0156u) << c.what;
+    // One more: on Color the first ends a few lines after the start, which
+    // the boot ROM leaves in the vertical blank.
+    for (int i = 0; i < 13; i++) EXPECT_EQ(GB_RunFrame(nullptr), 1) << c.what;
+    EXPECT_EQ(cpu.pc, 0x0159u) << c.what;
     EXPECT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_LOCKED)) << c.what;
     EXPECT_TRUE(mem.io_mem[REG_IF] & 0x01) << c.what << ": the vertical blank waits";
     EXPECT_GE(GB_HeadlessAudioBlocks() - blocks, 4u) << c.what << ": the sound plays on";
-    EXPECT_EQ(std::string(GB_HeadlessMessages()), "Unidentified opcode. D3\nPC: 0156\nROM: 1\n")
+    EXPECT_EQ(std::string(GB_HeadlessMessages()), "Unidentified opcode. D3\nPC: 0159\nROM: 1\n")
         << c.what;
     TestEnd();
   }

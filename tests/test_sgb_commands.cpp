@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run.h"
 #include "memory/bus.h"
 #include "sgb/sgb.h"
 #include "tests/sgb_test_support.h"
@@ -508,6 +509,90 @@ TEST_F(SgbCommands, PaletteCommandRedrawsBorderChangedByObjTrn) {
   }
   SgbSend(pal01);
   EXPECT_EQ(screen.ScreenBuffer[0][0][0], 0x5555);
+}
+
+// Skipping the redraw of a palette command whose colours come out as the
+// border was drawn with must leave exactly the picture a redraw would make,
+// also after OBJ_TRN let the overlay paint the pixels above the game window
+// (tile row 4) in other colours. Each sequence runs twice, the second time
+// with a full redraw after every command that redraws the border, and both
+// frames are compared after every step.
+TEST_F(SgbCommands, SkippedRedrawEqualsFullRedraw) {
+  // Stored palette 1 ("A") and 2 ("B"): the same colour 0 as PAL01 sends.
+  const uint8_t pal01_body[] = {0x21, 0x04};
+  enum Step { OBJ_A, OBJ_B, FRAME, MASK0, MASK2, PAL, PALSET };
+  const struct {
+    const char *what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"OBJ_TRN to B, mask, OBJ_TRN back to A, palette",
+       {OBJ_B, FRAME, MASK2, FRAME, OBJ_A, FRAME, PAL, FRAME, MASK0, FRAME}},
+      {"the same with PAL_SET", {OBJ_B, FRAME, MASK2, OBJ_A, FRAME, PALSET, FRAME}},
+      {"overlay painted B, palette", {OBJ_B, FRAME, PAL, FRAME}},
+      {"back to A before any frame", {OBJ_B, OBJ_A, PAL, FRAME}},
+      {"overlay painted B then A again", {OBJ_B, FRAME, OBJ_A, FRAME, PAL, FRAME}},
+      {"palette sent twice", {PAL, FRAME, PAL, OBJ_B, FRAME, MASK2, PAL, PAL, FRAME}},
+  };
+  static uint16_t first[2][224][256];
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<uint16_t>> pictures[2];
+    for (int pass = 0; pass < 2; pass++) {
+      ASSERT_TRUE(SgbStart(false));
+      std::memset(mem.vram, 0, sizeof mem.vram);
+      run.frame_skip_index = 0;
+      screen.screen_draw_index = 0;
+      GB_ScreenClear();
+      for (int j = 0; j < 4; j++) {
+        sgb.sgb_system_palettes[1][j] = uint16_t(j ? 0x0100 * j + 0x11 : 0x0421);
+        sgb.sgb_system_palettes[2][j] = uint16_t(j ? 0x0200 * j + 0x0A : 0x0421);
+      }
+      // Border tile 1, every pixel colour 3 (opaque), at (0, 0) and along
+      // tile row 4 above the game window, and at (6, 5) inside it.
+      std::memset(sgb.sgb_border_tiles + 32, 0xFF, 16);
+      for (uint32_t tx : {0u, 6u, 10u, 25u}) sgb.sgb_border_map[32 * 4 + tx] = 1;
+      sgb.sgb_border_map[0] = 1;
+      sgb.sgb_border_map[32 * 5 + 6] = 1;
+      // Palettes 4-7 from A, then the border drawn with them.
+      SgbSend(SgbCommand(OBJ_TRN, 1, {0x02, 1, 0, 1, 0, 1, 0, 1, 0}));
+      SgbSend(SgbCommand(PAL01, 1, {pal01_body[0], pal01_body[1]}));
+      for (Step step : c.steps) {
+        bool redraws = false;
+        switch (step) {
+          case OBJ_A: SgbSend(SgbCommand(OBJ_TRN, 1, {0x02, 1, 0, 1, 0, 1, 0, 1, 0})); break;
+          case OBJ_B: SgbSend(SgbCommand(OBJ_TRN, 1, {0x02, 2, 0, 2, 0, 2, 0, 2, 0})); break;
+          case MASK0: SgbSend(SgbCommand(MASK_EN, 1, {0})); break;
+          case MASK2: SgbSend(SgbCommand(MASK_EN, 1, {2})); break;
+          case PAL:
+            SgbSend(SgbCommand(PAL01, 1, {pal01_body[0], pal01_body[1]}));
+            redraws = true;
+            break;
+          case PALSET:
+            SgbSend(SgbCommand(PAL_SET, 1, {1, 0, 1, 0, 1, 0, 1, 0, 0}));
+            redraws = true;
+            break;
+          case FRAME:
+            for (uint32_t line = 0; line < 144; line++) GB_SgbRenderLine(line);
+            break;
+        }
+        if (pass == 1 && redraws) GB_SgbDrawBorder();
+        std::memcpy(first, screen.ScreenBuffer, sizeof first);
+        pictures[pass].emplace_back(&first[0][0][0], &first[0][0][0] + 2 * 224 * 256);
+      }
+      TestEnd();
+    }
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    for (size_t i = 0; i < pictures[0].size(); i++) {
+      const auto &got = pictures[0][i], &want = pictures[1][i];
+      size_t bad = 0;
+      for (size_t k = 0; k < got.size(); k++)
+        if (got[k] != want[k] && bad++ < 3)
+          ADD_FAILURE() << "step " << i << ": frame " << k / (224 * 256) << " pixel ("
+                        << k % 256 << "," << k / 256 % 224 << ") is " << std::hex << got[k]
+                        << ", a full redraw gives " << want[k];
+      EXPECT_EQ(bad, 0u) << "step " << i;
+    }
+  }
 }
 
 // Reports only, and commands that change nothing.

@@ -36,11 +36,14 @@ std::ostream &operator<<(std::ostream &os, const Change &c) {
 
 // Every change of NR52 as the CPU would read it after each step, with the
 // frame it fell in (frames end where the LCD finishes one). Several
-// changes within one frame are kept in order.
+// changes within one frame are kept in order. The Color models hand over
+// in the vertical blank: the few lines left of that frame count as part of
+// frame 0, so that frame 0 holds the first vertical blank on every model.
 std::vector<Change> Trace(const SoundCart &cart, HardwareModel model) {
   std::vector<Change> changes;
   EXPECT_TRUE(TestStart(SoundCartBuild(cart), model));
   uint32_t last = GB_MemRead(0xFF26);
+  bool partial_first = lcd.lcd_mode == 1 && lcd.lcd_line >= 144;
   for (int frame = 0; frame < cart.frames; frame++) {
     while (lcd.frame_done_count == 0) {
       GB_RunInstruction();
@@ -48,6 +51,10 @@ std::vector<Change> Trace(const SoundCart &cart, HardwareModel model) {
       if (nr52 != last) changes.push_back({frame, last = nr52});
     }
     lcd.frame_done_count = 0;
+    if (partial_first) {
+      partial_first = false;
+      frame--;
+    }
   }
   TestEnd();
   return changes;

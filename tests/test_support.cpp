@@ -271,11 +271,11 @@ std::vector<uint8_t> TestMachineState() {
   AppendBytes(&out, mem.read_pages);
   AppendBytes(&out, mem.write_pages);
   for (uint32_t field : {mbc.mbc_type, mbc.rom_bank, mbc.ram_bank, mbc.ram_enable, mbc.mbc_mode,
-                         mbc.bank_low, mbc.bank_high})
+                         mbc.bank_low, mbc.bank_high, mbc.mbc1_multicart})
     AppendBytes(&out, field);
   AppendBytes(&out, lcd.lcd_clock);
   for (uint32_t field : {lcd.lcd_mode, lcd.lcd_line, lcd.lcd_enabled, lcd.stat_irq_line,
-                         lcd.frame_done_count})
+                         lcd.frame_done_count, lcd.switch_on_line})
     AppendBytes(&out, field);
   AppendBytes(&out, lcd.vbl_delay);
   AppendBytes(&out, lcd.line_renderer);

@@ -377,14 +377,19 @@ TEST_F(VramView, PaletteClickTexts) {
     int sprites, x, y;
     const char *text;
   } cases[] = {
-      {1, 0, 28, 2 * 28 - 1, "Type: Bg\n\nPalette: 2\nColor: 1\n\nRed: 3\nGreen: 17\nBlue: 30"},
+      // Every row of a 28-pixel square gives its own palette, the first
+      // and the last alike.
+      {1, 0, 28, 2 * 28, "Type: Bg\n\nPalette: 2\nColor: 1\n\nRed: 3\nGreen: 17\nBlue: 30"},
+      {1, 0, 55, 3 * 28 - 1, "Type: Bg\n\nPalette: 2\nColor: 1\n\nRed: 3\nGreen: 17\nBlue: 30"},
       {1, 1, 150, 400, "Type: Spr\n\nPalette: 7\nColor: 3\n\nRed: 31\nGreen: 31\nBlue: 31"},
       {1, 1, 112, 7 * 28, "Type: Spr\n\nPalette: 7\nColor: 3\n\nRed: 31\nGreen: 31\nBlue: 31"},
       {0, 0, 0, 0, "Type: Bg\n\nPalette: 0\nColor: 0\n\nRed: 31\nGreen: 31\nBlue: 31"},
       {0, 0, 30, -1, "Type: Bg\n\nPalette: 0\nColor: 1\n\nRed: 0\nGreen: 0\nBlue: 0"},
       {0, 0, -30, -100, "Type: Bg\n\nPalette: 0\nColor: 0\n\nRed: 31\nGreen: 31\nBlue: 31"},
       {0, 1, 0, 26, "Type: Spr\n\nPalette: 0\nColor: 0\n\nRed: 31\nGreen: 31\nBlue: 31"},
-      {0, 1, 0, 27, "Type: Spr\n\nPalette: 1\nColor: 0\n\nRed: 31\nGreen: 31\nBlue: 31"},
+      {0, 1, 0, 27, "Type: Spr\n\nPalette: 0\nColor: 0\n\nRed: 31\nGreen: 31\nBlue: 31"},
+      {0, 1, 0, 28, "Type: Spr\n\nPalette: 1\nColor: 0\n\nRed: 31\nGreen: 31\nBlue: 31"},
+      {0, 0, 27, 27, "Type: Bg\n\nPalette: 0\nColor: 0\n\nRed: 31\nGreen: 31\nBlue: 31"},
   };
   mem.io_mem[REG_OBP0] = 0;
   mem.io_mem[REG_OBP1] = 0;

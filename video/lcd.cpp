@@ -9,7 +9,7 @@
 #include "video/render.h"
 
 // Until a cartridge picks its renderer, lines are simply not drawn.
-GB_LcdState lcd = {0, 0, 0, 0, 0, 0, 0, {0}, GB_RenderLineNone, 0};
+GB_LcdState lcd = {0, 0, 0, 0, 0, 0, 0, 0, {0}, GB_RenderLineNone, 0};
 
 namespace {
 
@@ -68,11 +68,20 @@ static void LcdTransition() {
     case 3:
       lcd.lcd_clock -= LCD_MODE3_CLOCKS;
       // The renderer runs with the LCD off as well: it then blanks the line.
-      lcd.line_renderer(lcd.lcd_line);
+      // The line the LCD was switched on in is not drawn.
+      if (lcd.switch_on_line)
+        lcd.switch_on_line = 0;
+      else
+        lcd.line_renderer(lcd.lcd_line);
       SetStatMode(0);
       break;
     case 0:
       lcd.lcd_clock -= LCD_MODE0_CLOCKS;
+      if (lcd.switch_on_line) {
+        // The gap after the switch-on (read as mode 0) ends in mode 3.
+        SetStatMode(3);
+        break;
+      }
       SetLine(lcd.lcd_line + 1);
       if (lcd.lcd_line == 144) {
         SetStatMode(1);
@@ -123,6 +132,26 @@ void GB_LcdReset() {
   // the power-on LCDC write switches it on.
   lcd.lcd_enabled = (Reg(REG_LCDC) >> 7) & 1;
   lcd.stat_irq_line = 0;
+  lcd.switch_on_line = 0;
+}
+
+void GB_LcdHandOver() {
+  GB_ClockSync();
+  clock_state.horizon = 0;
+  lcd.mode3_deferred = 0;
+  lcd.switch_on_line = 0;
+  lcd.vbl_delay = 0;
+  if (machine.model == HW_GBC || machine.model == HW_GBA) {
+    lcd.lcd_clock = LCD_LINE_CLOCKS - 12;
+    SetLine(144);
+  } else {
+    // Mode 1 with line 0 is the tail of line 153; it ends in line 0's mode 2.
+    lcd.lcd_clock = LCD_LINE_CLOCKS - 48;
+    SetLine(0);
+  }
+  SetStatMode(1);
+  lcd.stat_irq_line = 0;
+  GB_LcdCheckStat();
 }
 
 // The change from mode 2 to mode 3 changes nothing but the mode bits
@@ -178,13 +207,15 @@ void GB_LcdcWrite(uint32_t value) {
   clock_state.horizon = 0;
   if ((value ^ Reg(REG_LCDC)) & 0x80) {
     lcd.mode3_deferred = 0;
-    Reg(REG_LY) = 0;
-    lcd.lcd_line = 0;
+    SetLine(0);
     SetStatMode(0);
-    // Switched on, the first mode 0 lasts ten line times (4356 + 204 clocks)
-    // and line 0 of that frame is not drawn; switched off, the next step
-    // starts line 1.
-    lcd.lcd_clock = (value & 0x80) ? -4356 : LCD_MODE0_CLOCKS;
+    // Switched on, line 0 starts at once, but without its OAM search: mode
+    // 0 for LCD_SWITCH_ON_GAP clocks, then mode 3 (the line is not drawn)
+    // and the horizontal blank, so that LY reads 1 after 452 clocks.
+    // Switched off, the next step starts line 1.
+    lcd.switch_on_line = (value >> 7) & 1;
+    lcd.lcd_clock = lcd.switch_on_line ? LCD_MODE0_CLOCKS - LCD_SWITCH_ON_GAP
+                                       : LCD_MODE0_CLOCKS;
     GB_LcdCheckStat();  // still under the old lcd_enabled
     // A STAT request made by the switch itself does not stay pending.
     Reg(REG_IF) &= static_cast<uint8_t>(~INT_STAT);

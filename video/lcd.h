@@ -14,6 +14,9 @@ struct GB_LcdState {
   uint32_t stat_irq_line;    // level of the STAT condition at last check
   int32_t vbl_delay;         // clocks until the VBL request; 0 none
   uint32_t frame_done_count; // frames finished since the frame loop cleared
+  // 1 from switching the LCD on to the end of that line's mode 3: the line
+  // starts in mode 0 without an OAM search and is not drawn.
+  uint32_t switch_on_line;
   // Frames finished since the last one-second tick, which reads and clears
   // it on the timer thread.
   std::atomic<uint32_t> fps_frame_count;
@@ -60,6 +63,16 @@ void GB_LcdCheckStat();
 void GB_LcdCompareLyc();
 // LCD start state of the CPU reset (depends on cgb_mode).
 void GB_LcdReset();
+// Puts the LCD (on) where the boot ROM leaves it when it hands over at
+// 0100, for a run without a boot ROM: the monochrome models 48 clocks
+// before line 0 begins (the tail of line 153, LY 0), the Color models 12
+// clocks before the end of line 144.
+void GB_LcdHandOver();
+
+// Clocks from the switch-on write to mode 3 of the line it starts; with
+// the mode 3 and the horizontal blank after it, line 1 begins 452 clocks
+// after the write.
+inline constexpr int32_t LCD_SWITCH_ON_GAP = 76;
 
 // --- internal: register behaviour, called by the I/O register file ------
 void GB_LcdcWrite(uint32_t value);

@@ -268,7 +268,9 @@ void GB_VramSpriteClick(int x, int y, char *text, int size) {
 }
 
 void GB_VramPaletteClick(int sprites, int x, int y, char *text, int size) {
-  uint32_t p = Cell(y, 1, 28, 7);
+  // The squares are 28 pixels high from the image's top row: row 27 is
+  // still the first palette's.
+  uint32_t p = Cell(y, 0, 28, 7);
   uint32_t c = Cell(x, 0, 28, 3);
   Rgb colour = PaletteColor(sprites, p, c);
   std::snprintf(text, static_cast<size_t>(size),
