@@ -816,6 +816,35 @@ template <uint32_t double_speed>
 // 4 clocks at a time).
 void GB_RunInstruction() { Step(); }
 
+// The same step cut in two where the next instruction is about to be
+// fetched, for the debugger's checking runner; the frame runner never uses
+// these.
+bool GB_StepBegin() {
+  if (dma.hdma_mode && machine.cgb_mode) {
+    const int code = GB_DmaStep();
+    if (code != DMA_NONE) {
+      DmaStall(code);
+      return false;
+    }
+  }
+  // GB_LcdStepFast spelt out: one more call of GB_LcdStepChecked would make
+  // the link-time inliner give up inlining it into the frame runner.
+  if (clock_state.horizon == 0) {
+    GB_LcdStep();
+    GB_ClockRecomputeHorizon();
+  }
+  clock_state.unseen = 0;
+  if (cpu.cpu_state != CPU_RUNNING && !SleepingStep()) return false;
+  if (cpu.ime && GB_DispatchInterrupt()) GB_ClockAdvanceInline(14 >> machine.double_speed);
+  return true;
+}
+
+// The rest of the step is StepRest's: the CPU is running, and the dispatch
+// it would try again finds nothing (the first part dispatched, leaving ime
+// off, or found no enabled request), so only the instruction remains. No
+// second copy of the interpreter is made for the debugger.
+void GB_StepFinish() { FinishStep(); }
+
 int GB_RunFrame(const volatile bool *stop_flag) {
   constexpr uint32_t kFrameStepLimit = 70224;
   uint32_t steps = kFrameStepLimit;

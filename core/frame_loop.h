@@ -19,3 +19,11 @@ gboolean GB_FrameLoop(gpointer data);
 void GB_EndRun(uint32_t save);
 // True from a successful start until the teardown.
 bool GB_RunActive();
+// The file the active run was started from, or null without a run.
+const char *GB_RunRomPath();
+// File > "Reload ROM": ends the run with saving and starts the same file
+// again (breakpoints stay). Nothing without a run.
+void GB_ReloadRom();
+// File > "Reset": powers the machine on again with the cartridge image in
+// memory (the battery RAM is saved and read back, as across a power cycle).
+void GB_ResetRun();

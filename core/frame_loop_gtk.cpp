@@ -4,18 +4,22 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/cpu.h"
 #include "core/frame_loop.h"
 #include "core/host.h"
 #include "core/machine.h"
 #include "core/run.h"
+#include "debugger/breakpoints.h"
+#include "debugger/debugger.h"
 #include "frontend/console.h"
 #include "frontend/file_reader.h"
 #include "frontend/host_desktop.h"
 #include "frontend/main_window.h"
 #include "frontend/messages.h"
 #include "memory/battery.h"
+#include "memory/bus.h"
 #include "memory/cartridge.h"
 #include "sound/sound.h"
 #include "video/lcd.h"
@@ -31,6 +35,7 @@ struct FrameLoop {
   // and tick_origin_high + 1000 t (narrowed by every reading).
   bool tick_origin_known;
   int64_t tick_origin_low, tick_origin_high;
+  char *rom_path;  // the file of the run, for "Reload ROM" and "Reset"
 };
 FrameLoop frame_loop;
 
@@ -102,7 +107,8 @@ int GB_StartPendingRun() {
   if (frame_loop.active) GB_EndRun(run.end_save);
   GB_ConsoleOpen();
   if (!run.pending_rom_path || !GB_StartRun(run.pending_rom_path)) return 0;
-  std::free(run.pending_rom_path);
+  std::free(frame_loop.rom_path);
+  frame_loop.rom_path = run.pending_rom_path;  // kept for a reload
   run.pending_rom_path = nullptr;
   run.rom_running = 1;
   frame_loop.idle_id = g_idle_add(GB_FrameLoop, main_window.window);
@@ -117,7 +123,7 @@ gboolean GB_FrameLoop(gpointer) {
     GB_EndRun(run.end_save);  // removes this source too
     return FALSE;
   }
-  if (run.paused) {
+  if (run.paused || GB_InBreak()) {
     g_usleep(1000);
     return TRUE;
   }
@@ -147,7 +153,8 @@ gboolean GB_FrameLoop(gpointer) {
 
   // One frame of CPU steps, bounded so that input is polled again even
   // when the CPU is stopped or the frame never ends.
-  GB_RunFrame(nullptr);
+  GB_DebugFrame();
+  if (GB_InBreak()) GB_BreakEntered();  // a breakpoint, watchpoint or step target
 
   if (!GB_IsFrameSkipped()) {
     GB_ConvertFrame();
@@ -175,3 +182,38 @@ void GB_EndRun(uint32_t save) {
 }
 
 bool GB_RunActive() { return frame_loop.active; }
+
+const char *GB_RunRomPath() { return frame_loop.active ? frame_loop.rom_path : nullptr; }
+
+void GB_ReloadRom() {
+  if (!frame_loop.active || !run.rom_running || !frame_loop.rom_path) return;
+  // The path outlives the run it belongs to.
+  char *path = strdup(frame_loop.rom_path);
+  run.rom_running = 0;
+  GB_EndRun(1);
+  std::free(run.pending_rom_path);
+  run.pending_rom_path = path;
+  GB_StartPendingRun();
+}
+
+void GB_ResetRun() {
+  if (!frame_loop.active || !run.rom_running || !mem.rom_data) return;
+  // A power cycle keeps what the battery keeps: saved, then read back by
+  // the start below, exactly as a new run would.
+  GB_SaveBatteryRam();
+  GB_SaveClock();
+  const uint32_t size = mem.rom_size;
+  uint8_t *image = static_cast<uint8_t *>(std::malloc(size));
+  if (!image) return;
+  std::memcpy(image, mem.rom_data, size);  // with any byte the debugger changed
+  GB_ShutdownHardware();
+  if (!GB_PrepareRun(image, size, frame_loop.rom_path)) {
+    std::free(image);
+    GB_ErrorMsg("Error while loading cartridge.\nRead the output of the console for details.");
+    run.rom_running = 0;
+    GB_RequestEnd(0);
+    return;
+  }
+  run.last_frame_ticks = 0;
+  GB_ConsolePrint("Reset: powered on again\n");
+}

@@ -8,6 +8,8 @@
 
 #include "core/machine.h"
 #include "core/timer.h"
+#include "debugger/breakpoints.h"
+#include "debugger/symbols.h"
 #include "frontend/settings.h"
 #include "memory/battery.h"
 #include "memory/cartridge.h"
@@ -78,9 +80,14 @@ int GB_PrepareRun(uint8_t *image, uint32_t size, const char *path, bool battery_
   } else {
     GB_RtcSetLive(GB_RtcClock{});  // as a cartridge without a clock file
   }
+  // The assembler's symbols beside the ROM; breakpoints set by name follow
+  // them into a rebuilt ROM.
+  GB_SymbolsLoadForRom(cart.rom_base_name);
+  GB_BreakpointsResolveNames();
   // Plug the configured device in afresh at power-on.
   serial.serial_plugged = SERIAL_NONE;
   GB_PowerOn();
+  GB_DebugRunStarted();
   return 1;
 }
 

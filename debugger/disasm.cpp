@@ -1,8 +1,10 @@
 #include "debugger/disasm.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
+#include "debugger/symbols.h"
 #include "memory/bus.h"
 
 // The tables are built at compile time from the opcode map's regular
@@ -161,6 +163,16 @@ static uint32_t FirstLineAddress(uint32_t pc) {
   return address;
 }
 
+// The operand with the symbol at `value` in place of its "%04x", or false
+// when no symbol is there.
+static bool NamedOperand(const char *format, uint32_t value, char *operand, size_t size) {
+  const char *name = GB_SymbolAt(value);
+  const char *hole = name ? std::strstr(format, "%04x") : nullptr;
+  if (!hole) return false;
+  std::snprintf(operand, size, "%.*s%s%s", static_cast<int>(hole - format), format, name, hole + 4);
+  return true;
+}
+
 // Formats the line at `address` into `text`; returns the next line's
 // address, or 0 when the instruction would run past FFFF (no line made).
 static uint32_t FormatLine(uint32_t address, const char *end, char *text) {
@@ -171,7 +183,7 @@ static uint32_t FormatLine(uint32_t address, const char *end, char *text) {
   }
   uint32_t op = GB_MemRead(address);
   const char *format = disasm_mnemonics[op].data();
-  char operand[24];
+  char operand[SYMBOL_NAME_SIZE + 24];
   switch (disasm_length_kind[op]) {
     case 0:
       std::snprintf(text, size, "%04x:%02x       %s%s", address, op, format, end);
@@ -192,7 +204,8 @@ static uint32_t FormatLine(uint32_t address, const char *end, char *text) {
       if (address + 2 > 0xFFFF) return 0;
       uint32_t low = GB_MemRead(address + 1);
       uint32_t high = GB_MemRead(address + 2);
-      std::snprintf(operand, sizeof operand, format, low + 256 * high);
+      if (!NamedOperand(format, low + 256 * high, operand, sizeof operand))
+        std::snprintf(operand, sizeof operand, format, low + 256 * high);
       std::snprintf(text, size, "%04x:%02x%02x%02x   %s%s", address, op, low, high, operand, end);
       return address + 3;
     }
@@ -202,7 +215,9 @@ static uint32_t FormatLine(uint32_t address, const char *end, char *text) {
       // The target is not reduced to 16 bits: a jump back past 0000 shows
       // as a negative number in 32-bit hexadecimal.
       int32_t target = static_cast<int32_t>(address + 2) + static_cast<int8_t>(d);
-      std::snprintf(operand, sizeof operand, format, static_cast<uint32_t>(target));
+      if (target < 0 || target > 0xFFFF ||
+          !NamedOperand(format, static_cast<uint32_t>(target), operand, sizeof operand))
+        std::snprintf(operand, sizeof operand, format, static_cast<uint32_t>(target));
       std::snprintf(text, size, "%04x:%02x%02x     %s%s", address, op, d, operand, end);
       return address + 2;
     }
@@ -214,9 +229,20 @@ void GB_DisasmListing(uint32_t pc, GB_DisasmListingText *out) {
   uint32_t address = FirstLineAddress(pc);
   while (address <= 0xFFFF && out->count < DISASM_LINES) {
     int line = out->count;
+    const char *name = symbols.list.empty() || !GB_DisasmIsCode(address) ? nullptr : GB_SymbolAt(address);
+    if (name) {
+      std::snprintf(out->lines[line].text, DISASM_LINE_SIZE, "%s:%s", name, line <= 11 ? "\n" : "");
+      out->lines[line].at_pc = false;
+      out->lines[line].label = true;
+      out->lines[line].address = address;
+      if (++out->count == DISASM_LINES) break;
+      line++;
+    }
     uint32_t next = FormatLine(address, line <= 11 ? "\n" : "", out->lines[line].text);
     if (next == 0) break;
     out->lines[line].at_pc = address == pc;
+    out->lines[line].label = false;
+    out->lines[line].address = address;
     out->count++;
     address = next;
   }

@@ -4,16 +4,21 @@
 #include <array>
 #include <cstdint>
 
-enum { DISASM_LINES = 13, DISASM_LINE_SIZE = 48 };
+enum { DISASM_LINES = 13, DISASM_LINE_SIZE = 96 };
 
 // One listing: at most DISASM_LINES lines; every line but the thirteenth
 // ends with "\n". `at_pc` marks the line of the program counter (none when
-// the walk from 0000 does not land on it).
+// the walk from 0000 does not land on it). With symbols loaded, a symbol's
+// name stands on a line of its own ("name:", `label` set) above the
+// instruction at its address, and names the target of jumps, calls and
+// 16-bit loads; `address` is the instruction's (a label's: the one below).
 struct GB_DisasmListingText {
   int count;
   struct {
     char text[DISASM_LINE_SIZE];
     bool at_pc;
+    bool label;
+    uint32_t address;
   } lines[DISASM_LINES];
 };
 

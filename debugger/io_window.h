@@ -17,8 +17,8 @@ struct GB_IoWindow {
 extern GB_IoWindow io_window;
 
 // The "DBShowIOWin" action: builds and shows the window, transient for
-// `parent`, unless it is open already. It shows the initial texts until the
-// next snapshot.
+// `parent`, unless it is open already. During a run it is filled at once;
+// without one it shows the initial texts until the next snapshot.
 void GB_IoWindowOpen(GtkWidget *parent);
 // Rewrites all fifteen texts; the last step of the debugger snapshot.
 // Does nothing while the window is closed.

@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include "core/run.h"
 #include "frontend/tool_window.h"
 
 GB_IoWindow io_window;
@@ -63,6 +64,12 @@ void GB_IoWindowOpen(GtkWidget *parent) {
   if (io_window.io_window_open) return;
   io_window.io_window_open = 1;
   GtkWidget *window = GB_ToolWindowNew(parent, "Tovaki - I/O Registers", 475, 280, 450, 50);
+  // 475 x 280 is only where it starts: the window is resizable and never
+  // smaller than its frames need, so every line of every frame shows in
+  // whatever font the desktop uses.
+  gtk_widget_set_size_request(window, -1, -1);
+  gtk_window_set_default_size(GTK_WINDOW(window), 475, 280);
+  gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
   io_window.window = window;
   g_signal_connect(window, "delete_event", G_CALLBACK(OnDelete), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(OnDestroy), nullptr);
@@ -76,6 +83,8 @@ void GB_IoWindowOpen(GtkWidget *parent) {
   gtk_container_add(GTK_CONTAINER(window), table);
   gtk_widget_realize(window);
   gtk_widget_show_all(window);
+  // A window opened during a run shows the machine at once.
+  if (run.rom_running) GB_IoWindowRefresh();
 }
 
 void GB_IoWindowRefresh() {

@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/host.h"
 #include "core/machine.h"
 #include "core/run.h"
+#include "debugger/breakpoints.h"
 #include "frontend/file_reader.h"
 #include "frontend/messages.h"
 #include "frontend/settings.h"
@@ -58,6 +60,10 @@ const char kUsage[] =
     "                 at the start and write them at the end, as the desktop does;\n"
     "                 without it the cartridge RAM starts fresh and no file is\n"
     "                 read or written\n"
+    "  --break WHERE  stop at the first execution of WHERE (hex address, BB:AAAA or\n"
+    "                 a symbol of the ROM's .sym file); may be given more than once\n"
+    "  --watch RANGE  stop at the first access to RANGE (AAAA or AAAA-BBBB, then\n"
+    "                 :r, :w or :rw, default :w); may be given more than once\n"
     "  --bench        print frames=N seconds=S fps=F speed=X at the end\n"
     "  -h, --help     print this text and exit\n"
     "SIGINT and SIGTERM end the run as the last frame would (the WAV file is\n"
@@ -121,6 +127,34 @@ bool ParseCount(const char *text, uint32_t *value, unsigned long max = kMaxFrame
 // Every block the audio device plays, silent ones included.
 void CaptureAudio(const uint8_t *block, int bytes) { GB_WavWrite(block, bytes); }
 
+// "AAAA", "AAAA-BBBB", each optionally followed by ":r", ":w" or ":rw"
+// (writes when left out). With `added` set, also adds the watchpoint.
+bool ParseWatch(const char *text, int *added) {
+  unsigned first = 0, last = 0;
+  int used = 0;
+  if (std::sscanf(text, "%4x%n", &first, &used) != 1) return false;
+  const char *p = text + used;
+  last = first;
+  if (*p == '-') {
+    int more = 0;
+    if (std::sscanf(p + 1, "%4x%n", &last, &more) != 1) return false;
+    p += 1 + more;
+  }
+  uint32_t kind = WATCH_WRITE;
+  if (*p == ':') {
+    p++;
+    if (std::strcmp(p, "r") == 0) kind = WATCH_READ;
+    else if (std::strcmp(p, "w") == 0) kind = WATCH_WRITE;
+    else if (std::strcmp(p, "rw") == 0) kind = WATCH_BOTH;
+    else return false;
+  } else if (*p) {
+    return false;
+  }
+  if (first > last) return false;
+  if (added && GB_WatchpointAdd(first, last, kind, nullptr, 0) >= 0) ++*added;
+  return true;
+}
+
 // A bad command line: what is wrong, then the usage, on standard error.
 int Usage(const char *problem) {
   std::fprintf(stderr, "tovaki-headless: %s\n%s", problem, kUsage);
@@ -173,6 +207,8 @@ int GB_HeadlessMain(int argc, char **argv) {
   bool boot_rom = false, bench = false, battery = false;
   uint32_t frames = 600, seed = 0;
   const char *keys = nullptr, *png = nullptr, *wav = nullptr, *rom_path = nullptr;
+  std::vector<const char *> break_args, watch_args;
+  int watch_added = 0;
   headless = HeadlessRun{};
 
   for (int i = 1; i < argc; i++) {
@@ -216,6 +252,13 @@ int GB_HeadlessMain(int argc, char **argv) {
       wav = argv[++i];
     } else if (std::strcmp(arg, "--battery") == 0) {
       battery = true;
+    } else if (std::strcmp(arg, "--break") == 0) {
+      if (!has_value || !*argv[i + 1]) return Usage("--break takes an address or a symbol");
+      break_args.push_back(argv[++i]);
+    } else if (std::strcmp(arg, "--watch") == 0) {
+      if (!has_value || !ParseWatch(argv[i + 1], nullptr))
+        return Usage("--watch takes AAAA or AAAA-BBBB, then :r, :w or :rw");
+      watch_args.push_back(argv[++i]);
     } else if (std::strcmp(arg, "--bench") == 0) {
       bench = true;
     } else if (arg[0] == '-' && arg[1] != '\0') {
@@ -289,6 +332,24 @@ int GB_HeadlessMain(int argc, char **argv) {
     return 2;
   }
   GB_ConsoleEndLine();
+  // Breakpoints after the start, so that the ROM's symbols are known.
+  for (const char *where : break_args) {
+    char error[160];
+    if (GB_BreakpointAddText(where, nullptr, error, sizeof error) < 0) {
+      std::fprintf(stderr, "tovaki-headless: --break %s: %s\n", where, error);
+      GB_BreakpointsClear();
+      GB_ShutdownHardware();
+      GB_UnloadCartridge();
+      if (wav) {
+        // Nothing was recorded: leave no file behind.
+        GB_HeadlessSetAudioSink(nullptr);
+        GB_WavClose(wav_error, sizeof wav_error);
+        std::remove(wav);
+      }
+      return 2;
+    }
+  }
+  for (const char *range : watch_args) ParseWatch(range, &watch_added);
   serial.serial_monitor = MonitorSerial;
   run.rom_running = 1;
 
@@ -299,6 +360,16 @@ int GB_HeadlessMain(int argc, char **argv) {
     for (; next_event < event_count && events[next_event].frame <= done; next_event++) {
       GB_SetJoypad((GB_GetJoypad() | events[next_event].press) &
                    ~events[next_event].release);
+    }
+    if (GB_DebugChecking()) {
+      // The debugger's checking runner; a hit ends the run.
+      GB_DebugRunFrame();
+      done++;
+      if (GB_InBreak()) {
+        std::fprintf(stderr, "tovaki-headless: stopped in frame %u\n", done);
+        break;
+      }
+      continue;
     }
     GB_RunFrame(headless.until ? &headless.until_seen : nullptr);
     done++;
@@ -337,6 +408,7 @@ int GB_HeadlessMain(int argc, char **argv) {
     GB_SaveBatteryRam();
     GB_SaveClock();
   }
+  GB_BreakpointsClear();
   GB_ShutdownHardware();
   GB_UnloadCartridge();
   if (wav) {

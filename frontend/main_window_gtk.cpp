@@ -10,6 +10,7 @@
 #include "core/run.h"
 #include "debugger/debugger.h"
 #include "debugger/io_window.h"
+#include "frontend/debug_menu.h"
 #include "frontend/file_chooser.h"
 #include "frontend/host_desktop.h"
 #include "frontend/main_window.h"
@@ -135,6 +136,7 @@ const char kMenuDescription[] =
     "      <menuitem action='LoadROM'/>"
     "      <menuitem action='ExitROM'/>"
     "      <menuitem action='ExitROMNoSave'/>"
+    "      <placeholder name='FileRun'/>"
     "      <separator/>"
     "      <menuitem action='TogglePause'/>"
     "      <menuitem action='Screenshot'/>"
@@ -162,6 +164,7 @@ const char kMenuDescription[] =
     "    <menu action='DebugMenu'>"
     "      <menuitem action='DBToggleMsgs'/>"
     "      <menuitem action='DBStep'/>"
+    "      <placeholder name='DebugRun'/>"
     "      <menuitem action='DBShowIOWin'/>"
     "      <menuitem action='DBShowVRAM'/>"
     "    </menu>"
@@ -211,6 +214,7 @@ GtkWidget *GB_MainWindowCreate() {
     GB_ErrorMsg("building menus failed: %s", error->message);
     g_error_free(error);
   }
+  GB_DebugMenuAdd(manager);
 
   GtkWidget *box = gtk_vbox_new(FALSE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);

@@ -14,6 +14,7 @@
 #include "video/lcd.h"
 
 GB_Memory mem;
+GB_BusWatch bus_watch = {0, 0, 0, 0x80, 0xFE00, 0};
 
 // The boot ROM covers 0000-00FF on every model; the Color boot ROM (and
 // the GBA's, which has the same 0x900-byte layout) also covers 0200-08FF,
@@ -52,6 +53,60 @@ static void HighPageWrite(uint32_t address, uint32_t value) {
   }
 }
 
+// Watchpoints. An access is reported only from branches that the plain run
+// never takes: the pages whose fast-path entry the watch masks removed, and
+// the high page once arming has raised `high_split`. So without a watch the
+// full dispatch costs what it always did.
+// 0000-EFFF while armed (only pages without a fast-path entry come here):
+// the same access as the plain dispatch below, then reported. Out of line,
+// and reached by a tail call, so that the plain dispatch keeps its code.
+[[gnu::noinline]] static uint32_t WatchedLowRead(uint32_t address) {
+  uint32_t value;
+  if (address < 0x4000)
+    value = address < 0x100 && mem.boot_rom_mapped ? BootOverlayRead(address) : mem.rom0_window[address];
+  else if (address < 0x8000)
+    value = mem.rom_window[address - 0x4000];
+  else if (address < 0xA000)
+    value = mem.vram_window[address - 0x8000];
+  else if (address < 0xC000)
+    value = GB_MbcRead(address);
+  else if (address < 0xD000 || address >= 0xE000)
+    value = mem.wram0[address & 0x0FFF];
+  else
+    value = mem.wram_window[address - 0xD000];
+  GB_WatchNote(address, value, false);
+  return value;
+}
+
+[[gnu::noinline]] static void WatchedLowWrite(uint32_t address, uint32_t value) {
+  GB_WatchNote(address, value & 0xFF, true);
+  if (address < 0x8000 || (address >= 0xA000 && address < 0xC000))
+    GB_MbcWrite(address, value);
+  else if (address < 0xA000)
+    mem.vram_window[address - 0x8000] = static_cast<uint8_t>(value);
+  else if (address < 0xD000 || address >= 0xE000)
+    mem.wram0[address & 0x0FFF] = static_cast<uint8_t>(value);
+  else
+    mem.wram_window[address - 0xD000] = static_cast<uint8_t>(value);
+}
+
+// F000-FFFF while armed: the access is made by the plain dispatch (with the
+// split lowered for it, so it does not come back here), then reported.
+[[gnu::noinline]] static uint32_t WatchedHighRead(uint32_t address) {
+  bus_watch.high_split = 0xFE00;
+  const uint32_t value = GB_MemReadSlow(address);
+  bus_watch.high_split = 0x10000;
+  GB_WatchNote(address, value, false);
+  return value;
+}
+
+[[gnu::noinline]] static void WatchedHighWrite(uint32_t address, uint32_t value) {
+  GB_WatchNote(address, value & 0xFF, true);
+  bus_watch.high_split = 0xFE00;
+  GB_MemWriteSlow(address, value);
+  bus_watch.high_split = 0x10000;
+}
+
 // A caller passed an address above FFFF: name the caller, then act on the
 // low 16 bits. The ROM bank helps find the code that did it.
 static uint32_t BadAddressRead(uint32_t address) {
@@ -63,24 +118,35 @@ static uint32_t BadAddressRead(uint32_t address) {
 uint32_t GB_MemReadSlow(uint32_t address) {
   switch (address >> 12) {
     case 0x0:
+      if (bus_watch.armed) [[unlikely]] return WatchedLowRead(address);
       if (mem.boot_rom_mapped) return BootOverlayRead(address);
       return mem.rom0_window[address];
     case 0x1: case 0x2: case 0x3:
+      if (bus_watch.armed) [[unlikely]] return WatchedLowRead(address);
       return mem.rom0_window[address];
     case 0x4: case 0x5: case 0x6: case 0x7:
+      if (bus_watch.armed) [[unlikely]] return WatchedLowRead(address);
       return mem.rom_window[address - 0x4000];
     case 0x8: case 0x9:
+      if (bus_watch.armed) [[unlikely]] return WatchedLowRead(address);
       return mem.vram_window[address - 0x8000];
     case 0xA: case 0xB:
+      if (bus_watch.armed) [[unlikely]] return WatchedLowRead(address);
       return GB_MbcRead(address);
     case 0xC:
+      if (bus_watch.armed) [[unlikely]] return WatchedLowRead(address);
       return mem.wram0[address - 0xC000];
     case 0xD:
+      if (bus_watch.armed) [[unlikely]] return WatchedLowRead(address);
       return mem.wram_window[address - 0xD000];
     case 0xE:
+      if (bus_watch.armed) [[unlikely]] return WatchedLowRead(address);
       return mem.wram0[address - 0xE000];
     case 0xF:
-      if (address < 0xFE00) return mem.wram_window[address - 0xF000];
+      if (address < bus_watch.high_split) {
+        if (bus_watch.high_split != 0xFE00) [[unlikely]] return WatchedHighRead(address);
+        return mem.wram_window[address - 0xF000];
+      }
       return HighPageRead(address);
     default:
       return BadAddressRead(address);
@@ -97,25 +163,50 @@ void GB_MemWriteSlow(uint32_t address, uint32_t value) {
     case 0x0: case 0x1: case 0x2: case 0x3:
     case 0x4: case 0x5: case 0x6: case 0x7:
     case 0xA: case 0xB:
+      if (bus_watch.armed) [[unlikely]] {
+        WatchedLowWrite(address, value);
+        break;
+      }
       GB_MbcWrite(address, value);
       break;
     case 0x8: case 0x9:
+      if (bus_watch.armed) [[unlikely]] {
+        WatchedLowWrite(address, value);
+        break;
+      }
       mem.vram_window[address - 0x8000] = static_cast<uint8_t>(value);
       break;
     case 0xC:
+      if (bus_watch.armed) [[unlikely]] {
+        WatchedLowWrite(address, value);
+        break;
+      }
       mem.wram0[address - 0xC000] = static_cast<uint8_t>(value);
       break;
     case 0xD:
+      if (bus_watch.armed) [[unlikely]] {
+        WatchedLowWrite(address, value);
+        break;
+      }
       mem.wram_window[address - 0xD000] = static_cast<uint8_t>(value);
       break;
     case 0xE:
+      if (bus_watch.armed) [[unlikely]] {
+        WatchedLowWrite(address, value);
+        break;
+      }
       mem.wram0[address - 0xE000] = static_cast<uint8_t>(value);
       break;
     default:  // 0xF
-      if (address < 0xFE00)
+      if (address < bus_watch.high_split) {
+        if (bus_watch.high_split != 0xFE00) [[unlikely]] {
+          WatchedHighWrite(address, value);
+          break;
+        }
         mem.wram_window[address - 0xF000] = static_cast<uint8_t>(value);
-      else
+      } else {
         HighPageWrite(address, value);
+      }
       break;
   }
 }
@@ -137,30 +228,41 @@ inline uintptr_t Biased(const uint8_t *window, uintptr_t start) {
   return window && PagesMapped() ? reinterpret_cast<uintptr_t>(window) - start : 0;
 }
 
+// A page the debugger watches takes the full path whatever it maps.
+inline void SetRead(uint32_t page, uintptr_t entry) {
+  mem.read_pages[page] = (bus_watch.read_slow >> page) & 1 ? 0 : entry;
+}
+inline void SetWrite(uint32_t page, uintptr_t entry) {
+  mem.write_pages[page] = (bus_watch.write_slow >> page) & 1 ? 0 : entry;
+}
+
 }  // namespace
 
 void GB_BusRefreshRomPages() {
   // Page 0 holds the boot ROM overlay while it is mapped.
   const uintptr_t rom0 = Biased(mem.rom0_window, 0);
-  mem.read_pages[0x0] = mem.boot_rom_mapped ? 0 : rom0;
-  for (uint32_t i = 1; i < 4; i++) mem.read_pages[i] = rom0;
+  SetRead(0x0, mem.boot_rom_mapped ? 0 : rom0);
+  for (uint32_t i = 1; i < 4; i++) SetRead(i, rom0);
   GB_BusRefreshRomBankPages();
 }
 
 void GB_BusRefreshRomBankPages() {
   const uintptr_t rom = Biased(mem.rom_window, 0x4000);
-  for (uint32_t i = 4; i < 8; i++) mem.read_pages[i] = rom;
+  for (uint32_t i = 4; i < 8; i++) SetRead(i, rom);
 }
 
 void GB_BusRefreshVramPages() {
   const uintptr_t vram = Biased(mem.vram_window, 0x8000);
-  mem.read_pages[0x8] = mem.read_pages[0x9] = vram;
-  mem.write_pages[0x8] = mem.write_pages[0x9] = vram;
+  for (uint32_t i = 0x8; i <= 0x9; i++) {
+    SetRead(i, vram);
+    SetWrite(i, vram);
+  }
 }
 
 void GB_BusRefreshWramPages() {
   const uintptr_t wram = Biased(mem.wram_window, 0xD000);
-  mem.read_pages[0xD] = mem.write_pages[0xD] = wram;
+  SetRead(0xD, wram);
+  SetWrite(0xD, wram);
 }
 
 void GB_BusRefreshPages() {
@@ -169,8 +271,10 @@ void GB_BusRefreshPages() {
   GB_BusRefreshVramPages();
   GB_BusRefreshWramPages();
   // Work RAM bank 0 and its echo at E000-EFFF.
-  mem.read_pages[0xC] = mem.write_pages[0xC] = Biased(mem.wram0, 0xC000);
-  mem.read_pages[0xE] = mem.write_pages[0xE] = Biased(mem.wram0, 0xE000);
+  SetRead(0xC, Biased(mem.wram0, 0xC000));
+  SetWrite(0xC, Biased(mem.wram0, 0xC000));
+  SetRead(0xE, Biased(mem.wram0, 0xE000));
+  SetWrite(0xE, Biased(mem.wram0, 0xE000));
 }
 
 void GB_FillRandom(uint8_t *data, uint32_t bytes) {

@@ -36,6 +36,26 @@ struct GB_Memory {
 };
 extern GB_Memory mem;
 
+// What the debugger's watchpoints need of the bus. Pages with a watched
+// range lose their fast-path entries (GB_BusRefreshPages applies the
+// masks), so every access to them takes the full dispatch, which reports it
+// to GB_WatchNote while `armed`. Arming also raises `high_split` (where the
+// full dispatch's high page starts, FE00) and `high_direct_low` (LDH's plain
+// high RAM, 80) past the page, so OAM, the I/O registers and high RAM are
+// reported too; without a watch the full dispatch compares exactly as
+// before. Nothing is armed outside the debugger's checking runner.
+struct GB_BusWatch {
+  uint32_t read_slow;        // bit n: page n reads take the full path
+  uint32_t write_slow;       // ... writes
+  uint32_t armed;            // report accesses to GB_WatchNote
+  uint32_t high_direct_low;  // LDH offsets from here up are plain high RAM (0x80)
+  uint32_t high_split;       // the full dispatch's high page starts here (0xFE00)
+  uint32_t by_dma;           // nonzero while a DMA engine copies
+};
+extern GB_BusWatch bus_watch;
+// Implemented by the debugger: one access of the full dispatch while armed.
+void GB_WatchNote(uint32_t address, uint32_t value, bool write);
+
 // I/O register offsets into mem.io_mem.
 enum : uint32_t {
   REG_P1 = 0x00, REG_SB = 0x01, REG_SC = 0x02, REG_DIV = 0x04,
@@ -104,12 +124,12 @@ void GB_BusRefreshWramPages();
 // The high page FF00-FFFF, which LDH and LD (C) address by their low byte:
 // high RAM is a plain array, I/O registers and IE take the full path.
 [[gnu::always_inline]] inline uint32_t GB_MemReadHigh(uint32_t low) {
-  if (low >= 0x80) return mem.io_mem[low];
+  if (low >= bus_watch.high_direct_low) return mem.io_mem[low];
   return GB_MemReadSlow(0xFF00 + low);
 }
 
 [[gnu::always_inline]] inline void GB_MemWriteHigh(uint32_t low, uint32_t value) {
-  if (low >= 0x80 && low != 0xFF) {
+  if (low >= bus_watch.high_direct_low && low != 0xFF) {
     mem.io_mem[low] = static_cast<uint8_t>(value);
     return;
   }

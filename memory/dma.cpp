@@ -18,11 +18,13 @@ inline uint8_t &Reg(uint32_t offset) { return mem.io_mem[offset]; }
 void CopyBlock() {
   uint32_t source = (Reg(REG_HDMA1) << 8) | Reg(REG_HDMA2);
   uint32_t destination = ((Reg(REG_HDMA3) << 8) | Reg(REG_HDMA4)) + 0x8000;
+  bus_watch.by_dma++;  // tells a watchpoint hit who made the access
   for (int i = 0; i < 16; i++) {
     GB_MemWrite(destination, GB_MemRead(source));
     source = (source + 1) & 0xFFFF;
     destination++;
   }
+  bus_watch.by_dma--;
   Reg(REG_HDMA2) = static_cast<uint8_t>(source);
   Reg(REG_HDMA1) = static_cast<uint8_t>(source >> 8);
   Reg(REG_HDMA4) = static_cast<uint8_t>(destination);
@@ -51,6 +53,17 @@ void GB_OamDmaWrite(uint32_t value) {
   // Source pages F2-FF (the end of the echo area, OAM, I/O) copy nothing.
   if (value > 0xF1) return;
   uint32_t source = value << 8;
+  if (bus_watch.armed) [[unlikely]] {
+    // The debugger watches: the copy's reads come through the bus, its
+    // writes into OAM are reported here.
+    bus_watch.by_dma++;
+    for (uint32_t i = 0; i < 160; i++) {
+      mem.oam[i] = static_cast<uint8_t>(GB_MemRead(source + i));
+      GB_WatchNote(0xFE00 + i, mem.oam[i], true);
+    }
+    bus_watch.by_dma--;
+    return;
+  }
   for (uint32_t i = 0; i < 160; i++)
     mem.oam[i] = static_cast<uint8_t>(GB_MemRead(source + i));
 }

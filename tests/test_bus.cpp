@@ -200,6 +200,19 @@ TEST_F(BusTest, BankWritesLeaveThePagesAsAFullRebuild) {
       ExpectPagesAsRebuilt("after a write");
     }
     EXPECT_EQ(GB_MemRead(c.address), c.expected);
+    // Pages the debugger watches stay on the full path through bank
+    // writes, and the reads still see the bank selected.
+    bus_watch.read_slow = 0x0230;  // 4000-4FFF, 5000-5FFF, 9000-9FFF
+    bus_watch.write_slow = 0x2200;  // 9000-9FFF, D000-DFFF
+    GB_BusRefreshPages();
+    for (const auto &w : c.writes) {
+      GB_MemWrite(w.first, w.second);
+      ExpectPagesAsRebuilt("after a write, pages watched");
+    }
+    for (uint32_t page : {4u, 5u, 9u}) EXPECT_EQ(mem.read_pages[page], 0u) << page;
+    for (uint32_t page : {9u, 0xDu}) EXPECT_EQ(mem.write_pages[page], 0u) << page;
+    EXPECT_EQ(GB_MemRead(c.address), c.expected);
+    bus_watch.read_slow = bus_watch.write_slow = 0;
     TestEnd();
   }
 }

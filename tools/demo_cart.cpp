@@ -3,6 +3,8 @@
 // copied to video RAM by the cartridge.
 #include "tools/demo_cart.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -269,6 +271,7 @@ void EmitMarker(Program &p, int bit, uint16_t cell) {
 void EmitMove(Program &p, int bit, bool increase, uint8_t limit, const std::string &skip) {
   Emit(p, {0xCB, static_cast<uint8_t>(0x40 | (bit << 3))});  // bit n,b
   EmitJr(p, JR_Z, skip);
+  Label(p, skip + ".held");  // reached only while the key is held
   Emit(p, {0x79});  // ld a,c
   Cp(p, limit);
   if (increase) {
@@ -375,16 +378,10 @@ void EmitMain(Program &p) {
 
 }  // namespace
 
-std::vector<uint8_t> DemoCartBuild() {
-  CartHeader header;
-  header.title = "TOVAKI DEMO";
-  header.type = 0x03;  // MBC1 + RAM + battery
-  header.rom_size_code = 0x00;
-  header.ram_size_code = 0x02;  // 8 KiB
-  header.cgb_flag = 0x00;
-  std::vector<uint8_t> rom = CartNew(header);
+namespace {
 
-  Program p;
+// The program of the demo, assembled at 0150 (empty when it does not fit).
+bool BuildProgram(Program &p) {
   p.origin = 0x0150;
   EmitMain(p);
   EmitWaitVBlank(p);
@@ -400,7 +397,37 @@ std::vector<uint8_t> DemoCartBuild() {
   Label(p, "Map");
   std::vector<uint8_t> map = DrawMap();
   p.bytes.insert(p.bytes.end(), map.begin(), map.end());
-  if (!Resolve(p) || p.origin + p.bytes.size() > rom.size()) return {};
+  return Resolve(p) && p.origin + p.bytes.size() <= 0x8000;
+}
+
+}  // namespace
+
+std::string DemoCartSymbols() {
+  Program p;
+  if (!BuildProgram(p)) return "";
+  std::vector<std::pair<uint16_t, std::string>> labels;
+  for (const auto &[name, address] : p.labels) labels.emplace_back(address, name);
+  std::sort(labels.begin(), labels.end());
+  std::string text = "; the demo cartridge's labels (bank 00)\n";
+  for (const auto &[address, name] : labels) {
+    char line[80];
+    std::snprintf(line, sizeof line, "00:%04X %s\n", address, name.c_str());
+    text += line;
+  }
+  return text;
+}
+
+std::vector<uint8_t> DemoCartBuild() {
+  CartHeader header;
+  header.title = "TOVAKI DEMO";
+  header.type = 0x03;  // MBC1 + RAM + battery
+  header.rom_size_code = 0x00;
+  header.ram_size_code = 0x02;  // 8 KiB
+  header.cgb_flag = 0x00;
+  std::vector<uint8_t> rom = CartNew(header);
+
+  Program p;
+  if (!BuildProgram(p) || p.origin + p.bytes.size() > rom.size()) return {};
 
   CartPlace(rom, p.origin, p.bytes);
   CartFinish(rom);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // What the demo's code relies on, for the tests.
@@ -33,3 +34,6 @@ enum : uint32_t {
 // The whole 32 KiB image: MBC1 + RAM + battery, 8 KiB RAM, monochrome
 // (colour flag 0), header checksums set.
 std::vector<uint8_t> DemoCartBuild();
+// Its labels as an assembler's .sym file ("00:AAAA name" lines), for the
+// debugger: make-demo writes it beside the image.
+std::string DemoCartSymbols();

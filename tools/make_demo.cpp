@@ -1,7 +1,9 @@
-// Writes the demo cartridge image (see tools/demo_cart.h) to a file, or with
-// --sgb the Super Game Boy test cartridge (tools/sgb_cart.h).
+// Writes the demo cartridge image (see tools/demo_cart.h) to a file with its
+// symbols beside it (OUTPUT less its extension, plus ".sym"), or with --sgb
+// the Super Game Boy test cartridge (tools/sgb_cart.h).
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "tools/cart_builder.h"
 #include "tools/demo_cart.h"
@@ -32,6 +34,18 @@ int main(int argc, char **argv) {
   }
   if (!CartWrite(rom, output)) {
     std::fprintf(stderr, "make-demo: cannot write %s\n", output);
+    return 1;
+  }
+  if (sgb) return 0;
+  // The demo's symbols beside it: "demo.gb" gets "demo.sym".
+  std::string sym = output;
+  const size_t dot = sym.rfind('.');
+  if (dot != std::string::npos && sym.find('/', dot) == std::string::npos) sym.erase(dot);
+  sym += ".sym";
+  FILE *file = std::fopen(sym.c_str(), "w");
+  const std::string text = DemoCartSymbols();
+  if (!file || std::fputs(text.c_str(), file) < 0 || std::fclose(file) != 0) {
+    std::fprintf(stderr, "make-demo: cannot write %s\n", sym.c_str());
     return 1;
   }
   return 0;

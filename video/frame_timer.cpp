@@ -6,6 +6,7 @@
 
 #include "core/host.h"
 #include "core/timer.h"
+#include "debugger/breakpoints.h"
 #include "memory/cartridge.h"
 #include "memory/mbc.h"
 #include "video/lcd.h"
@@ -36,8 +37,11 @@ void GB_TimerTick() {
   uint32_t frames = lcd.fps_frame_count.exchange(0, std::memory_order_relaxed);
   last_fps.store(frames, std::memory_order_relaxed);
   char caption[64];
-  std::snprintf(caption, sizeof caption, "Tovaki - Video Output - %u fps",
-                frames);
+  // In break no frame runs; the caption says why instead of "0 fps".
+  if (GB_InBreak())
+    std::snprintf(caption, sizeof caption, "Tovaki - Video Output - Break");
+  else
+    std::snprintf(caption, sizeof caption, "Tovaki - Video Output - %u fps", frames);
   GB_HostSetCaption(caption);
   if (cart.has_rtc) GB_RtcTick();
 }

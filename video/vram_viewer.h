@@ -38,5 +38,8 @@ extern GB_VramViewer vram_viewer;
 // The "DBShowVRAM" action: builds and shows the window transient for
 // `parent` with fresh selections; does nothing while it is open.
 void GB_VramViewerOpen(GtkWidget *parent);
+// Redraws every page from the machine as it is now (the debugger's break);
+// does nothing while the window is closed.
+void GB_VramViewerRefresh();
 // The window's close request: releases the window, its widgets and images.
 void GB_VramViewerClose();

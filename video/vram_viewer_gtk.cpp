@@ -8,6 +8,8 @@
 #include <gtk/gtk.h>
 
 #include "frontend/tool_window.h"
+#include "memory/bus.h"
+#include "memory/cartridge.h"
 #include "video/vram_view.h"
 
 GB_VramViewer vram_viewer;
@@ -174,6 +176,13 @@ void BuildMaps() {
   AddRadioPair(table, "Map base", "0x9800", "0x9C00", 21, 31, vram_viewer.map_base,
                G_CALLBACK(OnMapBaseToggled));
   vram_viewer.maps_text = AddTextBox(table, vram_maps_initial_text, 32, 52);
+  // The page opens on what the background uses now: LCDC bit 4 picks the
+  // tile data (1: 8000), bit 3 the map (1: 9C00). The buttons still choose.
+  if (cart.loaded) {
+    const uint32_t lcdc = mem.io_mem[REG_LCDC];
+    if (!(lcdc & 0x10)) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(vram_viewer.tile_base[1]), TRUE);
+    if (lcdc & 0x08) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(vram_viewer.map_base[1]), TRUE);
+  }
   RefreshMaps();
 }
 
@@ -272,6 +281,14 @@ void GB_VramViewerOpen(GtkWidget *parent) {
   gtk_container_add(GTK_CONTAINER(window), vram_viewer.notebook);
   gtk_widget_realize(window);
   gtk_widget_show_all(window);
+}
+
+void GB_VramViewerRefresh() {
+  if (!vram_viewer.vram_viewer_open || !vram_viewer.window) return;
+  RefreshTiles();
+  RefreshMaps();
+  RefreshSprites();
+  RefreshPalettes();
 }
 
 void GB_VramViewerClose() {

@@ -1,7 +1,8 @@
 // The I/O register window: opened with F11 from the main window, its
-// geometry and fifteen frames with their initial texts; after F7 the texts
-// of the snapshot; one window at a time; closing and reopening; and that
-// neither opening nor refreshing changes the machine.
+// geometry (resizable, every frame whole) and fifteen frames with their
+// initial texts; filled when opened during a run and after F7 with the
+// texts of the snapshot; one window at a time; closing and reopening; and
+// that neither opening nor refreshing changes the machine.
 #include <SDL.h>
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
@@ -213,7 +214,15 @@ TEST_F(IoWindow, F11OpensTheWindowWithFifteenFramesAndInitialTexts) {
   GtkWidget *window = io_window.window;
   EXPECT_EQ(io_window.io_window_open, 1u);
   EXPECT_EQ(FindToplevel(kTitle), window);
-  EXPECT_EQ(ToolWindowGeometry(window), ToolWindowGeometry(main_window.window, 475, 280, 450, 50));
+  // At least 475 x 280, resizable, and as large as the frames need: every
+  // frame's text view gets the whole height and width its text asks for.
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(window, &allocation);
+  EXPECT_GE(allocation.width, 475);
+  EXPECT_GE(allocation.height, 280);
+  EXPECT_EQ(ToolWindowGeometry(window),
+            ToolWindowGeometry(main_window.window, allocation.width, allocation.height, 450, 50) +
+                ", resizable");
 
   GtkWidget *table = gtk_bin_get_child(GTK_BIN(window));
   ASSERT_EQ(TableShape(table), TableShape(56, 95));
@@ -236,6 +245,13 @@ TEST_F(IoWindow, F11OpensTheWindowWithFifteenFramesAndInitialTexts) {
     EXPECT_EQ(static_cast<int>(bottom), e.bottom);
     GtkWidget *view = gtk_bin_get_child(GTK_BIN(frame));
     ASSERT_TRUE(GTK_IS_TEXT_VIEW(view));
+    GtkRequisition wanted;
+    gtk_widget_size_request(view, &wanted);
+    GtkAllocation got;
+    gtk_widget_get_allocation(view, &got);
+    EXPECT_GE(got.height, wanted.height);
+    EXPECT_GE(got.width, wanted.width);
+    EXPECT_GT(wanted.height, 10);  // the request is the text's, not a token size
     EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(view)));
     EXPECT_FALSE(gtk_text_view_get_cursor_visible(GTK_TEXT_VIEW(view)));
     GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
@@ -264,8 +280,9 @@ TEST_F(IoWindow, F7FillsTheFramesInTheirFormats) {
   ASSERT_EQ(machine.double_speed, 1u);
   ASSERT_EQ(mbc.rom_bank, 10u);
   OpenWithF11();
-  // Opening fills nothing: the texts wait for the next snapshot.
-  EXPECT_EQ(Text(0), kFrames[0].initial);
+  // Opened during a run, the window shows the machine at once.
+  EXPECT_NE(Text(0), kFrames[0].initial);
+  EXPECT_EQ(Text(14), "Speed: 8Mhz (double)");
   ASSERT_TRUE(Key(GDK_KEY_F7));
   ASSERT_EQ(cpu.pc, kLoopPc);  // one step of the loop
 
@@ -317,10 +334,14 @@ TEST_F(IoWindow, F7FillsTheFramesInTheirFormats) {
 TEST_F(IoWindow, NormalSpeedAndNoRefreshWithoutSnapshot) {
   ASSERT_TRUE(TestStart(TestLoopRom(), HW_GB));
   OpenWithF11();
-  // The running game never refreshes the window.
+  // The running game never refreshes the window: the texts stay those of
+  // the opening.
+  std::vector<std::string> opened;
+  for (int i = 0; i < 15; i++) opened.push_back(Text(i));
+  EXPECT_NE(opened[0], kFrames[0].initial);
   TestRunFrames(3);
   PumpEvents(20);
-  for (int i = 0; i < 15; i++) EXPECT_EQ(Text(i), kFrames[i].initial) << kFrames[i].title;
+  for (int i = 0; i < 15; i++) EXPECT_EQ(Text(i), opened[i]) << kFrames[i].title;
   ASSERT_TRUE(Key(GDK_KEY_F7));
   EXPECT_EQ(Text(14), "Speed: 4Mhz(normal)");
   EXPECT_EQ(Text(11), "MBC:0\nROM:1(1)\nRAM:0(0)-0\nMODE:0");
@@ -351,8 +372,15 @@ TEST_F(IoWindow, F11TwiceGivesOneWindowAndReopeningBuildsANewOne) {
   EXPECT_EQ(FindToplevel(kTitle), nullptr);
   GB_DebuggerRefresh();  // a snapshot with the window closed is safe
 
+  // A new window, filled at once as the run goes on.
   OpenWithF11();
   EXPECT_NE(FindToplevel(kTitle), nullptr);
+  EXPECT_EQ(Text(11), "MBC:0\nROM:1(1)\nRAM:0(0)-0\nMODE:0");
+  TestEnd();
+  run.rom_running = 0;
+  // Without a run a new window shows the initial texts.
+  CloseLikeUser(io_window.window);
+  OpenWithF11();
   for (int i = 0; i < 15; i++) EXPECT_EQ(Text(i), kFrames[i].initial) << kFrames[i].title;
 }
 

@@ -161,6 +161,7 @@ TEST(MainWindow, MenuTreeInOrder) {
   RecreateMainWindow();
   const std::vector<std::string> expected = {
       "FileMenu", "FileMenu/LoadROM", "FileMenu/ExitROM", "FileMenu/ExitROMNoSave",
+      "FileMenu/ReloadROM", "FileMenu/ResetROM",
       "FileMenu/-", "FileMenu/TogglePause", "FileMenu/Screenshot", "FileMenu/-",
       "FileMenu/Quit",
       "OptionsMenu", "OptionsMenu/ToggleSound", "OptionsMenu/GBPalette",
@@ -171,7 +172,9 @@ TEST(MainWindow, MenuTreeInOrder) {
       "OptionsMenu/SerialPort", "OptionsMenu/SerialPort/SERNone",
       "OptionsMenu/SerialPort/SERPrinter",
       "OptionsMenu/ToggleBootROM",
-      "DebugMenu", "DebugMenu/DBToggleMsgs", "DebugMenu/DBStep", "DebugMenu/DBShowIOWin",
+      "DebugMenu", "DebugMenu/DBToggleMsgs", "DebugMenu/DBStep", "DebugMenu/DBContinue",
+      "DebugMenu/DBBreak", "DebugMenu/DBStepOver", "DebugMenu/DBStepOut",
+      "DebugMenu/DBRunToCursor", "DebugMenu/DBBreakpoints", "DebugMenu/DBShowIOWin",
       "DebugMenu/DBShowVRAM",
       "HelpMenu", "HelpMenu/About"};
   // Menus may end in a hidden tear-off item; only visible entries count.
