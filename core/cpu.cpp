@@ -11,9 +11,9 @@
 
 #include "core/interrupts.h"
 #include "core/machine.h"
+#include "core/messages.h"
 #include "core/run.h"
 #include "core/timer.h"
-#include "frontend/messages.h"
 #include "memory/bus.h"
 #include "memory/dma.h"
 #include "memory/mbc.h"

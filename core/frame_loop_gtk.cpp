@@ -18,6 +18,7 @@
 #include "frontend/host_desktop.h"
 #include "frontend/main_window.h"
 #include "frontend/messages.h"
+#include "frontend/settings.h"
 #include "memory/battery.h"
 #include "memory/bus.h"
 #include "memory/cartridge.h"
@@ -85,7 +86,7 @@ int GB_StartRun(const char *path) {
     GB_VideoClose();
     return 0;
   }
-  if (!GB_PrepareRun(image, size, path)) {
+  if (!GB_PrepareRun(image, size, path, GB_SettingsRunConfig())) {
     GB_ErrorMsg("Error while loading cartridge.\nRead the output of the console for details.");
     std::free(image);
     GB_VideoClose();
@@ -207,7 +208,7 @@ void GB_ResetRun() {
   if (!image) return;
   std::memcpy(image, mem.rom_data, size);  // with any byte the debugger changed
   GB_ShutdownHardware();
-  if (!GB_PrepareRun(image, size, frame_loop.rom_path)) {
+  if (!GB_PrepareRun(image, size, frame_loop.rom_path, GB_SettingsRunConfig())) {
     std::free(image);
     GB_ErrorMsg("Error while loading cartridge.\nRead the output of the console for details.");
     run.rom_running = 0;

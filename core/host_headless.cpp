@@ -14,6 +14,7 @@
 
 #include "core/host.h"
 #include "frontend/messages.h"
+#include "frontend/settings.h"
 
 namespace {
 struct HeadlessHost {
@@ -29,9 +30,6 @@ struct HeadlessHost {
   std::mutex audio_mutex;
   void (*audio_fill)(uint8_t *, int) = nullptr;
   void (*audio_sink)(const uint8_t *, int) = nullptr;
-  uint64_t audio_rate = 0;         // frames per second
-  uint64_t audio_block_units = 0;  // frames per block x clocks per second
-  uint64_t audio_clock_units = 0;  // emulated clocks x frames per second
   std::vector<uint8_t> audio_block;
   std::atomic<uint32_t> audio_blocks{0};
   bool audio_thread_wanted = false;
@@ -53,6 +51,8 @@ void GB_HostShowMessage(GB_MessageKind kind, const char *text) {
   host.messages += text;
   host.messages += '\n';
 }
+
+bool GB_HostDebugMessagesEnabled() { return settings.debug_msg_enable != 0; }
 
 void GB_HostConsoleAppend(const char *text) {
   if (host.console_echo) std::fputs(text, stderr);
@@ -96,8 +96,7 @@ void GB_HostStopSecondTimer() {
 
 void GB_HostSetCaption(const char *) {}
 
-// Emulated time runs at the 4.19 MHz LCD clock.
-constexpr uint64_t kClocksPerSecond = 4194304;
+bool GB_HostRtcInEmulatedTime() { return true; }
 
 namespace {
 // One block through the callback, as a device plays it: the buffer starts
@@ -126,9 +125,6 @@ int GB_HostAudioOpen(int frequency, int samples, void (*fill)(uint8_t *, int),
     std::snprintf(error, static_cast<size_t>(error_size), "no such audio format");
     return GB_AUDIO_OPEN_FAILED;
   }
-  host.audio_rate = static_cast<uint64_t>(frequency);
-  host.audio_block_units = static_cast<uint64_t>(samples) * kClocksPerSecond;
-  host.audio_clock_units = 0;
   host.audio_block.assign(static_cast<size_t>(samples) * 4, 0);
   host.audio_blocks = 0;
   host.audio_fill = fill;
@@ -161,17 +157,10 @@ void GB_HostAudioClose() {
 void GB_HostAudioLock() { host.audio_mutex.lock(); }
 void GB_HostAudioUnlock() { host.audio_mutex.unlock(); }
 
-uint32_t GB_HostAudioClock(uint32_t clocks) {
-  if (!host.audio_fill || host.audio_thread.joinable()) return UINT32_MAX;
-  // Blocks are due every samples / frequency seconds of emulated time,
-  // counted exactly in units of 1 / (clocks per second x frequency) s.
-  host.audio_clock_units += clocks * host.audio_rate;
-  while (host.audio_clock_units >= host.audio_block_units) {
-    host.audio_clock_units -= host.audio_block_units;
-    PlayBlock(host.audio_block);
-  }
-  const uint64_t left = host.audio_block_units - host.audio_clock_units;
-  return static_cast<uint32_t>((left + host.audio_rate - 1) / host.audio_rate);
+bool GB_HostAudioPaced() { return host.audio_fill && !host.audio_thread.joinable(); }
+
+void GB_HostAudioPlayBlock() {
+  if (GB_HostAudioPaced()) PlayBlock(host.audio_block);
 }
 
 void GB_HeadlessSetAudioSink(void (*sink)(const uint8_t *, int)) { host.audio_sink = sink; }

@@ -3,9 +3,9 @@
 #include "core/interrupts.h"
 
 #include "core/machine.h"
+#include "core/messages.h"
 #include "core/run.h"
 #include "core/timer.h"
-#include "frontend/messages.h"
 #include "memory/bus.h"
 #include "memory/mbc.h"
 #include "sound/sound.h"

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "core/host.h"
+#include "core/run.h"
+#include "core/timer.h"
 #include "memory/bus.h"
 #include "memory/cartridge.h"
 #include "memory/dma.h"
@@ -91,13 +94,24 @@ void BootRomVram() {
 
 }  // namespace
 
+const char *GB_ModelName(int model) {
+  static const char *const kNames[] = {"Auto", "GB", "GBP", "SGB", "SGB2", "GBC", "GBA"};
+  return model >= HW_AUTO && model <= HW_GBA ? kNames[model + 1] : "?";
+}
+
 void GB_EnterMonoCompat() {
   machine.cgb_mode = 0;
   machine.dmg_compat = 1;
   lcd.line_renderer = GB_RenderLineMonoOnColor;
 }
 
-void GB_PowerOn() {
+void GB_PowerOn(SerialDevice device) {
+  // Nothing a previous run in this process left may reach this one: the
+  // picture and its frame index, the DMA engine, the link port's period
+  // and the held keys start as on a machine just switched on.
+  GB_ScreenReset();
+  GB_DmaReset();
+  run.joypad_state = 0;
   GB_CpuReset();
   GB_IoPowerOn();
   if (!cart.boot_rom_loaded) {
@@ -108,11 +122,26 @@ void GB_PowerOn() {
   // the boot ROM leaves them for every cartridge.
   if (machine.cgb_mode && !cart.boot_rom_loaded && !cart.color_cart) MonoCartHandOver();
   GB_SoundPowerOn();
-  GB_SerialReset();
+  GB_SerialReset(device);
   if (machine.sgb_mode) GB_SgbReset();
 }
 
 void GB_CpuReset() {
+  // The frame and clock counters start afresh.
+  lcd.frame_done_count = 0;
+  lcd.lcd_clock = 0;
+  timer_state.div_clock = 0;
+  timer_state.timer_clock = 0;
+  timer_state.timer_period = 0;
+  timer_state.timer_enabled = 0;
+  clock_state.pending = 0;
+  clock_state.horizon = 0;
+  clock_state.unseen = 0;
+  if (cart.has_rtc) GB_RtcClearLatched();
+  // Where the cartridge clock's seconds come from; set before the timer
+  // thread starts, which then only reads it.
+  mbc.rtc_emulated = cart.has_rtc && GB_HostRtcInEmulatedTime();
+  mbc.rtc_clock = 0;
   GB_TimerStart();
   machine.double_speed = 0;
   cpu.cpu_state = CPU_RUNNING;

@@ -44,12 +44,18 @@ struct GB_Cpu {
 };
 extern GB_Cpu cpu;
 
+// The model's short name, as the loader reports it and the settings file
+// spells it: "GB", "GBP", "SGB", "SGB2", "GBC", "GBA" ("Auto" for HW_AUTO,
+// "?" outside the models).
+const char *GB_ModelName(int model);
+
 inline uint32_t GB_RegA() { return cpu.af >> 8; }
 inline uint32_t GB_RegF() { return cpu.af & 0xFF; }
 
-// Power-on of all emulated hardware, in the documented order. Called once
-// per run after the cartridge was loaded and the save files were read.
-void GB_PowerOn();
+// Power-on of all emulated hardware, in the documented order, with
+// `device` plugged into the link port. Called once per run after the
+// cartridge was loaded and the save files were read.
+void GB_PowerOn(SerialDevice device);
 // The CPU part of the power-on (registers, counters, LCD start state).
 void GB_CpuReset();
 // Writes the I/O power-on values through the bus.

@@ -14,6 +14,7 @@
 #include "frontend/main_window.h"
 #include "frontend/settings.h"
 #include "frontend/version.h"
+#include "memory/bus.h"
 
 namespace {
 
@@ -55,7 +56,8 @@ int AnswerInfoOption(int argc, char **argv) {
 
 int main(int argc, char **argv) {
   if (int status = AnswerInfoOption(argc, argv); status >= 0) return status;
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  // Fresh memory differs from session to session, as on the hardware.
+  GB_SetRandomSeed(static_cast<uint32_t>(std::time(nullptr)));
   gtk_init(&argc, &argv);
 
   bool start_rom = false;

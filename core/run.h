@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/machine.h"
+
 struct GB_Run {
   uint32_t rom_running;     // a run is active
   char *program_dir;        // program directory with trailing '/', or null
@@ -49,6 +51,14 @@ void GB_SetProgramDir(const char *argv0);
 // /proc/self/exe, or of argv0 when that link cannot be read.
 void GB_SetProgramDirFromExe(const char *argv0);
 
+// What a run starts with, from the front end's settings: the machine reads
+// no settings of its own.
+struct GB_RunConfig {
+  HardwareModel model;         // HW_AUTO: the cartridge header decides
+  uint32_t load_boot_rom;      // run the model's boot ROM when installed
+  SerialDevice serial_device;  // plugged in at power-on
+};
+
 // Loads `image` (taking ownership on success) and powers the machine on:
 // the part of a run start shared by the desktop and the headless runner
 // (load, base name, battery RAM and clock, serial reset, power-on). Without
@@ -56,7 +66,8 @@ void GB_SetProgramDirFromExe(const char *argv0);
 // keeps its fresh content, the clock starts at zero): the headless runner's
 // default, so that a run does not depend on the one before.
 // Returns 1 on success; on failure the caller still owns `image`.
-int GB_PrepareRun(uint8_t *image, uint32_t size, const char *path, bool battery_files = true);
+int GB_PrepareRun(uint8_t *image, uint32_t size, const char *path, const GB_RunConfig &config,
+                  bool battery_files = true);
 // Runs CPU steps until the LCD has finished a frame, then clears
 // frame_done_count; returns 1 when a frame finished. The call is bounded so
 // that the caller always gets control back to poll input: a Stopped CPU

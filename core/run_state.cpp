@@ -10,7 +10,6 @@
 #include "core/timer.h"
 #include "debugger/breakpoints.h"
 #include "debugger/symbols.h"
-#include "frontend/settings.h"
 #include "memory/battery.h"
 #include "memory/cartridge.h"
 #include "memory/mbc.h"
@@ -71,8 +70,9 @@ void GB_SetProgramDirFromExe(const char *argv0) {
   }
 }
 
-int GB_PrepareRun(uint8_t *image, uint32_t size, const char *path, bool battery_files) {
-  if (!GB_LoadCartridge(image, size)) return 0;
+int GB_PrepareRun(uint8_t *image, uint32_t size, const char *path, const GB_RunConfig &config,
+                  bool battery_files) {
+  if (!GB_LoadCartridge(image, size, config.model, config.load_boot_rom)) return 0;
   GB_SetRomBaseName(path);
   if (battery_files) {
     GB_LoadBatteryRam();
@@ -86,7 +86,7 @@ int GB_PrepareRun(uint8_t *image, uint32_t size, const char *path, bool battery_
   GB_BreakpointsResolveNames();
   // Plug the configured device in afresh at power-on.
   serial.serial_plugged = SERIAL_NONE;
-  GB_PowerOn();
+  GB_PowerOn(config.serial_device);
   GB_DebugRunStarted();
   return 1;
 }

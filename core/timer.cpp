@@ -6,6 +6,7 @@
 #include "core/machine.h"
 #include "core/run.h"
 #include "memory/bus.h"
+#include "memory/mbc.h"
 #include "serial/serial.h"
 #include "sound/sound.h"
 #include "video/lcd.h"
@@ -21,6 +22,7 @@ static void ClockDistribute(uint32_t clocks) {
   timer_state.div_clock += clocks;
   GB_SoundClock(clocks);
   GB_SerialClock(clocks);
+  GB_RtcAdvance(clocks);
   if (lcd.vbl_delay != 0) {
     // The VBL request comes a few clocks after line 144 begins.
     lcd.vbl_delay -= static_cast<int32_t>(clocks);

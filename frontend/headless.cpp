@@ -14,12 +14,14 @@
 #include "core/host.h"
 #include "core/machine.h"
 #include "core/run.h"
+#include "core/state.h"
 #include "debugger/breakpoints.h"
 #include "frontend/file_reader.h"
 #include "frontend/messages.h"
 #include "frontend/settings.h"
 #include "frontend/wav_writer.h"
 #include "memory/battery.h"
+#include "memory/bus.h"
 #include "memory/cartridge.h"
 #include "serial/serial.h"
 #include "video/lcd.h"
@@ -64,6 +66,11 @@ const char kUsage[] =
     "                 a symbol of the ROM's .sym file); may be given more than once\n"
     "  --watch RANGE  stop at the first access to RANGE (AAAA or AAAA-BBBB, then\n"
     "                 :r, :w or :rw, default :w); may be given more than once\n"
+    "  --load-state FILE\n"
+    "                 start from a saved state: --frames and --keys then count the\n"
+    "                 frames after it from 0\n"
+    "  --save-state FILE\n"
+    "                 save the machine's state after the last frame\n"
     "  --bench        print frames=N seconds=S fps=F speed=X at the end\n"
     "  -h, --help     print this text and exit\n"
     "SIGINT and SIGTERM end the run as the last frame would (the WAV file is\n"
@@ -155,6 +162,22 @@ bool ParseWatch(const char *text, int *added) {
   return true;
 }
 
+// --load-state before the first frame and --save-state after the last;
+// each says what went wrong. True when done (or not asked for).
+bool HeadlessLoadState(const char *path) {
+  char why[512] = "";
+  if (!path || GB_StateLoadFile(path, why, sizeof why)) return true;
+  std::fprintf(stderr, "tovaki-headless: cannot load state %s: %s\n", path, why);
+  return false;
+}
+
+bool HeadlessSaveState(const char *path) {
+  char why[512] = "";
+  if (!path || GB_StateSaveFile(path, why, sizeof why)) return true;
+  std::fprintf(stderr, "tovaki-headless: cannot save state %s: %s\n", path, why);
+  return false;
+}
+
 // A bad command line: what is wrong, then the usage, on standard error.
 int Usage(const char *problem) {
   std::fprintf(stderr, "tovaki-headless: %s\n%s", problem, kUsage);
@@ -209,6 +232,7 @@ int GB_HeadlessMain(int argc, char **argv) {
   const char *keys = nullptr, *png = nullptr, *wav = nullptr, *rom_path = nullptr;
   std::vector<const char *> break_args, watch_args;
   int watch_added = 0;
+  const char *load_state = nullptr, *save_state = nullptr;
   headless = HeadlessRun{};
 
   for (int i = 1; i < argc; i++) {
@@ -259,6 +283,12 @@ int GB_HeadlessMain(int argc, char **argv) {
       if (!has_value || !ParseWatch(argv[i + 1], nullptr))
         return Usage("--watch takes AAAA or AAAA-BBBB, then :r, :w or :rw");
       watch_args.push_back(argv[++i]);
+    } else if (std::strcmp(arg, "--load-state") == 0) {
+      if (!has_value) return Usage("--load-state takes a file name");
+      load_state = argv[++i];
+    } else if (std::strcmp(arg, "--save-state") == 0) {
+      if (!has_value) return Usage("--save-state takes a file name");
+      save_state = argv[++i];
     } else if (std::strcmp(arg, "--bench") == 0) {
       bench = true;
     } else if (arg[0] == '-' && arg[1] != '\0') {
@@ -278,13 +308,10 @@ int GB_HeadlessMain(int argc, char **argv) {
     return Usage("bad --keys script (example: 30:start,32:-start,90:a+right)");
 
   GB_SetProgramDirFromExe(argv[0]);
-  settings.hardware_type = model;
-  settings.load_boot_rom = boot_rom;
-  settings.serial_device = device;
   GB_HeadlessSetConsoleEcho(true);
   // Fresh RAM is filled from the generator: a fixed seed makes every run of
   // the same ROM and keys the same.
-  std::srand(seed);
+  GB_SetRandomSeed(seed);
 
   // A signal ends the run between frames, so that what was recorded and
   // played is completed as at the normal end. A second one ends the
@@ -320,7 +347,7 @@ int GB_HeadlessMain(int argc, char **argv) {
     }
     GB_HeadlessSetAudioSink(CaptureAudio);
   }
-  if (!GB_PrepareRun(image, size, rom_path, battery)) {
+  if (!GB_PrepareRun(image, size, rom_path, GB_RunConfig{model, boot_rom, device}, battery)) {
     std::free(image);
     if (wav) {
       // Nothing was recorded: leave no file behind.
@@ -350,6 +377,16 @@ int GB_HeadlessMain(int argc, char **argv) {
     }
   }
   for (const char *range : watch_args) ParseWatch(range, &watch_added);
+  if (!HeadlessLoadState(load_state)) {
+    GB_ShutdownHardware();
+    GB_UnloadCartridge();
+    if (wav) {
+      GB_HeadlessSetAudioSink(nullptr);
+      GB_WavClose(wav_error, sizeof wav_error);
+      std::remove(wav);
+    }
+    return 2;
+  }
   serial.serial_monitor = MonitorSerial;
   run.rom_running = 1;
 
@@ -395,6 +432,7 @@ int GB_HeadlessMain(int argc, char **argv) {
       if (!status) status = 1;
     }
   }
+  if (!HeadlessSaveState(save_state)) status = 2;
   if (bench) {
     if (headless.echo_mid_line) std::fputc('\n', stdout);
     double fps = seconds > 0 ? done / seconds : 0.0;

@@ -15,6 +15,7 @@
 #include "frontend/console.h"
 #include "frontend/host_desktop.h"
 #include "frontend/main_window.h"
+#include "frontend/settings.h"
 
 namespace {
 
@@ -85,6 +86,8 @@ void GB_HostShowMessage(GB_MessageKind kind, const char *text) {
   host.dialogs.erase(std::find(host.dialogs.begin(), host.dialogs.end(), dialog));
   gtk_widget_destroy(dialog);
 }
+
+bool GB_HostDebugMessagesEnabled() { return settings.debug_msg_enable != 0; }
 
 void GB_HostConsoleAppend(const char *text) {
   if (host.report_mode.load() == GB_REPORT_NO_DISPLAY) {
@@ -178,7 +181,10 @@ void GB_HostAudioClose() {
 }
 
 // SDL's audio thread plays the device in real time.
-uint32_t GB_HostAudioClock(uint32_t) { return UINT32_MAX; }
+bool GB_HostRtcInEmulatedTime() { return false; }
+
+bool GB_HostAudioPaced() { return false; }
+void GB_HostAudioPlayBlock() {}
 
 void GB_HostAudioLock() {
   if (host.audio_open) SDL_LockAudio();

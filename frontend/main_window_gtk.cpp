@@ -16,8 +16,9 @@
 #include "frontend/main_window.h"
 #include "frontend/messages.h"
 #include "frontend/settings.h"
-#include "memory/battery.h"
+#include "frontend/state_menu.h"
 #include "frontend/version.h"
+#include "memory/battery.h"
 #include "serial/serial.h"
 #include "sound/sound.h"
 #include "video/palette_dialog.h"
@@ -214,6 +215,7 @@ GtkWidget *GB_MainWindowCreate() {
     GB_ErrorMsg("building menus failed: %s", error->message);
     g_error_free(error);
   }
+  GB_StateMenuInstall(manager);
   GB_DebugMenuAdd(manager);
 
   GtkWidget *box = gtk_vbox_new(FALSE, 0);

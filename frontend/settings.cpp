@@ -60,6 +60,10 @@ bool SettingsPath(char *path, size_t size) {
 
 const char *GB_HardwareName(HardwareModel model) { return kHardwareNames[model + 1]; }
 
+GB_RunConfig GB_SettingsRunConfig() {
+  return GB_RunConfig{settings.hardware_type, settings.load_boot_rom, settings.serial_device};
+}
+
 void GB_SettingsDefaults() { settings = GB_Settings{0, HW_AUTO, SERIAL_NONE, 1}; }
 
 void GB_ParseSettings(const char *text) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/machine.h"
+#include "core/run.h"
 
 struct GB_Settings {
   uint32_t debug_msg_enable;      // default false
@@ -19,6 +20,8 @@ extern GB_Settings settings;
 const char *GB_HardwareName(HardwareModel model);
 
 void GB_SettingsDefaults();
+// What the next run starts with (hardware, boot ROM, serial device).
+GB_RunConfig GB_SettingsRunConfig();
 // Reads "%sTovaki.ini" from program_dir. A missing file keeps the defaults.
 void GB_ReadSettings();
 // Writes "%sTovaki.ini" through a temporary file beside it. Returns 1 on

@@ -1,5 +1,5 @@
 // Battery-backed cartridge RAM and the MBC3 clock, kept in raw files
-// beside the ROM. A save goes through GB_WriteFileSafely: it writes a
+// beside the ROM. A save goes through the host's safe writer: it writes a
 // temporary file and only renames it over the old file when every byte and
 // the close succeeded, so a full disk or a write error never destroys the
 // previous save. When the ROM's folder cannot take the file (read-only, full)
@@ -17,9 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/file_reader.h"
-#include "frontend/file_writer.h"
-#include "frontend/messages.h"
+#include "core/host.h"
+#include "core/messages.h"
 #include "frontend/save_path.h"
 #include "memory/bus.h"
 #include "memory/cartridge.h"
@@ -42,7 +41,7 @@ bool HasBatteryRam() {
 // A missing file, or one that is not a regular file, has nothing to keep.
 int ReadTail(const std::string &path, size_t offset, std::vector<uint8_t> *tail) {
   errno = 0;
-  FILE *old = GB_OpenRegularFile(path.c_str());
+  FILE *old = GB_HostOpenFile(path.c_str());
   if (!old) return errno == ENOENT || errno == EINVAL ? 0 : (errno ? errno : EIO);
   int error = 0;
   if (std::fseek(old, static_cast<long>(offset), SEEK_SET) != 0) error = errno ? errno : EIO;
@@ -61,28 +60,28 @@ int ReadTail(const std::string &path, size_t offset, std::vector<uint8_t> *tail)
 
 // Replaces `path` with the blocks, followed with `keep_tail` by the bytes
 // of the old file past them (of `tail_from` when `path` does not exist yet),
-// through GB_WriteFileSafely. Returns 0, or the errno of the step that
+// through the host's safe writer. Returns 0, or the errno of the step that
 // failed.
-int SaveFile(const std::string &path, std::vector<GB_FileBlock> blocks, bool keep_tail,
+int SaveFile(const std::string &path, std::vector<GB_HostBlock> blocks, bool keep_tail,
              const std::string &tail_from) {
   std::vector<uint8_t> tail;
   if (keep_tail) {
     size_t written = 0;
-    for (const GB_FileBlock &block : blocks) written += block.size;
+    for (const GB_HostBlock &block : blocks) written += block.size;
     struct stat info;
     const std::string &source =
         tail_from.empty() || lstat(path.c_str(), &info) == 0 ? path : tail_from;
     if (int error = ReadTail(source, written, &tail)) return error;
     if (!tail.empty()) blocks.push_back({tail.data(), tail.size()});
   }
-  return GB_WriteFileSafely(path.c_str(), blocks.data(), static_cast<int>(blocks.size()));
+  return GB_HostWriteBlocks(path.c_str(), blocks.data(), static_cast<int>(blocks.size()));
 }
 
 // Writes the file beside the ROM or, when that fails, in the fallback
 // folder. The console says why and where, on a line of its own, before any
 // dialog; the dialog (its text unchanged) only comes when the file could be
 // written nowhere.
-void WriteSave(const GB_SavePaths &paths, const std::vector<GB_FileBlock> &blocks,
+void WriteSave(const GB_SavePaths &paths, const std::vector<GB_HostBlock> &blocks,
                bool keep_tail, const char *dialog) {
   int error = SaveFile(paths.beside, blocks, keep_tail, "");
   if (!error) return;
@@ -108,7 +107,7 @@ void WriteSave(const GB_SavePaths &paths, const std::vector<GB_FileBlock> &block
 FILE *OpenSave(const GB_SavePaths &paths) {
   std::string path = GB_SaveToRead(paths);
   if (path.empty()) return nullptr;
-  FILE *file = GB_OpenRegularFile(path.c_str());
+  FILE *file = GB_HostOpenFile(path.c_str());
   if (file && path != paths.beside) GB_ConsoleLine("Reading %s\n", path.c_str());
   return file;
 }
@@ -158,7 +157,7 @@ void CatchUp(GB_RtcClock &clock, int64_t elapsed) {
 
 void GB_SaveBatteryRam() {
   if (!HasBatteryRam()) return;
-  std::vector<GB_FileBlock> blocks;
+  std::vector<GB_HostBlock> blocks;
   if (mbc.mbc_type == MBC_2) {
     blocks.push_back({mem.cart_ram_banks[0], kMbc2RamSize});
   } else {
@@ -233,3 +232,5 @@ void GB_LoadClockAt(int64_t now) {
   }
   GB_RtcSetLive(clock);
 }
+
+void GB_RtcCatchUp(GB_RtcClock &clock, int64_t elapsed) { CatchUp(clock, elapsed); }

@@ -8,7 +8,7 @@
 
 #include "core/cpu.h"
 #include "core/machine.h"
-#include "frontend/messages.h"
+#include "core/messages.h"
 #include "memory/io.h"
 #include "memory/mbc.h"
 #include "video/lcd.h"
@@ -277,7 +277,44 @@ void GB_BusRefreshPages() {
   SetWrite(0xE, Biased(mem.wram0, 0xE000));
 }
 
+GB_Random random_state;
+static uint32_t random_seed = 1;
+
+void GB_SetRandomSeed(uint32_t seed) { random_seed = seed; }
+
+void GB_RandomReset() {
+  GB_Random &g = random_state;
+  // Seed 0 would make every word 0; it is taken as 1.
+  const uint32_t seed = random_seed ? random_seed : 1;
+  g.words[0] = seed;
+  // Park and Miller's minimal standard generator, by Schrage's method so
+  // that nothing overflows 32 bits: each word is 16807 times the last,
+  // modulo 2^31 - 1.
+  int32_t word = static_cast<int32_t>(seed);
+  for (int i = 1; i < 31; i++) {
+    const int32_t high = word / 127773, low = word % 127773;
+    word = 16807 * low - 2836 * high;
+    if (word < 0) word += 2147483647;
+    g.words[i] = static_cast<uint32_t>(word);
+  }
+  g.front = 3;
+  g.rear = 0;
+  // The first 310 sums only mix the seed in.
+  for (int i = 0; i < 310; i++) GB_RandomNext();
+}
+
+uint32_t GB_RandomNext() {
+  GB_Random &g = random_state;
+  // The indices come from saved states too: reduced, they can never leave
+  // the table.
+  const uint32_t front = g.front % 31, rear = g.rear % 31;
+  g.words[front] += g.words[rear];
+  const uint32_t value = g.words[front] >> 1;
+  g.front = front == 30 ? 0 : front + 1;
+  g.rear = rear == 30 ? 0 : rear + 1;
+  return value;
+}
+
 void GB_FillRandom(uint8_t *data, uint32_t bytes) {
-  for (uint32_t i = 0; i < bytes; i++)
-    data[i] = static_cast<uint8_t>(std::rand() & 0xFF);
+  for (uint32_t i = 0; i < bytes; i++) data[i] = static_cast<uint8_t>(GB_RandomNext() & 0xFF);
 }

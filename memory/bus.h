@@ -79,7 +79,28 @@ inline void GB_MemWrite(uint32_t address, uint32_t value);
 inline uint32_t GB_MemRead16(uint32_t address);
 void GB_MemWrite16(uint32_t address, uint32_t value);
 
-// Fills `bytes` bytes with pseudo-random bytes (low 8 bits of rand()).
+// The generator of fresh memory contents (cartridge and work RAM, the
+// Color sprite palette memory): the machine's own, so that a run depends on
+// its seed alone and the generator is saved with the machine. It is the
+// additive generator of the C library's rand() (31 words, taps 3 and 31,
+// seeded by the minimal standard generator), so a seed gives the bytes that
+// srand(seed) and rand() gave before.
+struct GB_Random {
+  uint32_t words[31];
+  uint32_t front;  // index of the word that takes the sum
+  uint32_t rear;   // index of the word added to it
+};
+extern GB_Random random_state;
+
+// The seed the next cartridge load starts the generator from (the headless
+// runner's --seed, the desktop's time of day). 1 until set.
+void GB_SetRandomSeed(uint32_t seed);
+// Starts the generator afresh from the seed (the loader, before it fills
+// the new memory).
+void GB_RandomReset();
+// The next number, 0 to 2^31 - 1.
+uint32_t GB_RandomNext();
+// Fills `bytes` bytes with the low 8 bits of successive numbers.
 void GB_FillRandom(uint8_t *data, uint32_t bytes);
 
 // --- internal -----------------------------------------------------------

@@ -3,16 +3,18 @@
 #include "memory/cartridge.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/cpu.h"
+#include "core/host.h"
 #include "core/machine.h"
+#include "core/messages.h"
 #include "core/run.h"
-#include "frontend/file_reader.h"
-#include "frontend/messages.h"
-#include "frontend/settings.h"
+#include "core/state.h"
 #include "memory/bus.h"
 #include "memory/mbc.h"
 #include "sgb/sgb.h"
@@ -26,6 +28,8 @@ namespace {
 // The boot ROM images are at most 0x900 bytes (the Color's); shorter files
 // are padded with FF so the overlay never reads past the image.
 constexpr uint32_t kBootRomSpan = 0x900;
+// Boot ROMs are a few KiB; a larger file of that name is not read.
+constexpr size_t kBootRomLimit = 1u << 20;
 constexpr uint32_t kBankSize = 0x4000;
 constexpr uint32_t kHeaderEnd = 0x150;
 
@@ -128,31 +132,29 @@ void ReleaseBootRom() {
   mem.boot_rom_mapped = 0;
 }
 
-void LoadBootRom() {
-  if (!settings.load_boot_rom || !run.program_dir) return;
+void LoadBootRom(uint32_t wanted) {
+  if (!wanted || !run.program_dir) return;
   const char *name = kBootRomFiles[machine.model];
   size_t length = std::strlen(run.program_dir) + std::strlen("boot/") + std::strlen(name) + 1;
   char *path = static_cast<char *>(std::malloc(length));
   if (!path) return;
   std::snprintf(path, length, "%sboot/%s", run.program_dir, name);
   // Only a regular file counts: a pipe or a directory of that name is no
-  // boot ROM, and opening a pipe plainly would wait for a writer forever.
-  FILE *probe = GB_OpenRegularFile(path);
-  if (!probe) {  // no boot ROM installed: silent
-    std::free(path);
-    return;
-  }
-  std::fclose(probe);
-  uint32_t size = 0;
-  uint8_t *image = GB_ReadWholeFile(path, &size);
+  // boot ROM, and the host never waits on one. No boot ROM installed is no
+  // error; any other failure is told.
+  std::vector<uint8_t> image;
+  const int error = GB_HostReadFile(path, kBootRomLimit, &image);
+  if (error && error != ENOENT && error != EINVAL)
+    GB_ErrorMsg("Couldn't read %s: %s", path, std::strerror(error));
+  // An empty file is told as the whole-file reader tells it.
+  if (!error && image.empty()) GB_ErrorMsg("Size of %s is 0!", path);
   std::free(path);
-  if (!image) return;
+  if (error || image.empty()) return;
+  const uint32_t size = static_cast<uint32_t>(image.size());
   uint32_t span = size > kBootRomSpan ? size : kBootRomSpan;
-  uint8_t *padded = static_cast<uint8_t *>(std::realloc(image, span));
-  if (!padded) {
-    std::free(image);
-    return;
-  }
+  uint8_t *padded = static_cast<uint8_t *>(std::malloc(span));
+  if (!padded) return;
+  std::memcpy(padded, image.data(), size);
   if (size < span) std::memset(padded + size, 0xFF, span - size);
   mem.boot_rom = padded;
   mem.boot_rom_size = span;
@@ -195,6 +197,8 @@ bool CreateMemory(uint8_t *rom) {
   std::memset(mem.vram, 0, sizeof mem.vram);
   for (auto &bank : mem.cart_ram_banks) bank = nullptr;
   for (auto &bank : mem.wram_banks) bank = nullptr;
+  // Every run's fresh memory follows from the seed alone.
+  GB_RandomReset();
   for (uint32_t i = 0; i < cart.ram_bank_count; i++) {
     mem.cart_ram_banks[i] = static_cast<uint8_t *>(std::malloc(0x2000));
     if (!mem.cart_ram_banks[i]) return false;
@@ -210,6 +214,7 @@ bool CreateMemory(uint8_t *rom) {
   std::memset(mem.oam, 0, sizeof mem.oam);
   std::memset(mem.io_mem, 0, sizeof mem.io_mem);
   mbc.ram_bank = 0;
+  mbc.ram_window_bank = 0;
   mbc.rom_bank = 1;
   mbc.mbc_mode = 0;
   mbc.ram_enable = 0;
@@ -228,7 +233,7 @@ bool CreateMemory(uint8_t *rom) {
 
 }  // namespace
 
-int GB_LoadCartridge(uint8_t *image, uint32_t size) {
+int GB_LoadCartridge(uint8_t *image, uint32_t size, int model, uint32_t load_boot_rom) {
   // A second load without a release would leak the first cartridge.
   if (cart.loaded) GB_UnloadCartridge();
 
@@ -252,15 +257,15 @@ int GB_LoadCartridge(uint8_t *image, uint32_t size) {
   bool sgb_cart = image[0x146] == 0x03 && image[0x14B] == 0x33;
 
   // A settings value outside the known models counts as Auto.
-  int configured = settings.hardware_type;
+  int configured = model;
   if (ValidModel(configured))
     machine.model = static_cast<HardwareModel>(configured);
   else
     machine.model = color_cart ? HW_GBC : sgb_cart ? HW_SGB : HW_GB;
-  GB_ConsolePrint("Loading in %s mode...\n", GB_HardwareName(machine.model));
+  GB_ConsolePrint("Loading in %s mode...\n", GB_ModelName(machine.model));
   ApplyModelSettings();
 
-  LoadBootRom();
+  LoadBootRom(load_boot_rom);
 
   cart.has_battery = 0;
   cart.has_rtc = 0;
@@ -342,6 +347,9 @@ int GB_LoadCartridge(uint8_t *image, uint32_t size) {
     GB_ConsolePrint("Correct!\n");
   else
     GB_ConsolePrint("[!]INCORRECT! - Maybe a bad dump?\n");
+
+  // Save states name their game by the image's size and CRC32.
+  cart.rom_crc32 = GB_Crc32(rom, declared);
 
   GB_ConsolePrint("\nAllocating memory...\n");
   if (!CreateMemory(rom)) {

@@ -34,6 +34,7 @@ static void SetRamBank(uint32_t bank) {
     return;
   }
   mbc.ram_bank = bank & (cart.ram_bank_count - 1);
+  mbc.ram_window_bank = mbc.ram_bank;
   mem.cart_ram_window = mem.cart_ram_banks[mbc.ram_bank];
 }
 
@@ -261,6 +262,14 @@ void GB_RtcTick() {
   live.day_carry = 1;
 }
 
+[[gnu::cold]] void GB_RtcCountClocks(uint32_t clocks) {
+  mbc.rtc_clock += clocks;
+  while (mbc.rtc_clock >= RTC_CLOCKS_PER_SECOND) {
+    mbc.rtc_clock -= RTC_CLOCKS_PER_SECOND;
+    GB_RtcTick();
+  }
+}
+
 GB_RtcClock GB_RtcGetLive() {
   std::lock_guard<std::mutex> lock(rtc_mutex);
   return mbc.rtc_live;
@@ -274,6 +283,11 @@ void GB_RtcSetLive(const GB_RtcClock &clock) {
 void GB_RtcClearLatched() {
   std::lock_guard<std::mutex> lock(rtc_mutex);
   mbc.rtc_latched = GB_RtcClock{};
+}
+
+void GB_RtcSetLatched(const GB_RtcClock &clock) {
+  std::lock_guard<std::mutex> lock(rtc_mutex);
+  mbc.rtc_latched = clock;
 }
 
 GB_RtcClock GB_RtcGetLatched() {

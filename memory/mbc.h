@@ -27,19 +27,37 @@ struct GB_Mbc {
   // they select under the current mode.
   uint32_t bank_low;
   uint32_t bank_high;
+  // The RAM block the window at A000-BFFF shows: the last RAM bank
+  // selected (an MBC3 keeps it while a clock register is selected).
+  uint32_t ram_window_bank;
   // MBC1 multicart ("MBC1M": 1 MB collections whose board leaves bank bit
   // 4 of the 5-bit register unconnected): the 2-bit register gives bank
   // bits 4-5 instead of 5-6. Set by the loader.
   uint32_t mbc1_multicart;
   GB_RtcClock rtc_live;     // shared with the one-second timer thread
   GB_RtcClock rtc_latched;  // shared with the one-second timer thread
+  // Where the clock's seconds come from, chosen by the host at power-on:
+  // the host's one-second timer (the desktop: wall time), or emulated
+  // time, a second every 4194304 clocks (headless: reproducible runs).
+  uint32_t rtc_emulated;
+  uint32_t rtc_clock;  // emulated clocks toward the next second
 };
 extern GB_Mbc mbc;
 
+enum : uint32_t { RTC_CLOCKS_PER_SECOND = 4194304 };
+
 void GB_MbcWrite(uint32_t address, uint32_t value);
 uint32_t GB_MbcRead(uint32_t address);
-// One second of the cartridge clock. Runs on the timer thread.
+// One second of the cartridge clock. Runs on the timer thread, or on the
+// emulation thread when the clock follows emulated time.
 void GB_RtcTick();
+// The clock distribution's share: the clocks (at the 4.19 MHz rate) that
+// passed, counted toward the next second when the clock follows emulated
+// time.
+void GB_RtcCountClocks(uint32_t clocks);
+inline void GB_RtcAdvance(uint32_t clocks) {
+  if (mbc.rtc_emulated) [[unlikely]] GB_RtcCountClocks(clocks);
+}
 
 // The clock fields are shared with the timer thread: every access from the
 // emulation thread (game reads/writes/latch, clock file load/save, power-on)
@@ -48,3 +66,4 @@ GB_RtcClock GB_RtcGetLive();
 void GB_RtcSetLive(const GB_RtcClock &clock);
 void GB_RtcClearLatched();
 GB_RtcClock GB_RtcGetLatched();
+void GB_RtcSetLatched(const GB_RtcClock &clock);

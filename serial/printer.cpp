@@ -14,8 +14,8 @@
 #include <cstring>
 #include <vector>
 
-#include "frontend/messages.h"
-#include "video/screenshot.h"
+#include "core/host.h"
+#include "core/messages.h"
 
 GB_Printer printer;
 
@@ -193,14 +193,9 @@ void GB_PrinterPrint() {
   std::vector<uint8_t> rgb(PRINTER_WIDTH * PRINTER_HEIGHT * 3);
   PictureToRgb(picture, rgb.data());
   char error[1024];
-  if (!GB_EnsureScreenshotDir(error, sizeof error)) {
+  if (!GB_HostStorePrintedPage(rgb.data(), PRINTER_WIDTH, PRINTER_HEIGHT, &printer.printer_number,
+                               error, sizeof error))
     GB_ErrorMsg("%s", error);
-  } else {
-    char path[1100];
-    GB_FreePicturePath("printer", &printer.printer_number, path, sizeof path);
-    if (!GB_SaveRgbPng(rgb.data(), PRINTER_WIDTH, PRINTER_HEIGHT, path, error, sizeof error))
-      GB_ErrorMsg("%s", error);
-  }
   // A failed save still uses up its number.
   printer.printer_number++;
 }

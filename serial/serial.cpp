@@ -5,7 +5,6 @@
 
 #include "core/interrupts.h"
 #include "core/timer.h"
-#include "frontend/settings.h"
 #include "memory/bus.h"
 #include "serial/printer.h"
 
@@ -68,12 +67,13 @@ void GB_SerialPlug(SerialDevice device) {
   }
 }
 
-void GB_SerialReset() {
+void GB_SerialReset(SerialDevice device) {
   GB_ClockSync();
   clock_state.horizon = 0;
   serial.serial_active = 0;
   serial.serial_clock = 0;
-  GB_SerialPlug(settings.serial_device);
+  serial.serial_period = 0;
+  GB_SerialPlug(device);
 }
 
 void GB_SerialRelease() {

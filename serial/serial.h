@@ -20,7 +20,8 @@ extern GB_Serial serial;
 
 void GB_SerialClock(uint32_t clocks);
 void GB_SerialPlug(SerialDevice device);
-void GB_SerialReset();
+// Power-on of the port, with `device` plugged in afresh.
+void GB_SerialReset(SerialDevice device);
 void GB_SerialRelease();
 
 // --- internal: SC write from the I/O register file ------------------------

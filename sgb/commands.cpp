@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/messages.h"
+#include "core/messages.h"
 #include "memory/bus.h"
 #include "sgb/sgb.h"
 #include "video/palette.h"

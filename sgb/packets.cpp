@@ -9,7 +9,7 @@
 // to the time between them.
 #include <cstring>
 
-#include "frontend/messages.h"
+#include "core/messages.h"
 #include "memory/bus.h"
 #include "sgb/sgb.h"
 

@@ -120,7 +120,11 @@ void FillGameLine(uint16_t *cells, uint16_t colour) {
 
 }  // namespace
 
-void GB_SgbDrawBorder() {
+namespace {
+
+// The border's pixels outside the game window into both frames (with
+// `paint`), and the overlay list.
+void ComposeBorder(bool paint) {
   sgb.sgb_overlay_count = 0;
   sgb_render.valid = false;  // the overlay's colours are looked up afresh
   for (uint32_t ty = 0; ty < 28; ty++)
@@ -135,7 +139,7 @@ void GB_SgbDrawBorder() {
         const uint64_t pixels = BorderTileRow(entry, r, &palette);
         const uint16_t *colours = sgb.sgb_palettes[palette];
         uint32_t y = 8 * ty + r, x0 = 8 * tx;
-        if (!window) {
+        if (paint && !window) {
           uint16_t *row0 = &screen.ScreenBuffer[0][y][x0], *row1 = &screen.ScreenBuffer[1][y][x0];
           for (uint32_t px = 0; px < 8; px++) {
             uint16_t colour = colours[(pixels >> (8 * px)) & 0xFF] & 0x7FFF;
@@ -151,6 +155,19 @@ void GB_SgbDrawBorder() {
           }
       }
     }
+}
+
+}  // namespace
+
+void GB_SgbDrawBorder() { ComposeBorder(true); }
+
+void GB_SgbComposeOverlay() {
+  // Until the first border command the overlay is empty.
+  if (sgb.sgb_border_drawn)
+    ComposeBorder(false);
+  else
+    sgb.sgb_overlay_count = 0;
+  sgb_render.valid = false;
 }
 
 void GB_SgbRenderLine(uint32_t line) {

@@ -104,5 +104,9 @@ void GB_SgbVramTransfer();
 // Redraws the border outside the game window in both frames, and composes
 // the overlay of the tiles that reach into it.
 void GB_SgbDrawBorder();
+// Composes only the overlay of the border tiles reaching into the game
+// window, from the border as last drawn (a restored state, whose frames
+// already hold the border).
+void GB_SgbComposeOverlay();
 // The scanline renderer of SGB mode (installed by the cartridge loader).
 void GB_SgbRenderLine(uint32_t line);

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "core/host.h"
+#include "core/messages.h"
 #include "core/timer.h"
-#include "frontend/messages.h"
 #include "memory/bus.h"
 #include "sound/sound.h"
 
@@ -64,9 +64,10 @@ void GB_SoundPowerOn() {
     GB_ErrorMsg("Couldn't open audio: %s\n", error);
     std::exit(1);
   }
-  sound_output.device_left = GB_HostAudioClock(0);
-  sound_output.device_paced = sound_output.device_left != UINT32_MAX;
+  sound_output.device_paced = GB_HostAudioPaced();
+  sound_output.device_units = 0;
   sound_output.device_clocks = 0;
+  GB_SoundDeviceClock();
   AfterRingChange();
 }
 

@@ -92,6 +92,7 @@ enum : int32_t {
   SOUND_RING_FRAMES = 8192,   // ring_free + ring_fill
   SOUND_RATE = 22050,
   SOUND_BLOCK_FRAMES = 1024,
+  SOUND_CLOCKS_PER_SECOND = 4194304,
 };
 
 // Sharing with the audio thread (the scheme in one place):
@@ -122,9 +123,12 @@ struct GB_SoundOutput {
   int32_t filter_in[2];
   int64_t filter_out[2];
   uint32_t device_paced;            // the device plays in emulated time
-                                    // (headless): it is handed the clocks
-  uint32_t device_left;             // ... and plays its next block once
-  uint32_t device_clocks;           // ... this many clocks are here for it
+                                    // (headless): its blocks are due at
+  uint32_t device_left;             // ... this many clocks after
+  uint32_t device_clocks;           // ... these ones (counted since then);
+  // the phase of the device's blocks in units of 1 / (4194304 x 22050) s,
+  // so that blocks of 1024/22050 s fall on exact emulated clocks.
+  uint64_t device_units;
   uint32_t next_event;              // GB_SoundHorizon's answer
   uint32_t sample_period;           // the sample period as of the last
                                     // sample or event: no sample is due
@@ -143,6 +147,9 @@ void GB_SoundSample();
 // every hand-out, all those due at once, so register writes and reads that
 // a sample depends on (or that depend on one) sync the clocks first.
 inline uint32_t GB_SoundHorizon() { return sound_output.next_event; }
+// Hands the device that plays in emulated time the clocks counted for it,
+// plays the blocks now due and works out when the next one is.
+void GB_SoundDeviceClock();
 // Recomputes it after the counters, the ring or the CPU speed changed
 // outside the sound clock.
 void GB_SoundRecomputeNextEvent();

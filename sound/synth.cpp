@@ -172,17 +172,6 @@ void GB_SoundRecomputeNextEvent() {
 
 namespace {
 
-// Every sample due in the clocks just handed out, oldest first. A CPU step
-// passes far fewer clocks than a period, so each one that a per-step
-// hand-out would have made falls in a different step, and nothing that
-// could change a sample lies between those steps and this call: the
-// channels change only through register writes (which sync first) and
-// sequencer ticks (events: the hand-out stops at each), the period only at
-// samples, the headless device's blocks (events), mute and ring resets and
-// the speed switch (which sync first). On the desktop the audio thread may
-// have emptied the ring meanwhile, which can only shorten the period; the
-// fresh look at each sample is then what per-step delivery would have done
-// had the thread run just before the first of these steps.
 // Whether every frame would be silence and leave the filter settled: no
 // channel adds anything (each one on is at volume, or level, 0) and the
 // output stage has settled at 0.
@@ -221,6 +210,17 @@ void MakeSilentSamples() {
       if (c.on) c.phase_count += made;
 }
 
+// Every sample due in the clocks just handed out, oldest first. A CPU step
+// passes far fewer clocks than a period, so each one that a per-step
+// hand-out would have made falls in a different step, and nothing that
+// could change a sample lies between those steps and this call: the
+// channels change only through register writes (which sync first) and
+// sequencer ticks (events: the hand-out stops at each), the period only at
+// samples, the headless device's blocks (events), mute and ring resets and
+// the speed switch (which sync first). On the desktop the audio thread may
+// have emptied the ring meanwhile, which can only shorten the period; the
+// fresh look at each sample is then what per-step delivery would have done
+// had the thread run just before the first of these steps.
 [[gnu::noinline]] void MakeDueSamples() {
   GB_SoundOutput &o = sound_output;
   if (Silent()) {
@@ -239,6 +239,21 @@ void MakeSilentSamples() {
 }
 
 }  // namespace
+
+[[gnu::cold, gnu::noinline]] void GB_SoundDeviceClock() {
+  GB_SoundOutput &o = sound_output;
+  // Blocks are due every 1024 / 22050 s of emulated time, counted exactly
+  // in units of 1 / (clocks per second x frames per second) s.
+  constexpr uint64_t kBlockUnits = uint64_t{SOUND_BLOCK_FRAMES} * SOUND_CLOCKS_PER_SECOND;
+  o.device_units += uint64_t{o.device_clocks} * SOUND_RATE;
+  o.device_clocks = 0;
+  while (o.device_units >= kBlockUnits) {
+    o.device_units -= kBlockUnits;
+    GB_HostAudioPlayBlock();
+  }
+  o.device_left =
+      static_cast<uint32_t>((kBlockUnits - o.device_units + SOUND_RATE - 1) / SOUND_RATE);
+}
 
 void GB_SoundClock(uint32_t clocks) {
   GB_SoundOutput &o = sound_output;
@@ -261,10 +276,7 @@ void GB_SoundClock(uint32_t clocks) {
   }
   // A host without an audio thread plays its blocks in emulated time; it
   // is handed the clocks when a block is due.
-  if (o.device_paced && o.device_clocks >= o.device_left) {
-    o.device_left = GB_HostAudioClock(o.device_clocks);
-    o.device_clocks = 0;
-  }
+  if (o.device_paced && o.device_clocks >= o.device_left) GB_SoundDeviceClock();
   GB_SoundRecomputeNextEvent();
 }
 

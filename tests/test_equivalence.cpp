@@ -24,9 +24,11 @@
 #include "core/cpu.h"
 #include "core/host.h"
 #include "core/machine.h"
+#include "core/state.h"
 #include "core/run.h"
 #include "frontend/headless.h"
 #include "memory/bus.h"
+#include "memory/cartridge.h"
 #include "serial/serial.h"
 #include "tests/test_support.h"
 #include "tools/sm83_asm.h"
@@ -180,10 +182,18 @@ void EmitCopyCall(Program &p, const std::string &from, uint16_t to, uint16_t cou
 // for the VBlank in HALT. On Color hardware it also sets the attribute
 // maps and palettes, runs HBlank and general-purpose DMA and switches the
 // CPU speed every 64 frames. It reads DIV, TIMA and the joypad as games do.
-std::vector<uint8_t> GameFixture(uint8_t cgb_flag) {
+//
+// With `cart_type` (an MBC3 with clock and RAM) it also writes cartridge
+// RAM every frame and reads the latched clock's seconds; with `banked_wram`
+// it writes the frame number into the work RAM bank of the frame.
+std::vector<uint8_t> GameFixture(uint8_t cgb_flag, uint8_t cart_type = 0, bool banked_wram = false) {
   CartHeader header;
   header.title = "EQUIV GAME";
   header.cgb_flag = cgb_flag;
+  if (cart_type) {
+    header.type = cart_type;
+    header.ram_size_code = 2;
+  }
   std::vector<uint8_t> rom = CartNew(header);
   Program p;
   p.origin = 0x0150;
@@ -285,6 +295,31 @@ std::vector<uint8_t> GameFixture(uint8_t cgb_flag) {
   Emit(p, {0xFB});  // ei
 
   Label(p, "Loop");
+  if (banked_wram) {
+    // Bank (frame & 7) gets the frame number at D800; the stack's bank 1
+    // comes back at once (a handler in between pushes and pops in the
+    // bank then selected).
+    LdhRead(p, V_FRAME);
+    Emit(p, {0xE6, 0x07, 0xE0, 0x70, 0xEA, 0x00, 0xD8});  // and 7; ldh (70),a; ld (d800),a
+    LdA(p, 1);
+    LdhWrite(p, 0x70);
+  }
+  if (cart_type) {
+    // RAM on, bank 0: the frame number at A000 + frame; then the clock's
+    // seconds, latched, into the game's mix.
+    LdA(p, 0x0A);
+    StoreA(p, 0x0000);
+    Emit(p, {0xAF});
+    StoreA(p, 0x4000);
+    LdhRead(p, V_FRAME);
+    Emit(p, {0x6F, 0x26, 0xA0, 0x77});  // ld l,a; ld h,a0; ld (hl),a
+    LdA(p, 0x08);
+    StoreA(p, 0x4000);
+    LdA(p, 0x01);
+    StoreA(p, 0x6000);
+    Emit(p, {0xFA, 0x00, 0xA0});  // ld a,(a000)
+    LdhWrite(p, V_ACCUM);
+  }
   // Move the sprites: Y += v, X -= v.
   LdHl(p, kShadowOam);
   LdDe(p, kVelocity);
@@ -689,7 +724,7 @@ CaseValues RunCase(const std::vector<uint8_t> &rom, HardwareModel model, int fra
   GB_SetMonoPalette(0xFF, 0xFF, 0xFF);
   run.frame_skip_index = 0;
   run.frame_skip_count = 0;
-  std::srand(20261221);
+  GB_SetRandomSeed(20261221);
   serial_text.clear();
   samples = Hash{};
   sample_blocks = 0;
@@ -799,6 +834,144 @@ TEST_P(Equivalence, MatchesRecordedRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Equivalence, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// --- save and restore -----------------------------------------------------
+
+// What a run shows from some point on: after every frame the picture, the
+// state hash and the serial output so far; the samples of all blocks
+// played; and the state at the end.
+struct Continuation {
+  std::vector<std::string> frames;
+  std::string serial, samples;
+  std::vector<uint8_t> final_state;
+};
+
+std::vector<uint8_t> Capture() {
+  std::vector<uint8_t> image(GB_StateSize());
+  image.resize(GB_StateCapture(image.data(), image.size()));
+  return image;
+}
+
+// Runs `frames` frames from absolute frame `first` on, with the key
+// events of those frames.
+Continuation RunOn(int first, int frames, const GB_KeyEvent *events, int event_count) {
+  serial_text.clear();
+  samples = Hash{};
+  sample_blocks = 0;
+  Continuation out;
+  for (int frame = first; frame < first + frames; frame++) {
+    for (int e = 0; e < event_count; e++)
+      if (static_cast<int>(events[e].frame) == frame)
+        GB_SetJoypad((GB_GetJoypad() | events[e].press) & ~events[e].release);
+    GB_RunFrame(nullptr);
+    Hash picture;
+    HashPicture(picture);
+    char state[17];
+    std::snprintf(state, sizeof state, "%016llx", static_cast<unsigned long long>(GB_StateHash()));
+    out.frames.push_back(picture.Hex() + " " + state + " " + HexText(serial_text));
+  }
+  out.serial = serial_text;
+  out.samples = samples.Hex() + ":" + std::to_string(sample_blocks);
+  out.final_state = Capture();
+  return out;
+}
+
+bool StartForState(const std::vector<uint8_t> &rom, HardwareModel model, uint32_t seed,
+                   bool printer) {
+  GB_SetMonoPalette(0xFF, 0xFF, 0xFF);
+  run.frame_skip_index = 0;
+  run.frame_skip_count = 0;
+  GB_SetRandomSeed(seed);
+  GB_HeadlessSetAudioSink(CollectSamples);
+  if (!TestStart(rom, model)) return false;
+  if (printer) GB_SerialPlug(SERIAL_GBPRINTER);
+  serial.serial_monitor = CollectSerial;
+  return true;
+}
+
+void EndForState() {
+  serial.serial_monitor = nullptr;
+  TestEnd();
+  GB_HeadlessSetAudioSink(nullptr);
+}
+
+struct StateCase {
+  const char *name;
+  std::vector<uint8_t> (*build)();
+  HardwareModel model;
+  int before, after;  // frames before the save, and after it
+  bool printer;
+};
+
+std::vector<uint8_t> GameClockColor() { return GameFixture(0x80, 0x10); }
+std::vector<uint8_t> GameBankedColor() { return GameFixture(0x80, 0, true); }
+
+// Every machine the equivalence runs cover, and the parts they leave out:
+// banked work RAM, the MBC3 clock with cartridge RAM, the printer.
+const StateCase kStateCases[] = {
+    {"demo_gb", Demo, HW_GB, 70, 60, false},
+    {"demo_sgb", Demo, HW_SGB, 70, 60, false},
+    {"demo_gbc", Demo, HW_GBC, 70, 60, false},
+    {"game_gbc", GameColor, HW_GBC, 101, 80, false},
+    {"game_gba", GameColor, HW_GBA, 64, 60, false},
+    {"game_gb", GameMono, HW_GB, 95, 60, false},
+    {"game_gbp", GameMono, HW_GBP, 50, 40, false},
+    {"game_sgb2", GameMono, HW_SGB2, 60, 60, false},
+    {"game_mono_on_gbc", GameMono, HW_GBC, 60, 60, false},
+    {"random1_gbc", Random1Color, HW_GBC, 60, 60, false},
+    {"random1_gb", Random1Mono, HW_GB, 60, 60, false},
+    {"random2_gba", Random2Color, HW_GBA, 50, 50, false},
+    {"random3_sgb", Random3Mono, HW_SGB, 60, 60, false},
+    {"banked_wram_gbc", GameBankedColor, HW_GBC, 70, 60, false},
+    {"mbc3_clock_gbc", GameClockColor, HW_GBC, 250, 80, false},
+    {"printer_gb", GameMono, HW_GB, 70, 80, true},
+    {"printer_sgb", Demo, HW_SGB, 70, 60, true},
+};
+
+void PrintTo(const StateCase &c, std::ostream *out) { *out << c.name; }
+
+class StateRoundTrip : public ::testing::TestWithParam<StateCase> {};
+
+// Run N frames, save, run M; then a fresh machine (another seed, so that
+// its fresh memory differs) loads the state and runs M: every frame, the
+// samples, the serial output and the state saved at the end are the same.
+TEST_P(StateRoundTrip, RestoredRunContinuesIdentically) {
+  const StateCase &c = GetParam();
+  const std::vector<uint8_t> rom = c.build();
+  ASSERT_FALSE(rom.empty());
+  GB_KeyEvent events[64];
+  const int event_count = GB_ParseKeyScript(kKeys, events, 64);
+  ASSERT_TRUE(StartForState(rom, c.model, 20261221, c.printer));
+  for (int frame = 0; frame < c.before; frame++) {
+    for (int e = 0; e < event_count; e++)
+      if (static_cast<int>(events[e].frame) == frame)
+        GB_SetJoypad((GB_GetJoypad() | events[e].press) & ~events[e].release);
+    GB_RunFrame(nullptr);
+  }
+  const uint64_t hash_at_save = GB_StateHash();
+  const std::vector<uint8_t> saved = Capture();
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(GB_StateHash(), hash_at_save) << "capturing changed the machine";
+  const Continuation live = RunOn(c.before, c.after, events, event_count);
+  EndForState();
+
+  ASSERT_TRUE(StartForState(rom, c.model, 777, false));
+  char why[256] = "";
+  ASSERT_TRUE(GB_StateRestore(saved.data(), saved.size(), why, sizeof why)) << why;
+  EXPECT_EQ(GB_StateHash(), hash_at_save);
+  const Continuation restored = RunOn(c.before, c.after, events, event_count);
+  EndForState();
+
+  ASSERT_EQ(live.frames.size(), restored.frames.size());
+  for (size_t i = 0; i < live.frames.size(); i++)
+    ASSERT_EQ(live.frames[i], restored.frames[i]) << "frame " << c.before + i;
+  EXPECT_EQ(live.serial, restored.serial);
+  EXPECT_EQ(live.samples, restored.samples);
+  EXPECT_TRUE(live.final_state == restored.final_state) << "the second saves differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, StateRoundTrip, ::testing::ValuesIn(kStateCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The public test ROMs, when present: their serial verdicts and pictures.

@@ -37,6 +37,7 @@
 #include "sound/sound.h"
 #include "tests/printer_fixture.h"
 #include "tests/sgb_test_support.h"
+#include "tests/state_support.h"
 #include "tests/test_support.h"
 #include "video/palette.h"
 #include "video/screenshot.h"
@@ -595,6 +596,85 @@ TEST(Fuzz, RandomSaveAndClockFiles) {
   }
   std::remove((base + ".sav").c_str());
   std::remove((base + ".rtc").c_str());
+}
+
+// --- Save states ---------------------------------------------------------------
+
+// Images of running machines damaged at random (bytes flipped, 32-bit
+// fields set to edge values, cut, lengthened, the checksum mostly made
+// right again so that the checks behind it are reached): every image is
+// refused with the machine untouched, or loads, after which the machine
+// runs and saves again.
+TEST(Fuzz, StateImages) {
+  std::mt19937 rng(Seed(2727));
+  struct Machine {
+    uint8_t type, ram_code, cgb_flag, sgb_flag;
+    HardwareModel model;
+    bool printer;
+  };
+  const Machine kMachines[] = {{0x10, 3, 0x80, 0, HW_GBC, false},
+                               {0x1B, 2, 0x00, 3, HW_SGB, true},
+                               {0x03, 3, 0x00, 0, HW_GB, true},
+                               {0x06, 0, 0x80, 0, HW_GBA, false}};
+  const uint32_t kEdges[] = {0, 1, 2, 3, 7, 8, 12, 0xFF, 0x100, 0xFFFF, 0x10000,
+                             0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu};
+  for (const Machine &m : kMachines) {
+    CartHeader header;
+    header.type = m.type;
+    header.ram_size_code = m.ram_code;
+    header.cgb_flag = m.cgb_flag;
+    header.sgb_flag = m.sgb_flag;
+    header.old_licensee = m.sgb_flag ? 0x33 : 0;
+    std::vector<uint8_t> rom = CartNew(header);
+    PlaceHammerCode(rom, rng);
+    CartFinish(rom);
+    ASSERT_TRUE(TestStart(rom, m.model));
+    if (m.printer) GB_SerialPlug(SERIAL_GBPRINTER);
+    RunSteps(20000);
+    std::vector<uint8_t> good = StateCaptureNow();
+    ASSERT_FALSE(good.empty());
+    for (int round = 0; round < Rounds(150); round++) {
+      std::vector<uint8_t> image = good;
+      for (int changes = 1 + static_cast<int>(rng() % 4); changes > 0; changes--) {
+        switch (rng() % 6) {
+          case 0: image[rng() % image.size()] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
+          case 1:
+          case 2: {
+            // Fields of the header and the sections' heads are likeliest
+            // to matter: aim there half the time.
+            const auto sections = StateSections(image);
+            size_t at = rng() % 2 || sections.empty()
+                            ? (rng() % (image.size() / 4)) * 4
+                            : sections[rng() % sections.size()].head + 4 * (rng() % 5);
+            if (at + 4 <= image.size()) StateSet32(image, at, kEdges[rng() % std::size(kEdges)]);
+            break;
+          }
+          case 3: image.resize(rng() % (image.size() + 1)); break;
+          case 4: image.insert(image.begin() + static_cast<long>(rng() % (image.size() + 1)),
+                               1 + rng() % 64, static_cast<uint8_t>(rng()));
+            break;
+          default: StateSet32(image, 52, rng() % 70); break;
+        }
+        if (image.size() < 8) break;
+      }
+      if (rng() % 8) StateFixCrc(image);
+      const uint64_t hash = GB_StateHash();
+      char why[256] = "";
+      if (GB_StateRestore(image.data(), image.size(), why, sizeof why)) {
+        RunSteps(3000);
+        ASSERT_FALSE(StateCaptureNow().empty());
+      } else {
+        ASSERT_NE(why[0], 0);
+        ASSERT_EQ(GB_StateHash(), hash) << why;
+      }
+      if (round % 16 == 0) {
+        // Now and then the good image again, so that the next rounds start
+        // from a machine as saved.
+        ASSERT_TRUE(GB_StateRestore(good.data(), good.size(), why, sizeof why)) << why;
+      }
+    }
+    TestEnd();
+  }
 }
 
 

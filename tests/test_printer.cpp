@@ -454,9 +454,8 @@ TEST_F(PrinterTest, PluggedIntoTheLinkPort) {
   // Power-on plugs the configured device, always starting empty.
   ASSERT_TRUE(TestStart(TestLoopRom(), HW_GB));
   SendPacket(0x04, 0, {1, 2});
-  settings.serial_device = SERIAL_GBPRINTER;
   serial.serial_plugged = SERIAL_NONE;
-  GB_SerialReset();
+  GB_SerialReset(SERIAL_GBPRINTER);
   EXPECT_EQ(serial.serial_plugged, SERIAL_GBPRINTER);
   EXPECT_EQ(printer.printer_slots, 0u);
   settings.serial_device = SERIAL_NONE;

@@ -86,7 +86,7 @@ TEST_F(SerialTest, ControlWriteWithoutStartOnlyStores) {
   GB_MemWrite(0xFF02, 0x81);
   GB_SerialClock(4097);
   EXPECT_EQ(GB_MemRead(0xFF01), 0x00u);
-  GB_SerialReset();
+  GB_SerialReset(SERIAL_NONE);
   EXPECT_EQ(serial.serial_plugged, SERIAL_NONE);
 }
 

@@ -236,7 +236,7 @@ TEST(StartUp, BootRomRunStartsClean) {
   std::vector<uint8_t> logo(48, 0xFF);
   ASSERT_TRUE(TestLoadOnly(ProbeRom(ProbeKind::HandOver, 0, logo), HW_GB, true));
   ASSERT_EQ(cart.boot_rom_loaded, 1u);
-  GB_PowerOn();
+  GB_PowerOn(SERIAL_NONE);
   EXPECT_EQ(GB_MemRead(0xFF0F), 0xE0u);
   EXPECT_EQ(cpu.pc, 0x0000u);
   bool vram_empty = true;

@@ -137,7 +137,8 @@ bool TestStart(const std::vector<uint8_t> &rom, HardwareModel model,
   std::memcpy(image, rom.data(), rom.size());
   image[rom.size()] = 0;
   std::string rom_path = path.empty() ? TestTempDir() + "test.gb" : path;
-  if (!GB_PrepareRun(image, static_cast<uint32_t>(rom.size()), rom_path.c_str())) {
+  if (!GB_PrepareRun(image, static_cast<uint32_t>(rom.size()), rom_path.c_str(),
+                     GB_RunConfig{model, 0, SERIAL_NONE})) {
     std::free(image);
     return false;
   }
@@ -154,7 +155,7 @@ bool TestLoadOnly(const std::vector<uint8_t> &rom, HardwareModel model, bool boo
   settings.load_boot_rom = boot_rom;
   uint8_t *image = static_cast<uint8_t *>(std::malloc(rom.empty() ? 1 : rom.size()));
   if (!rom.empty()) std::memcpy(image, rom.data(), rom.size());
-  if (GB_LoadCartridge(image, static_cast<uint32_t>(rom.size()))) return true;
+  if (GB_LoadCartridge(image, static_cast<uint32_t>(rom.size()), model, boot_rom)) return true;
   std::free(image);
   return false;
 }

@@ -45,13 +45,12 @@ int main(int argc, char **argv) {
   for (const SoundCart &cart : SoundCarts()) {
     if (cart.name != argv[arg]) continue;
     const std::vector<uint8_t> rom = SoundCartBuild(cart);
-    settings.hardware_type = model;
-    settings.load_boot_rom = 0;
-    settings.serial_device = SERIAL_NONE;
     settings.debug_msg_enable = 0;
     uint8_t *image = static_cast<uint8_t *>(std::malloc(rom.size()));
     std::memcpy(image, rom.data(), rom.size());
-    if (!GB_PrepareRun(image, static_cast<uint32_t>(rom.size()), "/tmp/sound-trace.gb")) return 1;
+    if (!GB_PrepareRun(image, static_cast<uint32_t>(rom.size()), "/tmp/sound-trace.gb",
+                       GB_RunConfig{model, 0, SERIAL_NONE}))
+      return 1;
     run.rom_running = 1;
     uint32_t last = GB_MemRead(0xFF26);
     for (int frame = 0; frame < cart.frames; frame++) {

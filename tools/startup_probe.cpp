@@ -69,13 +69,12 @@ int Run(const char *model_name, const char *rom_path, long frames) {
     std::fprintf(stderr, "startup-probe: unknown model %s\n", model_name);
     return 2;
   }
-  settings.hardware_type = static_cast<HardwareModel>(model);
-  settings.load_boot_rom = 0;
-  settings.serial_device = SERIAL_NONE;
-  std::srand(0);
+  GB_SetRandomSeed(0);
   uint32_t size = 0;
   uint8_t *image = GB_ReadWholeFile(rom_path, &size);
-  if (!image || !GB_PrepareRun(image, size, rom_path)) {
+  if (!image ||
+      !GB_PrepareRun(image, size, rom_path,
+                     GB_RunConfig{static_cast<HardwareModel>(model), 0, SERIAL_NONE})) {
     std::fprintf(stderr, "startup-probe: cannot run %s\n", rom_path);
     std::free(image);
     return 1;

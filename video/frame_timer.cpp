@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "core/host.h"
-#include "core/timer.h"
 #include "debugger/breakpoints.h"
 #include "memory/cartridge.h"
 #include "memory/mbc.h"
@@ -15,17 +14,6 @@ static std::atomic<uint32_t> last_fps{0};
 
 void GB_TimerStart() {
   lcd.fps_frame_count.store(0, std::memory_order_relaxed);
-  lcd.frame_done_count = 0;
-  lcd.lcd_clock = 0;
-  timer_state.div_clock = 0;
-  timer_state.timer_clock = 0;
-  timer_state.timer_period = 0;
-  timer_state.timer_enabled = 0;
-  clock_state.pending = 0;
-  clock_state.horizon = 0;
-  clock_state.unseen = 0;
-  if (cart.has_rtc) GB_RtcClearLatched();
-
   char error[256] = "";
   if (GB_HostStartSecondTimer(GB_TimerTick, error, sizeof error) != 0) {
     std::fprintf(stderr, "SDL_AddTimer failed: %s\n", error);
@@ -43,7 +31,7 @@ void GB_TimerTick() {
   else
     std::snprintf(caption, sizeof caption, "Tovaki - Video Output - %u fps", frames);
   GB_HostSetCaption(caption);
-  if (cart.has_rtc) GB_RtcTick();
+  if (cart.has_rtc && !mbc.rtc_emulated) GB_RtcTick();
 }
 
 void GB_TimerStop() { GB_HostStopSecondTimer(); }

@@ -3,8 +3,9 @@
 
 #include <cstdint>
 
-// Resets the frame and clock counters and starts the one-second timer.
-// Ends the program (status 1) when the timer cannot be added.
+// Starts the one-second timer (frame rate caption and, on the desktop, the
+// cartridge clock's seconds) with the frame rate count at 0. Ends the
+// program (status 1) when the timer cannot be added.
 void GB_TimerStart();
 // The timer callback body (runs on the host's timer thread).
 void GB_TimerTick();

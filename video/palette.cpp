@@ -42,7 +42,7 @@ void GB_PalettePowerOn() {
   // cells settled to. The generator is drawn once per entry, in this order.
   for (int i = 0; i < 64; i++) {
     palette.bg_palette_ram[i] = 0xFF;
-    palette.obj_palette_ram[i] = static_cast<uint32_t>(std::rand()) & 0xFF;
+    palette.obj_palette_ram[i] = GB_RandomNext() & 0xFF;
   }
   palette.palette_version++;
 }

@@ -17,6 +17,16 @@ void GB_ScreenClear() {
   std::memset(screen.ScreenBuffer, 0, sizeof screen.ScreenBuffer);
 }
 
+void GB_ScreenReset() {
+  GB_ScreenClear();
+  screen.screen_draw_index = 0;
+  screen.window_line = 0;
+  screen.window_y_seen = 0;
+  screen.last_line = 153;
+  std::memset(screen.bg_color0, 0, sizeof screen.bg_color0);
+  std::memset(screen.bg_priority, 0, sizeof screen.bg_priority);
+}
+
 bool GB_RenderLineBegin(uint32_t line) {
   // A frame starts at line 0, or at the first line after the LCD was
   // switched on (that frame does not draw line 0): the line number then

@@ -36,6 +36,9 @@ void GB_RenderLineMonoOnColor(uint32_t line);
 void GB_RenderLineNone(uint32_t line);
 // Clears both frames to 0 (black).
 void GB_ScreenClear();
+// Power-on: both frames black, drawing into frame 0, the line state of a
+// frame that has just ended.
+void GB_ScreenReset();
 
 // --- internal: the line pipeline, shared by the renderers (and SGB) ------
 //

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/host.h"
 #include "core/machine.h"
+#include "core/messages.h"
 #include "core/run.h"
-#include "frontend/file_writer.h"
-#include "frontend/messages.h"
 #include "video/render.h"
 
 namespace {
@@ -49,8 +49,7 @@ int SavePixbuf(GdkPixbuf *image, const char *path, char *error, int error_size) 
     g_free(png);
     return 0;
   }
-  const GB_FileBlock block = {reinterpret_cast<const uint8_t *>(png), png_size};
-  int reason = GB_WriteFileSafely(path, &block, 1);
+  int reason = GB_HostWriteFile(path, reinterpret_cast<const uint8_t *>(png), png_size);
   g_free(png);
   if (reason && error && error_size > 0)
     std::snprintf(error, static_cast<size_t>(error_size), "Couldn't write %s: %s", path,

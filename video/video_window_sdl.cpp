@@ -14,6 +14,7 @@
 #include "sound/sound.h"
 #include "video/render.h"
 #include "video/screenshot.h"
+#include "video/state_keys.h"
 
 GB_VideoWindow video_window;
 
@@ -270,7 +271,8 @@ void GB_PollInput() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (event.type == SDL_KEYDOWN) {
-      HandleKey(event.key.keysym.sym);
+      if (!GB_StateHotKey(event.key.keysym.sym, event.key.keysym.mod))
+        HandleKey(event.key.keysym.sym);
     } else if (event.type == SDL_QUIT) {
       GB_RequestEnd(1);
       run.rom_running = 0;

@@ -6,6 +6,8 @@
   moved A.png B.png  the sprite (dark, below the text) moved right
   starts FILE.sav    print the demo's start counter (signature "TVK1", then
                      four BCD digits, low pair first)
+  state FILE         the file is a whole save state: its magic, the sizes of
+                     its sections and its closing CRC32 agree
   sgb PICTURE SCALE  the picture is the SGB test cartridge's 256 x 224 screen
                      (each cell SCALE x SCALE pixels): border, flips, overlay
                      and the game window coloured by the attribute block
@@ -142,6 +144,31 @@ def check_sgb(path, scale):
     return 1 if bad else 0
 
 
+def check_state(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) < 68 or data[:8] != b"TOVAKIst":
+        print("%s: no state (%d bytes)" % (path, len(data)), file=sys.stderr)
+        return 1
+    header_size, = struct.unpack("<I", data[12:16])
+    count, = struct.unpack("<I", data[52:56])
+    pos = header_size
+    for _ in range(count):
+        if pos + 12 > len(data) - 4:
+            print("%s: cut short in its sections" % path, file=sys.stderr)
+            return 1
+        size, = struct.unpack("<I", data[pos + 8:pos + 12])
+        pos += 12 + size
+    if pos != len(data) - 4:
+        print("%s: the sections do not fill the file" % path, file=sys.stderr)
+        return 1
+    crc, = struct.unpack("<I", data[-4:])
+    if zlib.crc32(data[:-4]) & 0xFFFFFFFF != crc:
+        print("%s: bad checksum" % path, file=sys.stderr)
+        return 1
+    return 0
+
+
 def main(argv):
     if len(argv) == 4 and argv[1] == "sgb":
         return check_sgb(argv[2], int(argv[3]))
@@ -163,6 +190,8 @@ def main(argv):
             print("no sprite below the text", file=sys.stderr)
             return 1
         return 0 if after > before else 1
+    if len(argv) == 3 and argv[1] == "state":
+        return check_state(argv[2])
     if len(argv) == 3 and argv[1] == "starts":
         with open(argv[2], "rb") as f:
             ram = f.read(6)

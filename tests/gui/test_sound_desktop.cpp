@@ -71,7 +71,7 @@ TEST(DesktopAudio, OpensTheDeviceInTheFixedFormat) {
   EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
   EXPECT_TRUE(WaitFor([] { return fill_calls >= 2; }, 3000));
   EXPECT_EQ(fill_bytes.load(), 1024 * 4);  // 1024 frames of two 16-bit samples
-  EXPECT_EQ(GB_HostAudioClock(1000), UINT32_MAX) << "SDL's thread plays in real time";
+  EXPECT_FALSE(GB_HostAudioPaced()) << "SDL's thread plays in real time";
   GB_HostAudioClose();
   EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 }

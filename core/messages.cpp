@@ -1,11 +1,10 @@
-#include "frontend/messages.h"
+#include "core/messages.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "core/host.h"
-#include "frontend/settings.h"
 
 // Each kind formats into its own buffer; text past 1023 characters is cut.
 // The formatted text is handed on as data, never used as a format again.
@@ -16,7 +15,7 @@
   va_end(args)
 
 void GB_DebugMsg(const char *format, ...) {
-  if (!settings.debug_msg_enable) return;  // not even formatted
+  if (!GB_HostDebugMessagesEnabled()) return;  // not even formatted
   static char buffer[1024];
   TOVAKI_FORMAT(buffer, format);
   GB_HostShowMessage(GB_MESSAGE_WARNING, buffer);
