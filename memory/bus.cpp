@@ -216,38 +216,65 @@ void GB_MemWrite16(uint32_t address, uint32_t value) {
   GB_MemWrite((address + 1) & 0xFFFF, (value >> 8) & 0xFF);
 }
 
+// The page entries are biased by each page's start (see GB_Memory), so the
+// fast paths add the whole address: every page of one window gets the
+// window's address less the window's start. Before a cartridge is in,
+// every page takes the full path.
+namespace {
+
+inline bool PagesMapped() { return mem.rom_data && mem.rom0_window; }
+
+inline uintptr_t Biased(const uint8_t *window, uintptr_t start) {
+  return window && PagesMapped() ? reinterpret_cast<uintptr_t>(window) - start : 0;
+}
+
+// A page the debugger watches takes the full path whatever it maps.
+inline void SetRead(uint32_t page, uintptr_t entry) {
+  mem.read_pages[page] = (bus_watch.read_slow >> page) & 1 ? 0 : entry;
+}
+inline void SetWrite(uint32_t page, uintptr_t entry) {
+  mem.write_pages[page] = (bus_watch.write_slow >> page) & 1 ? 0 : entry;
+}
+
+}  // namespace
+
+void GB_BusRefreshRomPages() {
+  // Page 0 holds the boot ROM overlay while it is mapped.
+  const uintptr_t rom0 = Biased(mem.rom0_window, 0);
+  SetRead(0x0, mem.boot_rom_mapped ? 0 : rom0);
+  for (uint32_t i = 1; i < 4; i++) SetRead(i, rom0);
+  GB_BusRefreshRomBankPages();
+}
+
+void GB_BusRefreshRomBankPages() {
+  const uintptr_t rom = Biased(mem.rom_window, 0x4000);
+  for (uint32_t i = 4; i < 8; i++) SetRead(i, rom);
+}
+
+void GB_BusRefreshVramPages() {
+  const uintptr_t vram = Biased(mem.vram_window, 0x8000);
+  for (uint32_t i = 0x8; i <= 0x9; i++) {
+    SetRead(i, vram);
+    SetWrite(i, vram);
+  }
+}
+
+void GB_BusRefreshWramPages() {
+  const uintptr_t wram = Biased(mem.wram_window, 0xD000);
+  SetRead(0xD, wram);
+  SetWrite(0xD, wram);
+}
+
 void GB_BusRefreshPages() {
-  const uint8_t *pages[16] = {};
-  uint8_t *writes[16] = {};
-  if (mem.rom_data && mem.rom0_window) {
-    // Page 0 holds the boot ROM overlay while it is mapped.
-    if (!mem.boot_rom_mapped) pages[0x0] = mem.rom0_window;
-    for (uint32_t i = 1; i < 4; i++) pages[i] = mem.rom0_window + i * 0x1000;
-    for (uint32_t i = 0; i < 4; i++)
-      pages[4 + i] = mem.rom_window ? mem.rom_window + i * 0x1000 : nullptr;
-    pages[0x8] = mem.vram_window;
-    pages[0x9] = mem.vram_window ? mem.vram_window + 0x1000 : nullptr;
-    pages[0xC] = mem.wram0;
-    pages[0xD] = mem.wram_window;
-    pages[0xE] = mem.wram0;  // echo of C000-CFFF
-    writes[0x8] = mem.vram_window;
-    writes[0x9] = mem.vram_window ? mem.vram_window + 0x1000 : nullptr;
-    writes[0xC] = mem.wram0;
-    writes[0xD] = mem.wram_window;
-    writes[0xE] = mem.wram0;
-  }
-  // Biased by the page's start (see GB_Memory): the fast paths add the
-  // whole address.
-  if (bus_watch.read_slow | bus_watch.write_slow) [[unlikely]] {
-    for (uint32_t i = 0; i < 16; i++) {
-      if (bus_watch.read_slow & (1u << i)) pages[i] = nullptr;
-      if (bus_watch.write_slow & (1u << i)) writes[i] = nullptr;
-    }
-  }
-  for (uintptr_t i = 0; i < 16; i++) {
-    mem.read_pages[i] = pages[i] ? reinterpret_cast<uintptr_t>(pages[i]) - (i << 12) : 0;
-    mem.write_pages[i] = writes[i] ? reinterpret_cast<uintptr_t>(writes[i]) - (i << 12) : 0;
-  }
+  for (uint32_t i = 0; i < 16; i++) mem.read_pages[i] = mem.write_pages[i] = 0;
+  GB_BusRefreshRomPages();
+  GB_BusRefreshVramPages();
+  GB_BusRefreshWramPages();
+  // Work RAM bank 0 and its echo at E000-EFFF.
+  SetRead(0xC, Biased(mem.wram0, 0xC000));
+  SetWrite(0xC, Biased(mem.wram0, 0xC000));
+  SetRead(0xE, Biased(mem.wram0, 0xE000));
+  SetWrite(0xE, Biased(mem.wram0, 0xE000));
 }
 
 GB_Random random_state;

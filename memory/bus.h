@@ -110,10 +110,16 @@ void GB_FillRandom(uint8_t *data, uint32_t bytes);
 // and for addresses above FFFF.
 uint32_t GB_MemReadSlow(uint32_t address);
 void GB_MemWriteSlow(uint32_t address, uint32_t value);
-// Recomputes read_pages after the loader, the bank controller or VBK/SVBK
-// moved a window, or the boot ROM was unmapped. Whoever moves a window
-// calls it.
+// Recomputes read_pages and write_pages after the loader, the bank
+// controller or VBK/SVBK moved a window, or the boot ROM was unmapped.
+// Whoever moves a window calls it, or the part for the pages that moved:
+// 0000-7FFF (rom0_window, rom_window and the boot ROM overlay), 4000-7FFF
+// (rom_window), 8000-9FFF (vram_window), D000-DFFF (wram_window).
 void GB_BusRefreshPages();
+void GB_BusRefreshRomPages();
+void GB_BusRefreshRomBankPages();
+void GB_BusRefreshVramPages();
+void GB_BusRefreshWramPages();
 
 // Every CPU access comes through here: ROM, VRAM and work RAM are one
 // table step and one array access; everything else takes the full path.

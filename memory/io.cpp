@@ -161,7 +161,7 @@ void GB_IoWrite(uint32_t address, uint32_t value) {
       if (!color) break;
       io[reg] = byte | 0xFE;
       mem.vram_window = mem.vram + (value & 1) * 0x2000;
-      GB_BusRefreshPages();
+      GB_BusRefreshVramPages();
       break;
     case REG_BOOT: BootRomSwitch(); break;
     case REG_HDMA1:
@@ -192,7 +192,7 @@ void GB_IoWrite(uint32_t address, uint32_t value) {
       if (bank == 0) bank = 1;
       io[reg] = static_cast<uint8_t>(bank | 0xF8);
       mem.wram_window = mem.wram_banks[bank];
-      GB_BusRefreshPages();
+      GB_BusRefreshWramPages();
       break;
     }
     case 0x72:

@@ -55,7 +55,7 @@ static std::mutex rtc_mutex;
 static void SetRomBank(uint32_t bank) {
   mbc.rom_bank = bank & (cart.rom_bank_count - 1);
   mem.rom_window = mem.rom_bank_table[mbc.rom_bank];
-  GB_BusRefreshPages();
+  GB_BusRefreshRomBankPages();
 }
 
 // Selects a RAM bank (never an MBC3 clock register). Without cartridge RAM
@@ -97,7 +97,7 @@ static void Mbc1Apply() {
   uint32_t rom0 = mbc.mbc_mode ? (high << shift) & (cart.rom_bank_count - 1) : 0;
   mem.rom0_window = mem.rom_bank_table[rom0];
   SetRamBank(mbc.mbc_mode ? high : 0);
-  GB_BusRefreshPages();
+  GB_BusRefreshRomPages();
 }
 
 // MBC1 and HuC1 share the same register layout.

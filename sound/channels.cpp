@@ -4,6 +4,7 @@
 // reads them through the read masks); NR52 bit 7 is the power switch and bits
 // 0-3 report which channels are on, kept here.
 #include "core/machine.h"
+#include "core/timer.h"
 #include "memory/bus.h"
 #include "sound/sound.h"
 
@@ -231,6 +232,8 @@ void GB_SoundWrite(uint32_t address, uint32_t value) {
   const uint32_t v = value & 0xFF;
   const uint32_t reg = address & 0xFF;
   if (reg < REG_NR10 || reg > REG_NR52 || reg == 0x15 || reg == 0x1F) return;
+  // The samples due before the write are made from the state before it.
+  GB_ClockSync();
   if (!sound.sound_on) {
     WriteWhileOff(reg, v);
     return;
@@ -333,6 +336,7 @@ uint32_t GB_SoundWaveIndex() {
 
 uint32_t GB_SoundWaveRead(uint32_t address) {
   const uint32_t i = address & 0x0F;
+  GB_ClockSync();  // the position played follows the samples made
   if (!sound.channel[CH3].on) return mem.io_mem[0x30 + i];
   // While the channel plays, a Color console answers with the byte being
   // played whatever the address; a monochrome one only in the clock in
@@ -344,6 +348,7 @@ uint32_t GB_SoundWaveRead(uint32_t address) {
 
 void GB_SoundWaveWrite(uint32_t address, uint32_t value) {
   uint32_t i = address & 0x0F;
+  GB_ClockSync();
   if (sound.channel[CH3].on) {
     if (MonoModel()) return;
     i = GB_SoundWaveIndex();

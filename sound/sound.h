@@ -11,7 +11,8 @@
 // and decodes it.
 void GB_SoundWrite(uint32_t address, uint32_t value);
 // Clocks of one CPU step, or of a batch of steps (already shifted by
-// double_speed): drives the output samples and the 512 Hz sequencer.
+// double_speed): drives the output samples (all those due) and the 512 Hz
+// sequencer (one step at most: a batch ends at each).
 void GB_SoundClock(uint32_t clocks);
 // Power-on: resets the sound state and opens the audio device.
 void GB_SoundPowerOn();
@@ -132,6 +133,9 @@ struct GB_SoundOutput {
   // so that blocks of 1024/22050 s fall on exact emulated clocks.
   uint64_t device_units;
   uint32_t next_event;              // GB_SoundHorizon's answer
+  uint32_t sample_period;           // the sample period as of the last
+                                    // sample or event: no sample is due
+                                    // while sample_clock stays at or below
 };
 extern GB_SoundOutput sound_output;
 
@@ -140,9 +144,11 @@ inline int32_t GB_SoundRingFree() {
 }
 // One stereo frame into the ring (dropped while muted or full).
 void GB_SoundSample();
-// Clocks that may pass before the sound clock has something to do: the next
-// output sample, the next sequencer tick, or the next block of a device
-// that plays in emulated time. The clock distribution's horizon term.
+// Clocks that may pass before the sound clock has an event: the next
+// sequencer tick, or the next block of a device that plays in emulated
+// time. The clock distribution's horizon term. Output samples are made at
+// every hand-out, all those due at once, so register writes and reads that
+// a sample depends on (or that depend on one) sync the clocks first.
 inline uint32_t GB_SoundHorizon() { return sound_output.next_event; }
 // Hands the device that plays in emulated time the clocks counted for it,
 // plays the blocks now due and works out when the next one is.

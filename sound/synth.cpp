@@ -153,26 +153,92 @@ void GB_SoundSample() {
   o.ring_fill.fetch_add(1, std::memory_order_release);
 }
 
-// The clocks until the sound clock next has something to do, from the
-// counters as they are after an event: the horizon term, kept ready because
-// the clock distribution asks for it after every look at the counters, and
-// counted down by the calls in between.
+// The clocks until the sound clock next has an event: the next sequencer
+// tick or block of a device that plays in emulated time. Output samples are
+// no events: each clock hand-out makes all the samples that fell due in its
+// clocks (see GB_SoundClock). The term is kept ready because the clock
+// distribution asks for it after every look at the counters, and counted
+// down by the calls in between. Also takes the sample period afresh.
 void GB_SoundRecomputeNextEvent() {
   GB_SoundOutput &o = sound_output;
-  // The next sample comes once sample_clock has passed the period as it is
-  // now. Only the callback changes the ring's fill meanwhile (it empties
-  // it, which can only shorten the period); the call at the event reads it
-  // afresh (see docs/ARCHITECTURE.md).
-  const uint32_t period = SamplePeriod();
-  uint32_t left = o.sample_clock > period ? 0 : period - o.sample_clock + 1;
-  const uint32_t tick = o.sequencer_clock >= 0x2000 ? 0 : 0x2000 - o.sequencer_clock;
-  if (tick < left) left = tick;
+  o.sample_period = SamplePeriod();
+  uint32_t left = o.sequencer_clock >= 0x2000 ? 0 : 0x2000 - o.sequencer_clock;
   if (o.device_paced) {
     const uint32_t device = o.device_clocks >= o.device_left ? 0 : o.device_left - o.device_clocks;
     if (device < left) left = device;
   }
   o.next_event = left;
 }
+
+namespace {
+
+// Whether every frame would be silence and leave the filter settled: no
+// channel adds anything (each one on is at volume, or level, 0) and the
+// output stage has settled at 0.
+inline bool Silent() {
+  const GB_SoundOutput &o = sound_output;
+  if ((o.filter_in[0] | o.filter_in[1]) != 0 || (o.filter_out[0] | o.filter_out[1]) != 0)
+    return false;
+  if (!sound.sound_on) return true;
+  const GB_SoundChannel *ch = sound.channel;
+  return (!ch[0].on || ch[0].volume == 0) && (!ch[1].on || ch[1].volume == 0) &&
+         (!ch[2].on || sound.level == 0) && (!ch[3].on || ch[3].volume == 0);
+}
+
+// The due samples while Silent(): zero frames, and the positions of the
+// channels that are on move on by the frames made, as GB_SoundSample
+// would move them.
+void MakeSilentSamples() {
+  GB_SoundOutput &o = sound_output;
+  uint32_t made = 0;
+  for (;;) {
+    const uint32_t period = SamplePeriod();
+    if (o.sample_clock <= period) {
+      o.sample_period = period;
+      break;
+    }
+    o.sample_clock -= period;
+    if (!o.sound_output_on || GB_SoundRingFree() <= 0) continue;
+    o.sound_ring[o.ring_write].store(0, std::memory_order_relaxed);
+    o.sound_ring[o.ring_write + 1].store(0, std::memory_order_relaxed);
+    o.ring_write = (o.ring_write + 2) & (SOUND_RING_ENTRIES - 1);
+    o.ring_fill.fetch_add(1, std::memory_order_release);
+    made++;
+  }
+  if (made && sound.sound_on)
+    for (GB_SoundChannel &c : sound.channel)
+      if (c.on) c.phase_count += made;
+}
+
+// Every sample due in the clocks just handed out, oldest first. A CPU step
+// passes far fewer clocks than a period, so each one that a per-step
+// hand-out would have made falls in a different step, and nothing that
+// could change a sample lies between those steps and this call: the
+// channels change only through register writes (which sync first) and
+// sequencer ticks (events: the hand-out stops at each), the period only at
+// samples, the headless device's blocks (events), mute and ring resets and
+// the speed switch (which sync first). On the desktop the audio thread may
+// have emptied the ring meanwhile, which can only shorten the period; the
+// fresh look at each sample is then what per-step delivery would have done
+// had the thread run just before the first of these steps.
+[[gnu::noinline]] void MakeDueSamples() {
+  GB_SoundOutput &o = sound_output;
+  if (Silent()) {
+    MakeSilentSamples();
+    return;
+  }
+  for (;;) {
+    const uint32_t period = SamplePeriod();
+    if (o.sample_clock <= period) {
+      o.sample_period = period;
+      return;
+    }
+    o.sample_clock -= period;
+    GB_SoundSample();
+  }
+}
+
+}  // namespace
 
 [[gnu::cold, gnu::noinline]] void GB_SoundDeviceClock() {
   GB_SoundOutput &o = sound_output;
@@ -194,19 +260,13 @@ void GB_SoundClock(uint32_t clocks) {
   o.sequencer_clock += clocks;
   o.sample_clock += clocks;
   o.device_clocks += clocks;
-  // Most calls come from the other blocks' events: nothing of ours is due.
-  // (The period can only have shrunk meanwhile, by the callback emptying
-  // the ring; the call at the event itself reads it afresh.)
+  // The samples come first, as each one is older than an event of these
+  // clocks, which can fall only in their last step.
+  if (o.sample_clock > o.sample_period) MakeDueSamples();
+  // Most calls come from the other blocks' events: no tick or block is due.
   if (clocks < o.next_event) {
     o.next_event -= clocks;
     return;
-  }
-  // At most one sample per call; the clock distribution calls again at
-  // once while another one is due (the horizon term is then 0).
-  const uint32_t period = SamplePeriod();
-  if (o.sample_clock > period) {
-    o.sample_clock -= period;
-    GB_SoundSample();
   }
   // The sequencer steps at the falling edge of the divider's bit 12 (DIV
   // bit 4), every 8192 clocks; while the power is off it stands still.

@@ -143,3 +143,76 @@ TEST_F(BusTest, AddressAbove16BitsIsReportedAndWrapped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page entries a refresh of every window gives, after the entries the
+// bank write left: only the pages that moved were refreshed there.
+void ExpectPagesAsRebuilt(const char *what) {
+  SCOPED_TRACE(what);
+  uintptr_t reads[16], writes[16];
+  std::memcpy(reads, mem.read_pages, sizeof reads);
+  std::memcpy(writes, mem.write_pages, sizeof writes);
+  GB_BusRefreshPages();
+  for (int i = 0; i < 16; i++) {
+    EXPECT_EQ(reads[i], mem.read_pages[i]) << "read page " << i;
+    EXPECT_EQ(writes[i], mem.write_pages[i]) << "write page " << i;
+  }
+}
+
+}  // namespace
+
+TEST_F(BusTest, BankWritesLeaveThePagesAsAFullRebuild) {
+  // Each bank write refreshes only its own pages; a rebuild of all of them
+  // must find nothing to change, and reads see the bank selected.
+  const struct {
+    const char *name;
+    uint8_t type;  // cartridge type: 01 MBC1, 19 MBC5
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
+    uint32_t address, expected;  // a read after the writes
+  } cases[] = {
+      {"MBC5 ROM bank", 0x19, {{0x2000, 5}}, 0x4000, 5},
+      {"MBC5 ROM bank 0 at 4000", 0x19, {{0x2000, 0}}, 0x4000, 0},
+      {"MBC1 ROM bank", 0x01, {{0x2000, 3}}, 0x4000, 3},
+      {"MBC1 mode 1 shows bank 32 at 0000", 0x01, {{0x4000, 1}, {0x6000, 1}}, 0x0000, 32},
+      {"MBC1 bank 0 is bank 1", 0x01, {{0x2000, 0}}, 0x5000, 1},
+      {"VBK bank 1", 0x19, {{0x9000, 0xAA}, {0xFF4F, 1}, {0x9000, 0x55}, {0xFF4F, 1}}, 0x9000,
+       0x55},
+      {"VBK back to bank 0", 0x19, {{0x9000, 0xAA}, {0xFF4F, 1}, {0x9000, 0x55}, {0xFF4F, 0}},
+       0x9000, 0xAA},
+      {"SVBK bank 3", 0x19, {{0xFF70, 3}, {0xD010, 0x33}, {0xFF70, 2}, {0xD010, 0x22},
+                             {0xFF70, 3}}, 0xD010, 0x33},
+      {"SVBK 0 is bank 1", 0x19, {{0xFF70, 1}, {0xD010, 0x11}, {0xFF70, 0}}, 0xD010, 0x11},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    // 64 banks, each filled with its own number (the header bank too,
+    // outside the header itself).
+    std::vector<uint8_t> rom = CartNew({.type = c.type, .rom_size_code = 5, .cgb_flag = 0x80});
+    for (uint32_t bank = 1; bank < 64; bank++)
+      std::memset(rom.data() + bank * 0x4000, static_cast<int>(bank), 0x4000);
+    rom[0] = 0;
+    CartFinish(rom);
+    ASSERT_TRUE(TestStart(rom, HW_GBC));
+    ExpectPagesAsRebuilt("at power-on");
+    for (const auto &w : c.writes) {
+      GB_MemWrite(w.first, w.second);
+      ExpectPagesAsRebuilt("after a write");
+    }
+    EXPECT_EQ(GB_MemRead(c.address), c.expected);
+    // Pages the debugger watches stay on the full path through bank
+    // writes, and the reads still see the bank selected.
+    bus_watch.read_slow = 0x0230;  // 4000-4FFF, 5000-5FFF, 9000-9FFF
+    bus_watch.write_slow = 0x2200;  // 9000-9FFF, D000-DFFF
+    GB_BusRefreshPages();
+    for (const auto &w : c.writes) {
+      GB_MemWrite(w.first, w.second);
+      ExpectPagesAsRebuilt("after a write, pages watched");
+    }
+    for (uint32_t page : {4u, 5u, 9u}) EXPECT_EQ(mem.read_pages[page], 0u) << page;
+    for (uint32_t page : {9u, 0xDu}) EXPECT_EQ(mem.write_pages[page], 0u) << page;
+    EXPECT_EQ(GB_MemRead(c.address), c.expected);
+    bus_watch.read_slow = bus_watch.write_slow = 0;
+    TestEnd();
+  }
+}

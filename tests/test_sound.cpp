@@ -731,11 +731,16 @@ TEST_F(Sound, SquarePhaseFollowsStep) {
 
 TEST_F(Sound, SamplePeriodFollowsTheRing) {
   // 190 - d below half full, 190 + d above; d doubles in double speed.
+  // One call makes every sample due in its clocks, each period taken from
+  // the fill after the sample before: `more` samples in three periods.
   const struct {
     int32_t fill;
     uint32_t double_speed, period;
-  } cases[] = {{0, 0, 186}, {2048, 0, 186}, {2049, 0, 194}, {4000, 0, 194},
-               {0, 1, 182}, {3000, 1, 198}};
+    int32_t more;
+    uint32_t left;  // sample_clock after them
+  } cases[] = {{0, 0, 186, 3, 1},       {2048, 0, 186, 2, 3 * 186 + 1 - 2 * 194},
+               {2049, 0, 194, 3, 1},    {4000, 0, 194, 3, 1},
+               {0, 1, 182, 3, 1},       {3000, 1, 198, 3, 1}};
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << "fill " << c.fill << " double " << c.double_speed);
     machine.double_speed = c.double_speed;
@@ -743,36 +748,71 @@ TEST_F(Sound, SamplePeriodFollowsTheRing) {
     sound_output.ring_fill.store(c.fill);
     sound_output.sample_clock = 0;
     sound_output.sequencer_clock = 0;
+    GB_SoundRecomputeNextEvent();
     GB_SoundClock(c.period);
     EXPECT_EQ(sound_output.ring_fill.load(), c.fill) << "no sample at the period";
-    EXPECT_EQ(GB_SoundHorizon(), 1u);
+    // Samples are no events: the horizon waits for the sequencer only.
+    EXPECT_EQ(GB_SoundHorizon(), 0x2000u - c.period);
     GB_SoundClock(1);
     EXPECT_EQ(sound_output.ring_fill.load(), c.fill + 1) << "one sample past it";
     EXPECT_EQ(sound_output.sample_clock, 1u);
-    // At most one sample per call.
     GB_SoundClock(3 * c.period);
-    EXPECT_EQ(sound_output.ring_fill.load(), c.fill + 2);
-    EXPECT_EQ(GB_SoundHorizon(), 0u);
+    EXPECT_EQ(sound_output.ring_fill.load(), c.fill + 1 + c.more);
+    EXPECT_EQ(sound_output.sample_clock, c.left);
   }
   machine.double_speed = 0;
 }
 
 TEST(SoundClock, SpeedSwitchLooksAtThePeriodAgain) {
   // Two clocks before a sample at normal speed (period 186), already past
-  // the double-speed period (182): after the switch the sample is due now.
+  // the double-speed period (182): after the switch the next hand-out
+  // makes it.
   ASSERT_TRUE(TestStart(TestLoopRom(0x80), HW_GBC));
   GB_SoundClose();
   GB_SoundResetBuffer();
   sound_output.sample_clock = 184;
   GB_SoundRecomputeNextEvent();
-  ASSERT_EQ(GB_SoundHorizon(), 3u);
+  GB_SoundClock(0);
+  ASSERT_EQ(sound_output.ring_fill.load(), 0);
   mem.io_mem[REG_KEY1] = 0x01;  // prepare the switch
   GB_ExecuteStop();
   EXPECT_EQ(machine.double_speed, 1u);
-  EXPECT_EQ(GB_SoundHorizon(), 0u);
   GB_SoundClock(2);
   EXPECT_EQ(sound_output.ring_fill.load(), 1);
   EXPECT_EQ(sound_output.sample_clock, 186u - 182u);
+  TestEnd();
+}
+
+TEST(SoundClock, RegisterAccessSeesTheSamplesOfThePendingClocks) {
+  // Clocks still pending when the program touches the sound: the samples
+  // due in them are made first, from the state before a write, and a wave
+  // RAM read answers with the byte of the last of them.
+  ASSERT_TRUE(TestStart(TestLoopRom(0x80), HW_GBC));
+  GB_SoundClose();
+  GB_ClockSync();
+  GB_SoundResetBuffer();
+  sound_output.sample_clock = 0;
+  GB_SoundRecomputeNextEvent();
+  for (uint32_t a = 0xFF30; a < 0xFF40; a++) GB_MemWrite(a, (a & 15) * 0x11);
+  // Wave channel at full level, step 2048 (a byte every 22050 / 2048 / 16
+  // samples... about one byte per 1.4 samples), playing left and right.
+  for (auto [address, value] : std::vector<std::pair<uint32_t, uint32_t>>{
+           {0xFF24, 0x77}, {0xFF25, 0x44}, {0xFF1A, 0x80}, {0xFF1C, 0x20},
+           {0xFF1D, 0x00}, {0xFF1E, 0x87}})
+    GB_MemWrite(address, value);
+  ASSERT_TRUE(sound.channel[2].on);
+  const int32_t fill = sound_output.ring_fill.load();
+  clock_state.pending = 10 * 186 + 5;  // ten samples due, not handed out
+  const uint32_t byte = GB_MemRead(0xFF30);
+  EXPECT_EQ(sound_output.ring_fill.load(), fill + 10);
+  EXPECT_EQ(sound.channel[2].phase_count, 10u);
+  EXPECT_EQ(byte, (((9u * sound.channel[2].step * 16u) / 22050u & 31) >> 1) * 0x11);
+  // A write after more pending clocks: the samples come from the channel
+  // as it was (still on), then NR30 turns the DAC and the channel off.
+  clock_state.pending = 2 * 186;
+  GB_MemWrite(0xFF1A, 0x00);
+  EXPECT_EQ(sound.channel[2].phase_count, 12u);
+  EXPECT_FALSE(sound.channel[2].on);
   TestEnd();
 }
 
