@@ -9,7 +9,7 @@
 #include "video/render.h"
 
 // Until a cartridge picks its renderer, lines are simply not drawn.
-GB_LcdState lcd = {0, 0, 0, 0, 0, 0, 0, 0, {0}, GB_RenderLineNone, 0};
+GB_LcdState lcd = {0, 0, 0, 0, 0, 0, 0, 0, {0}, GB_RenderLineNone};
 
 namespace {
 
@@ -117,7 +117,6 @@ static void LcdTransition() {
 
 void GB_LcdReset() {
   clock_state.horizon = 0;
-  lcd.mode3_deferred = 0;
   if (machine.cgb_mode) {
     Reg(REG_STAT) = 0x01;
     lcd.lcd_line = 144;
@@ -138,7 +137,6 @@ void GB_LcdReset() {
 void GB_LcdHandOver() {
   GB_ClockSync();
   clock_state.horizon = 0;
-  lcd.mode3_deferred = 0;
   lcd.switch_on_line = 0;
   lcd.vbl_delay = 0;
   if (machine.model == HW_GBC || machine.model == HW_GBA) {
@@ -154,47 +152,12 @@ void GB_LcdHandOver() {
   GB_LcdCheckStat();
 }
 
-// The change from mode 2 to mode 3 changes nothing but the mode bits
-// while the STAT mode 2 source is off: the combined STAT condition is the
-// same in both modes, and HBlank DMA waits in either. So the horizon does
-// not stop there (GB_LcdClocksToEvent); the mode is worked out when STAT
-// is read, a STAT write makes the change first, and the next LCD step
-// makes it from lcd_clock, which keeps counting. Every CPU step passes far
-// fewer clocks than mode 3 lasts, so when that step finds mode 3 over as
-// well, a step of its own would have made the change before: both happen.
 void GB_LcdStep() {
   GB_ClockSync();
-  if (lcd.lcd_clock >= lcd_mode_end[lcd.lcd_mode]) {
-    const bool deferred = lcd.lcd_mode == 2 && lcd.mode3_deferred;
-    lcd.mode3_deferred = 0;
-    LcdTransition();
-    if (deferred && lcd.lcd_clock >= LCD_MODE3_CLOCKS) LcdTransition();
-  }
+  if (lcd.lcd_clock >= lcd_mode_end[lcd.lcd_mode]) LcdTransition();
   GB_TimerDivStep();
   clock_state.horizon = 0;
 }
-
-int32_t GB_LcdClocksToEvent() {
-  if (lcd.lcd_mode == 2 && !(Reg(REG_STAT) & 0x20)) {
-    lcd.mode3_deferred = 1;
-    return LCD_MODE2_CLOCKS + LCD_MODE3_CLOCKS - lcd.lcd_clock;
-  }
-  return lcd_mode_end[lcd.lcd_mode] - lcd.lcd_clock;
-}
-
-namespace {
-
-// Whether the CPU step now running sees mode 3 where lcd_mode still says
-// 2: its LCD step (made, or found to have nothing due) saw the clocks
-// handed out before it, those not yet distributed included.
-inline bool InMode3Unmarked() {
-  if (lcd.lcd_mode != 2) return false;
-  const int32_t seen = lcd.lcd_clock + static_cast<int32_t>(clock_state.pending) -
-                       static_cast<int32_t>(clock_state.unseen);
-  return seen >= LCD_MODE2_CLOCKS;
-}
-
-}  // namespace
 
 void GB_LcdStepChecked() {
   GB_LcdStep();
@@ -206,7 +169,6 @@ void GB_LcdcWrite(uint32_t value) {
   GB_ClockSync();
   clock_state.horizon = 0;
   if ((value ^ Reg(REG_LCDC)) & 0x80) {
-    lcd.mode3_deferred = 0;
     SetLine(0);
     SetStatMode(0);
     // Switched on, line 0 starts at once, but without its OAM search: mode
@@ -225,14 +187,6 @@ void GB_LcdcWrite(uint32_t value) {
 }
 
 void GB_StatWrite(uint32_t value) {
-  // A change to mode 3 left to the next LCD step comes first: the mode 2
-  // source may be switched on.
-  if (InMode3Unmarked()) {
-    GB_ClockSync();
-    lcd.mode3_deferred = 0;
-    LcdTransition();
-  }
-  clock_state.horizon = 0;  // the mode 2 source decides the horizon
   // The mode and coincidence bits are read-only.
   Reg(REG_STAT) = static_cast<uint8_t>((Reg(REG_STAT) & 0x07) | (value & 0xF8));
   GB_LcdCheckStat();
@@ -251,7 +205,6 @@ void GB_LycWrite(uint32_t value) {
 
 uint32_t GB_StatRead() {
   uint32_t stat = Reg(REG_STAT) | 0x80u;
-  if (InMode3Unmarked()) stat |= 3;
   return lcd.lcd_enabled ? stat : (stat & ~0x03u);
 }
 

@@ -21,10 +21,6 @@ struct GB_LcdState {
   // it on the timer thread.
   std::atomic<uint32_t> fps_frame_count;
   void (*line_renderer)(uint32_t line);  // the scanline renderer in use
-  // The horizon left the change from mode 2 to mode 3 to the end of mode
-  // 3 (no STAT source needs it): the LCD step that finds mode 2 over makes
-  // it, and the end of mode 3 with it when that is due as well.
-  uint32_t mode3_deferred;
 };
 extern GB_LcdState lcd;
 
@@ -41,12 +37,8 @@ enum : int32_t {
 inline constexpr int32_t lcd_mode_end[4] = {LCD_MODE0_CLOCKS, LCD_LINE_CLOCKS,
                                             LCD_MODE2_CLOCKS, LCD_MODE3_CLOCKS};
 
-// At most one mode change (two when a deferred change to mode 3 meets the
-// end of mode 3), then GB_TimerDivStep, on up-to-date counters.
+// At most one mode change, then GB_TimerDivStep, on up-to-date counters.
 void GB_LcdStep();
-// The clocks left in the current mode for the horizon: to the end of mode
-// 3 from mode 2 when the STAT mode 2 source is off (sets mode3_deferred).
-int32_t GB_LcdClocksToEvent();
 
 // The CPU step's form: GB_LcdStep only when the clocks that reached the
 // counters since the last look could have made something due (horizon 0;
