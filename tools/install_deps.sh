@@ -2,7 +2,7 @@
 # Installs the Debian packages Tovaki needs to build, run and test, when any
 # of them is missing. Uses sudo when not run as root.
 set -e
-packages="build-essential clang cmake ninja-build pkg-config python3 \
+packages="build-essential clang libclang-rt-dev cmake ninja-build pkg-config python3 \
   libgtk2.0-dev libsdl1.2-dev libx11-dev libgdk-pixbuf-2.0-dev libzip-dev libgtest-dev googletest \
   xvfb xauth xdotool x11-utils imagemagick \
   desktop-file-utils man-db groff-base librsvg2-bin"

@@ -51,6 +51,11 @@ bool DestroyVideoWindowFromOutside();
 GtkWidget *RecreateMainWindow();
 // The whole text of a text buffer.
 std::string BufferText(GtkTextBuffer *buffer);
+// Its lines (the last one even when empty).
+std::vector<std::string> LinesOf(GtkTextBuffer *buffer);
+// The text that carries the named tag, one string per run of tagged
+// characters.
+std::vector<std::string> TaggedRuns(GtkTextBuffer *buffer, const char *name);
 // How many top-level windows carry this title (shown or not).
 int CountToplevels(const char *title);
 // Closes a window as its close button does (a delete event).

@@ -21,43 +21,11 @@ namespace {
 
 constexpr auto TextOf = BufferText;
 
-std::vector<std::string> LinesOf(GtkTextBuffer *buffer) {
-  std::vector<std::string> lines;
-  std::string text = TextOf(buffer);
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  lines.push_back(text.substr(start));
-  return lines;
-}
 
 bool HasTag(GtkTextBuffer *buffer, const char *name) {
   return gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buffer), name) != nullptr;
 }
 
-// The text of `buffer` that carries the tag, as one string per run of
-// tagged characters.
-std::vector<std::string> TaggedRuns(GtkTextBuffer *buffer, const char *name) {
-  std::vector<std::string> runs;
-  GtkTextTag *tag = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buffer), name);
-  if (!tag) return runs;
-  GtkTextIter iter;
-  gtk_text_buffer_get_start_iter(buffer, &iter);
-  std::string current;
-  bool inside = false;
-  while (!gtk_text_iter_is_end(&iter)) {
-    bool tagged = gtk_text_iter_has_tag(&iter, tag);
-    if (tagged) current += static_cast<char>(gtk_text_iter_get_char(&iter));
-    if (!tagged && inside) {
-      runs.push_back(current);
-      current.clear();
-    }
-    inside = tagged;
-    gtk_text_iter_forward_char(&iter);
-  }
-  if (inside) runs.push_back(current);
-  return runs;
-}
 
 // True when the tag covers the whole text.
 bool CoversAll(GtkTextBuffer *buffer, const char *name) {
