@@ -42,8 +42,8 @@ void GB_LcdStep();
 
 // The CPU step's form: GB_LcdStep only when the clocks that reached the
 // counters since the last look could have made something due (horizon 0;
-// also kept at 0 while keys are held on the monochrome models, whose
-// joypad interrupt is checked at every step). Otherwise nothing would
+// also 0 while a held key of a selected group must request the monochrome
+// joypad interrupt again). Otherwise nothing would
 // change and the step skips it.
 void GB_LcdStepChecked();
 [[gnu::always_inline]] inline void GB_LcdStepFast() {
