@@ -423,12 +423,22 @@ int GB_HeadlessMain(int argc, char **argv) {
     GB_ReplayStart(recording);
     if (!frames_given || frames > GB_ReplayFrames()) frames = GB_ReplayFrames();
   }
+  // A run refused once the machine is on: it is taken down again and, as
+  // nothing was recorded, no WAV file is left behind. Exit status 2.
+  const auto Abandon = [&]() {
+    GB_ShutdownHardware();
+    GB_UnloadCartridge();
+    if (wav) {
+      GB_HeadlessSetAudioSink(nullptr);
+      GB_WavClose(wav_error, sizeof wav_error);
+      std::remove(wav);
+    }
+    return 2;
+  };
   if (record && !GB_RecordStart(record, GB_ReplayHeaderOfRun(size, rom_crc), replay_error,
                                 sizeof replay_error)) {
     std::fprintf(stderr, "tovaki-headless: cannot write %s: %s\n", record, replay_error);
-    GB_ShutdownHardware();
-    GB_UnloadCartridge();
-    return 2;
+    return Abandon();
   }
   if (rewind && !GB_RewindRunStart(true))
     std::fprintf(stderr, "tovaki-headless: no memory for the rewind ring\n");
@@ -439,28 +449,11 @@ int GB_HeadlessMain(int argc, char **argv) {
     if (GB_BreakpointAddText(where, nullptr, error, sizeof error) < 0) {
       std::fprintf(stderr, "tovaki-headless: --break %s: %s\n", where, error);
       GB_BreakpointsClear();
-      GB_ShutdownHardware();
-      GB_UnloadCartridge();
-      if (wav) {
-        // Nothing was recorded: leave no file behind.
-        GB_HeadlessSetAudioSink(nullptr);
-        GB_WavClose(wav_error, sizeof wav_error);
-        std::remove(wav);
-      }
-      return 2;
+      return Abandon();
     }
   }
   for (const char *range : watch_args) ParseWatch(range, &watch_added);
-  if (!HeadlessLoadState(load_state)) {
-    GB_ShutdownHardware();
-    GB_UnloadCartridge();
-    if (wav) {
-      GB_HeadlessSetAudioSink(nullptr);
-      GB_WavClose(wav_error, sizeof wav_error);
-      std::remove(wav);
-    }
-    return 2;
-  }
+  if (!HeadlessLoadState(load_state)) return Abandon();
   serial.serial_monitor = MonitorSerial;
   run.rom_running = 1;
 
