@@ -11,41 +11,63 @@
 
 namespace {
 
-// Colours from the palette memories, rebuilt whenever they changed (every
-// write bumps palette_version). The background is drawn two pixels at a
-// time: `pairs` holds, per palette, the colours of a pixel pair whose
-// colour numbers are c0 (left) and c1 as one word, c0 in the low half.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// Colours from the palette memories. A tile row is decoded four pixels at
+// a time: `bg_quads[p][i]` holds the colours of palette p for four pixels
+// whose colour numbers are the four bit pairs of i (the top pair the
+// leftmost pixel), as four cells of one word, the leftmost in the low bits.
+// A palette's words are made again when a write (which bumps
+// palette_version) left its memory other than the copy they came from.
 struct {
-  uint32_t pairs[8][16];  // index c0 * 4 + c1
-  uint16_t objects[32];   // sprite palette * 4 + colour number
-  uint32_t object_pairs[8][16];  // as `pairs`, for the sprite palettes
-  uint32_t version;       // palette_version the colours were taken at
-} color_table = {{}, {}, {}, ~0u};
+  uint64_t bg_quads[8][256];
+  uint64_t obj_quads[8][256];
+  uint32_t bg_seen[64];   // palette memory the words were made from
+  uint32_t obj_seen[64];
+  uint32_t version;       // palette_version at the last check
+  bool made;              // 0 until the first line draws
+} color_table;
+
+// The four-cell words of one palette from its four colours.
+void MakeQuads(const uint32_t (&pairs)[16], uint64_t *quads) {
+  for (uint32_t high = 0; high < 16; high++)
+    for (uint32_t low = 0; low < 16; low++)
+      quads[high * 16 + low] = pairs[high] | (uint64_t{pairs[low]} << 32);
+}
 
 void RefreshColours() {
-  if (color_table.version == palette.palette_version) return;
+  if (color_table.version == palette.palette_version && color_table.made) return;
+  color_table.version = palette.palette_version;
   const uint32_t *bg = palette.bg_palette_ram, *obj = palette.obj_palette_ram;
   for (uint32_t p = 0; p < 8; p++) {
-    uint32_t colours[4];
+    if (color_table.made && std::memcmp(color_table.bg_seen + 8 * p, bg + 8 * p, 32) == 0)
+      continue;
+    std::memcpy(color_table.bg_seen + 8 * p, bg + 8 * p, 32);
+    uint32_t colours[4], pairs[16];
     for (uint32_t c = 0; c < 4; c++) colours[c] = bg[8 * p + 2 * c] | (bg[8 * p + 2 * c + 1] << 8);
     for (uint32_t c0 = 0; c0 < 4; c0++)
-      for (uint32_t c1 = 0; c1 < 4; c1++)
-        color_table.pairs[p][c0 * 4 + c1] = colours[c0] | (colours[c1] << 16);
+      for (uint32_t c1 = 0; c1 < 4; c1++) pairs[c0 * 4 + c1] = colours[c0] | (colours[c1] << 16);
+    MakeQuads(pairs, color_table.bg_quads[p]);
   }
-  for (uint32_t i = 0; i < 32; i++)
-    color_table.objects[i] = static_cast<uint16_t>(obj[2 * i] | (obj[2 * i + 1] << 8));
-  for (uint32_t p = 0; p < 8; p++)
+  for (uint32_t p = 0; p < 8; p++) {
+    if (color_table.made && std::memcmp(color_table.obj_seen + 8 * p, obj + 8 * p, 32) == 0)
+      continue;
+    std::memcpy(color_table.obj_seen + 8 * p, obj + 8 * p, 32);
+    uint32_t colours[4], pairs[16];
+    for (uint32_t c = 0; c < 4; c++)
+      colours[c] = static_cast<uint16_t>(obj[8 * p + 2 * c] | (obj[8 * p + 2 * c + 1] << 8));
     for (uint32_t c0 = 0; c0 < 4; c0++)
-      for (uint32_t c1 = 0; c1 < 4; c1++)
-        color_table.object_pairs[p][c0 * 4 + c1] =
-            color_table.objects[4 * p + c0] | (uint32_t{color_table.objects[4 * p + c1]} << 16);
-  color_table.version = palette.palette_version;
+      for (uint32_t c1 = 0; c1 < 4; c1++) pairs[c0 * 4 + c1] = colours[c0] | (colours[c1] << 16);
+    MakeQuads(pairs, color_table.obj_quads[p]);
+  }
+  color_table.made = true;
 }
 
 // The two plane bytes of a tile row interleaved, low plane in the even
 // bits: then each nibble, from the top, is the colour pair of pixels 0-1,
-// 2-3, 4-5 and 6-7. Entries 0-255 spread bit i to bit 2i (bit 7, the
-// leftmost pixel, on top), entries 256-511 (horizontal flip) to 2 (7 - i).
+// 2-3, 4-5 and 6-7, and each byte indexes a palette's four-cell words.
+// Entries 0-255 spread bit i to bit 2i (bit 7, the leftmost pixel, on top),
+// entries 256-511 (horizontal flip) to 2 (7 - i).
 constexpr std::array<uint16_t, 512> MakePairSpread() {
   std::array<uint16_t, 512> table{};
   for (uint32_t b = 0; b < 512; b++)
@@ -57,117 +79,139 @@ constexpr std::array<uint16_t, 512> MakePairSpread() {
 }
 constexpr std::array<uint16_t, 512> pair_spread = MakePairSpread();
 
-constexpr uint64_t kOnes = 0x0101010101010101ull;
+// Bit j set where pixel j (0 the leftmost) of a plane byte is set: entries
+// 0-255 reverse the byte (bit 7 is the leftmost pixel), entries 256-511
+// (horizontal flip) keep it.
+constexpr std::array<uint8_t, 512> MakePixelBits() {
+  std::array<uint8_t, 512> table{};
+  for (uint32_t b = 0; b < 512; b++)
+    for (uint32_t pixel = 0; pixel < 8; pixel++) {
+      uint32_t bit = b >= 256 ? pixel : 7 - pixel;
+      if ((b >> bit) & 1) table[b] = static_cast<uint8_t>(table[b] | (1u << pixel));
+    }
+  return table;
+}
+constexpr std::array<uint8_t, 512> pixel_bits = MakePixelBits();
+
+// 0xFFFF in cell i of a four-cell word where bit i is set.
+constexpr std::array<uint64_t, 16> MakeCellMasks() {
+  std::array<uint64_t, 16> table{};
+  for (uint32_t bits = 0; bits < 16; bits++)
+    for (uint32_t i = 0; i < 4; i++)
+      if ((bits >> i) & 1) table[bits] |= uint64_t{0xFFFF} << (16 * i);
+  return table;
+}
+constexpr std::array<uint64_t, 16> cell_masks = MakeCellMasks();
+
+// Eight flags of 0 or 1 (one a byte) as eight bits, byte i to bit i: the
+// product moves each byte's bit 0 to bit 56 + i with no carries.
+inline uint32_t GatherFlags(uint64_t flags) {
+  return static_cast<uint32_t>((flags * 0x0102040810204080ull) >> 56);
+}
+
+// The line is built in buffers wider than the screen: screen column x is
+// entry x + kMargin, so that tiles cut by the fine scroll and sprites cut
+// by the screen edges are drawn whole, their outer columns falling into
+// the margins, which are never shown.
+enum { kMargin = 8, kLineCells = kMargin + 168 };
+struct LineBuffers {
+  uint16_t cells[kLineCells];
+  uint8_t color0[kLineCells];    // 1 where the background colour is 0
+  uint8_t priority[kLineCells];  // the map attribute's bit 7
+};
 
 // Decodes `tiles` consecutive tiles of one map row (8 cells a tile) into
 // `cells`, starting at map column `column`, wrapping at 32, with the map
 // attributes of video RAM bank 1 (palette, tile bank, flips, priority).
-// `row_offset` is the map row's offset in video RAM. With `flags`, the colour-0 flags and
-// the attribute's priority bit of every pixel go to color0 and priority.
+// `row_offset` is the map row's offset in video RAM. With `flags`, the
+// colour-0 flags and the attribute's priority bit of every pixel go to
+// color0 and priority.
 template <bool flags>
 void DecodeColorMapRow(uint32_t lcdc, uint32_t row_offset, uint32_t column, uint32_t tile_row,
                        int tiles, uint16_t *cells, uint8_t *color0, uint8_t *priority) {
+  const uint8_t *vram = mem.vram;
+  const uint8_t *map = vram + row_offset;  // the attributes 0x2000 further
   // Tile data: unsigned numbers from 0x8000, or signed numbers around
-  // 0x9000, as (n XOR flip) * 16 + base.
+  // 0x9000, as (n XOR 0x80) * 16 + 0x0800.
   const uint32_t tile_xor = (lcdc & 0x10) ? 0x00 : 0x80;
   const uint32_t tile_base = (lcdc & 0x10) ? 0x0000 : 0x0800;
-  // Row offset by attribute bits 3 (bank 1) and 6 (vertical flip).
-  const uint32_t row_offsets[4] = {2 * tile_row, 0x2000 + 2 * tile_row, 2 * (7 - tile_row),
-                                   0x2000 + 2 * (7 - tile_row)};
-  const uint8_t *vram = mem.vram;
+  // The row's offset by attribute bits 3 (bank 1) and 6 (vertical flip),
+  // taken as (attr >> 3) & 9.
+  uint32_t row_offsets[10];
+  row_offsets[0] = tile_base + 2 * tile_row;
+  row_offsets[1] = row_offsets[0] + 0x2000;
+  row_offsets[8] = tile_base + 2 * (7 - tile_row);
+  row_offsets[9] = row_offsets[8] + 0x2000;
   // Runs of one tile with one attribute (blank space, above all) decode
   // once: the key is the map entry with its attribute.
   uint32_t last_key = ~0u;
   uint64_t left = 0, right = 0, zero = 0, behind = 0;
   for (int t = 0; t < tiles; t++) {
-    uint32_t map = row_offset + ((column + t) & 31);
-    uint32_t attr = vram[0x2000 + map];
-    uint32_t key = vram[map] | (attr << 8);
-    if (key == last_key) {
-      std::memcpy(cells + 8 * t, &left, 8);
-      std::memcpy(cells + 8 * t + 4, &right, 8);
+    uint32_t c = (column + t) & 31;
+    uint32_t tile = map[c], attr = map[0x2000 + c];
+    uint32_t key = tile | (attr << 8);
+    if (key != last_key) {
+      last_key = key;
+      const uint8_t *data = vram + row_offsets[(attr >> 3) & 9] + ((tile ^ tile_xor) << 4);
+      uint32_t low = data[0], high = data[1];
+      uint32_t flip = (attr & 0x20) << 3;  // 256 for the flipped half
+      uint32_t pairs = pair_spread[flip + low] | (pair_spread[flip + high] << 1);
+      const uint64_t *quads = color_table.bg_quads[attr & 7];
+      left = quads[pairs >> 8];
+      right = quads[pairs & 0xFF];
       if constexpr (flags) {
-        std::memcpy(color0 + 8 * t, &zero, 8);
-        std::memcpy(priority + 8 * t, &behind, 8);
+        zero = tile_spread[flip + ((low | high) ^ 0xFF)];
+        behind = (attr >> 7) * kOnes;
       }
-      continue;
     }
-    last_key = key;
-    uint32_t data = tile_base + (vram[map] ^ tile_xor) * 16 +
-                    row_offsets[((attr >> 3) & 1) | ((attr >> 5) & 2)];
-    uint32_t low = vram[data], high = vram[data + 1];
-    uint32_t flip = (attr & 0x20) << 3;  // 256 for the flipped half
-    uint32_t pairs_of_row = pair_spread[flip + low] | (pair_spread[flip + high] << 1);
-    const uint32_t *pairs = color_table.pairs[attr & 7];
-    left = pairs[pairs_of_row >> 12] | (uint64_t{pairs[(pairs_of_row >> 8) & 15]} << 32);
-    right = pairs[(pairs_of_row >> 4) & 15] | (uint64_t{pairs[pairs_of_row & 15]} << 32);
     std::memcpy(cells + 8 * t, &left, 8);
     std::memcpy(cells + 8 * t + 4, &right, 8);
     if constexpr (flags) {
-      const uint64_t *spread = tile_spread.data() + flip;
-      zero = (spread[low] | spread[high]) ^ kOnes;
-      behind = (attr >> 7) * kOnes;
       std::memcpy(color0 + 8 * t, &zero, 8);
       std::memcpy(priority + 8 * t, &behind, 8);
     }
   }
 }
 
-// Background and window of `line` into `cells`; with `flags` also
-// bg_color0 and bg_priority for the sprites.
+// Background and window of `line` into the line buffers; with `flags` also
+// their colour-0 and priority flags for the sprites.
 template <bool flags>
-void DrawBackground(uint32_t line, uint16_t *cells) {
+void DrawBackground(uint32_t line, LineBuffers &buffers) {
   const uint8_t *io = mem.io_mem;
   uint32_t lcdc = io[REG_LCDC];
   GB_WindowSpan window;
   bool window_on = GB_RenderWindowSpan(line, &window);
   uint32_t window_x = window_on ? window.x : 160;
-  uint16_t row[22 * 8];
-  uint8_t color0[22 * 8], priority[22 * 8];
 
   if (window_x > 0) {
     uint32_t y = (line + io[REG_SCY]) & 255;
     uint32_t scx = io[REG_SCX];
     int tiles = static_cast<int>(((scx & 7) + window_x + 7) / 8);
-    const uint32_t map_row = ((lcdc & 0x08) ? 0x1C00 : 0x1800) + (y >> 3) * 32;
-    if (!flags && (scx & 7) == 0) {
-      // Whole tiles from column 0: straight into the line, at most 160
-      // cells (any beyond window_x are the window's, drawn next).
-      DecodeColorMapRow<false>(lcdc, map_row, scx >> 3, y & 7, tiles, cells, nullptr, nullptr);
-    } else {
-      DecodeColorMapRow<flags>(lcdc, map_row, scx >> 3, y & 7, tiles, row, color0, priority);
-      std::memcpy(cells, row + (scx & 7), 2 * window_x);
-    }
-    if constexpr (flags) {
-      std::memcpy(screen.bg_color0, color0 + (scx & 7), window_x);
-      std::memcpy(screen.bg_priority, priority + (scx & 7), window_x);
-    }
+    uint32_t at = kMargin - (scx & 7);
+    // The last tile may reach past window_x: the window, drawn next,
+    // covers that part.
+    DecodeColorMapRow<flags>(lcdc, ((lcdc & 0x08) ? 0x1C00 : 0x1800) + (y >> 3) * 32, scx >> 3,
+                             y & 7, tiles, buffers.cells + at, buffers.color0 + at,
+                             buffers.priority + at);
   }
   if (window_on) {
+    // Where the background shows left of the window (WX 7 or more), the
+    // window starts on a whole tile; further left it starts inside one.
     uint32_t column = window.column;
     int tiles = static_cast<int>(((column & 7) + (160 - window_x) + 7) / 8);
+    uint32_t at = kMargin + window_x - (column & 7);
     DecodeColorMapRow<flags>(lcdc,
                              ((lcdc & 0x40) ? 0x1C00 : 0x1800) + ((window.row >> 3) & 31) * 32,
-                             column >> 3, window.row & 7, tiles, row, color0, priority);
-    std::memcpy(cells + window_x, row + (column & 7), 2 * (160 - window_x));
-    if constexpr (flags) {
-      std::memcpy(screen.bg_color0 + window_x, color0 + (column & 7), 160 - window_x);
-      std::memcpy(screen.bg_priority + window_x, priority + (column & 7), 160 - window_x);
-    }
+                             column >> 3, window.row & 7, tiles, buffers.cells + at,
+                             buffers.color0 + at, buffers.priority + at);
   }
-}
-
-// Four byte masks (0 or 0xFF) widened to four 16-bit cell masks.
-inline uint64_t WidenMask(uint32_t bytes) {
-  uint64_t mask = bytes;
-  mask = (mask | (mask << 16)) & 0x0000FFFF0000FFFFull;
-  mask = (mask | (mask << 8)) & 0x00FF00FF00FF00FFull;
-  return mask | (mask << 8);
 }
 
 // `chosen` lists the sprites from the one on top down (in Color mode the
-// lower OAM index is on top, whatever the X positions).
-void DrawSprites(uint32_t line, uint16_t *cells, const uint8_t *chosen, int count,
+// lower OAM index is on top, whatever the X positions). Each sprite's eight
+// columns are worked on at once, as eight bits (bit j the sprite's column
+// j) and two four-cell words.
+void DrawSprites(uint32_t line, LineBuffers &buffers, const uint8_t *chosen, int count,
                  uint32_t height) {
   // With LCDC bit 0 clear, Color hardware puts every sprite in front.
   bool master_priority = mem.io_mem[REG_LCDC] & 0x01;
@@ -175,56 +219,45 @@ void DrawSprites(uint32_t line, uint16_t *cells, const uint8_t *chosen, int coun
   // attribute bit 7 and the map attribute's bit 7 decide whether the
   // background shows there instead: a sprite behind the background hides
   // the sprites under it as well.
-  // `taken` is 0xFF where a sprite has won the column.
-  uint8_t taken[160] = {};
+  // `taken` has a bit set for each line buffer entry a sprite has won.
+  uint8_t taken[(kLineCells + 15) / 8] = {};
   for (int k = 0; k < count; k++) {
     const uint8_t *sprite = &mem.oam[4 * chosen[k]];
+    // The sprite's column 0 is screen column X - 8, entry X of the buffers.
+    uint32_t x = sprite[1];
+    if (x == 0 || x >= 168) continue;  // wholly left or right of the screen
     uint32_t attr = sprite[3];
-    uint64_t pixels = GB_SpriteRowPixels(sprite, line, height, (attr >> 3) & 1);
-    if (!pixels) continue;
-    const uint16_t *colours = color_table.objects + (attr & 7) * 4;
-    bool sprite_behind = attr & 0x80;
-    int x0 = static_cast<int>(sprite[1]) - 8;
-    if (x0 >= 0 && x0 <= 152) [[likely]] {
-      // Wholly on the screen: the columns it wins and shows at once, then
-      // only those are painted.
-      uint64_t opaque = GB_OpaqueMask(pixels);
-      uint64_t claimed = GB_Load8(taken + x0);
-      GB_Store8(taken + x0, claimed | opaque);
-      uint64_t shown = opaque & ~claimed;
-      if (master_priority) {
-        uint64_t behind_colour = ~GB_FlagMask(GB_Load8(screen.bg_color0 + x0));
-        if (!sprite_behind) behind_colour &= GB_FlagMask(GB_Load8(screen.bg_priority + x0));
-        shown &= ~behind_colour;
-      }
-      // The sprite's eight colours as two words of four cells, from the
-      // pair table by the colour numbers of pixels 2i and 2i + 1.
-      const uint32_t *pairs = color_table.object_pairs[attr & 7];
-      constexpr uint64_t kLaneLow = 0x0003000300030003ull;
-      uint64_t index = ((pixels & kLaneLow) << 2) | ((pixels >> 8) & kLaneLow);
-      uint64_t left = pairs[index & 15] | (uint64_t{pairs[(index >> 16) & 15]} << 32);
-      uint64_t right = pairs[(index >> 32) & 15] | (uint64_t{pairs[index >> 48]} << 32);
-      uint64_t left_mask = WidenMask(static_cast<uint32_t>(shown));
-      uint64_t right_mask = WidenMask(static_cast<uint32_t>(shown >> 32));
-      uint64_t old_left, old_right;
-      std::memcpy(&old_left, cells + x0, 8);
-      std::memcpy(&old_right, cells + x0 + 4, 8);
-      old_left = (old_left & ~left_mask) | (left & left_mask);
-      old_right = (old_right & ~right_mask) | (right & right_mask);
-      std::memcpy(cells + x0, &old_left, 8);
-      std::memcpy(cells + x0 + 4, &old_right, 8);
-      continue;
+    uint32_t tile = height == 16 ? sprite[2] & 0xFE : sprite[2];
+    uint32_t r = line + 16 - sprite[0];
+    if (attr & 0x40) r = height - 1 - r;
+    const uint8_t *data = mem.vram + ((attr & 0x08) << 10) + tile * 16 + 2 * r;
+    uint32_t low = data[0], high = data[1];
+    uint32_t flip = (attr & 0x20) << 3;
+    uint32_t opaque = pixel_bits[flip + (low | high)];
+    if (!opaque) continue;
+    uint8_t *claims = taken + (x >> 3);
+    uint32_t claim_word = claims[0] | (uint32_t{claims[1]} << 8);
+    uint32_t claimed = (claim_word >> (x & 7)) & 0xFF;
+    claim_word |= opaque << (x & 7);
+    claims[0] = static_cast<uint8_t>(claim_word);
+    claims[1] = static_cast<uint8_t>(claim_word >> 8);
+    uint32_t shown = opaque & ~claimed;
+    if (master_priority) {
+      uint32_t bg_opaque = GatherFlags(GB_Load8(buffers.color0 + x)) ^ 0xFF;
+      if (!(attr & 0x80)) bg_opaque &= GatherFlags(GB_Load8(buffers.priority + x));
+      shown &= ~bg_opaque;
     }
-    for (int j = 0; j < 8; j++, pixels >>= 8) {
-      uint32_t c = pixels & 3;
-      int x = x0 + j;
-      if (c == 0 || x < 0 || x > 159 || taken[x]) continue;
-      taken[x] = 0xFF;
-      if (master_priority && !screen.bg_color0[x] &&
-          (sprite_behind || screen.bg_priority[x]))
-        continue;
-      cells[x] = colours[c];
-    }
+    if (!shown) continue;
+    uint32_t pairs = pair_spread[flip + low] | (pair_spread[flip + high] << 1);
+    const uint64_t *quads = color_table.obj_quads[attr & 7];
+    uint64_t left_mask = cell_masks[shown & 15], right_mask = cell_masks[shown >> 4];
+    uint64_t old_left, old_right;
+    std::memcpy(&old_left, buffers.cells + x, 8);
+    std::memcpy(&old_right, buffers.cells + x + 4, 8);
+    old_left = (old_left & ~left_mask) | (quads[pairs >> 8] & left_mask);
+    old_right = (old_right & ~right_mask) | (quads[pairs & 0xFF] & right_mask);
+    std::memcpy(buffers.cells + x, &old_left, 8);
+    std::memcpy(buffers.cells + x + 4, &old_right, 8);
   }
 }
 
@@ -241,13 +274,24 @@ void GB_RenderLineColor(uint32_t line) {
     uint32_t height = (lcdc & 0x04) ? 16 : 8;
     uint8_t chosen[10];
     int count = (lcdc & 0x02) ? GB_RenderSelectSprites(line, height, SPRITE_ORDER_OAM, chosen) : 0;
+    LineBuffers buffers;
     // The colour-0 and priority flags only matter under sprites.
     if (count == 0) {
-      DrawBackground<false>(line, cells);
+      DrawBackground<false>(line, buffers);
     } else {
-      DrawBackground<true>(line, cells);
-      DrawSprites(line, cells, chosen, count, height);
+      // Sprites cut by the screen edges read and write the margins.
+      std::memset(buffers.cells, 0, 2 * kMargin);
+      std::memset(buffers.cells + kMargin + 160, 0, 2 * (kLineCells - kMargin - 160));
+      std::memset(buffers.color0, 0, kMargin);
+      std::memset(buffers.color0 + kMargin + 160, 0, kLineCells - kMargin - 160);
+      std::memset(buffers.priority, 0, kMargin);
+      std::memset(buffers.priority + kMargin + 160, 0, kLineCells - kMargin - 160);
+      DrawBackground<true>(line, buffers);
+      std::memcpy(screen.bg_color0, buffers.color0 + kMargin, 160);
+      std::memcpy(screen.bg_priority, buffers.priority + kMargin, 160);
+      DrawSprites(line, buffers, chosen, count, height);
     }
+    std::memcpy(cells, buffers.cells + kMargin, 2 * 160);
   }
   GB_RenderLineEnd(line);
 }
