@@ -19,14 +19,36 @@ constexpr uint64_t kOnes = 0x0101010101010101ull;
 // leftmost pixel), as four cells of one word, the leftmost in the low bits.
 // A palette's words are made again when a write (which bumps
 // palette_version) left its memory other than the copy they came from.
-struct {
+// The fixed tables of a tile row's decoding live in the same record, so
+// that one register reaches them all in the decoding loop.
+struct ColorTables {
   uint64_t bg_quads[8][256];
+  // The two plane bytes of a tile row interleaved, low plane in the even
+  // bits: then each nibble, from the top, is the colour pair of pixels 0-1,
+  // 2-3, 4-5 and 6-7, and each byte indexes a palette's four-cell words.
+  // Entries 0-255 spread bit i to bit 2i (bit 7, the leftmost pixel, on
+  // top), entries 256-511 (horizontal flip) to 2 (7 - i).
+  uint16_t pair_spread[512];
+  uint64_t zero_spread[512];  // colour-0 flags of a row from low | high
+  uint64_t priority_spread[2];  // attribute bit 7 as eight flags
   uint64_t obj_quads[8][256];
   uint32_t bg_seen[64];   // palette memory the words were made from
   uint32_t obj_seen[64];
   uint32_t version;       // palette_version at the last check
   bool made;              // 0 until the first line draws
-} color_table;
+};
+ColorTables color_table;
+
+constexpr std::array<uint16_t, 512> MakePairSpread() {
+  std::array<uint16_t, 512> table{};
+  for (uint32_t b = 0; b < 512; b++)
+    for (uint32_t i = 0; i < 8; i++) {
+      uint32_t position = b >= 256 ? 2 * (7 - i) : 2 * i;
+      if ((b >> i) & 1) table[b] = static_cast<uint16_t>(table[b] | (1u << position));
+    }
+  return table;
+}
+constexpr std::array<uint16_t, 512> pair_spread = MakePairSpread();
 
 // The four-cell words of one palette from its four colours.
 void MakeQuads(const uint32_t (&pairs)[16], uint64_t *quads) {
@@ -38,6 +60,12 @@ void MakeQuads(const uint32_t (&pairs)[16], uint64_t *quads) {
 void RefreshColours() {
   if (color_table.version == palette.palette_version && color_table.made) return;
   color_table.version = palette.palette_version;
+  if (!color_table.made) {
+    std::memcpy(color_table.pair_spread, pair_spread.data(), sizeof color_table.pair_spread);
+    for (uint32_t b = 0; b < 512; b++) color_table.zero_spread[b] = tile_spread[b] ^ kOnes;
+    color_table.priority_spread[0] = 0;
+    color_table.priority_spread[1] = kOnes;
+  }
   const uint32_t *bg = palette.bg_palette_ram, *obj = palette.obj_palette_ram;
   for (uint32_t p = 0; p < 8; p++) {
     if (color_table.made && std::memcmp(color_table.bg_seen + 8 * p, bg + 8 * p, 32) == 0)
@@ -62,22 +90,6 @@ void RefreshColours() {
   }
   color_table.made = true;
 }
-
-// The two plane bytes of a tile row interleaved, low plane in the even
-// bits: then each nibble, from the top, is the colour pair of pixels 0-1,
-// 2-3, 4-5 and 6-7, and each byte indexes a palette's four-cell words.
-// Entries 0-255 spread bit i to bit 2i (bit 7, the leftmost pixel, on top),
-// entries 256-511 (horizontal flip) to 2 (7 - i).
-constexpr std::array<uint16_t, 512> MakePairSpread() {
-  std::array<uint16_t, 512> table{};
-  for (uint32_t b = 0; b < 512; b++)
-    for (uint32_t i = 0; i < 8; i++) {
-      uint32_t position = b >= 256 ? 2 * (7 - i) : 2 * i;
-      if ((b >> i) & 1) table[b] = static_cast<uint16_t>(table[b] | (1u << position));
-    }
-  return table;
-}
-constexpr std::array<uint16_t, 512> pair_spread = MakePairSpread();
 
 // Bit j set where pixel j (0 the leftmost) of a plane byte is set: entries
 // 0-255 reverse the byte (bit 7 is the leftmost pixel), entries 256-511
@@ -121,56 +133,74 @@ struct LineBuffers {
 };
 
 // Decodes `tiles` consecutive tiles of one map row (8 cells a tile) into
-// `cells`, starting at map column `column`, wrapping at 32, with the map
-// attributes of video RAM bank 1 (palette, tile bank, flips, priority).
-// `row_offset` is the map row's offset in video RAM. With `flags`, the
-// colour-0 flags and the attribute's priority bit of every pixel go to
-// color0 and priority.
-template <bool flags>
-void DecodeColorMapRow(uint32_t lcdc, uint32_t row_offset, uint32_t column, uint32_t tile_row,
-                       int tiles, uint16_t *cells, uint8_t *color0, uint8_t *priority) {
+// the line buffers from entry `at` on, starting at map column `column`,
+// wrapping at 32, with the map attributes of video RAM bank 1 (palette,
+// tile bank, flips, priority). `row_offset` is the map row's offset in
+// video RAM; `signed_tiles` is LCDC bit 4 clear. With `flags`, the colour-0
+// flags and the attribute's priority bit of every pixel are kept too.
+template <bool flags, bool signed_tiles>
+void DecodeColorMapRow(uint32_t row_offset, uint32_t column, uint32_t tile_row, int tiles,
+                       LineBuffers &buffers, uint32_t at) {
   const uint8_t *vram = mem.vram;
   const uint8_t *map = vram + row_offset;  // the attributes 0x2000 further
   // Tile data: unsigned numbers from 0x8000, or signed numbers around
   // 0x9000, as (n XOR 0x80) * 16 + 0x0800.
-  const uint32_t tile_xor = (lcdc & 0x10) ? 0x00 : 0x80;
-  const uint32_t tile_base = (lcdc & 0x10) ? 0x0000 : 0x0800;
+  constexpr uint32_t tile_xor = signed_tiles ? 0x80 : 0x00;
+  constexpr uint32_t tile_base = signed_tiles ? 0x0800 : 0x0000;
   // The row's offset by attribute bits 3 (bank 1) and 6 (vertical flip),
   // taken as (attr >> 3) & 9.
-  uint32_t row_offsets[10];
-  row_offsets[0] = tile_base + 2 * tile_row;
-  row_offsets[1] = row_offsets[0] + 0x2000;
-  row_offsets[8] = tile_base + 2 * (7 - tile_row);
-  row_offsets[9] = row_offsets[8] + 0x2000;
+  const uint8_t *rows[10];
+  rows[0] = vram + tile_base + 2 * tile_row;
+  rows[1] = rows[0] + 0x2000;
+  rows[8] = vram + tile_base + 2 * (7 - tile_row);
+  rows[9] = rows[8] + 0x2000;
+  const ColorTables &tables = color_table;
   // Runs of one tile with one attribute (blank space, above all) decode
   // once: the key is the map entry with its attribute.
   uint32_t last_key = ~0u;
   uint64_t left = 0, right = 0, zero = 0, behind = 0;
-  for (int t = 0; t < tiles; t++) {
-    uint32_t c = (column + t) & 31;
-    uint32_t tile = map[c], attr = map[0x2000 + c];
-    uint32_t key = tile | (attr << 8);
-    if (key != last_key) {
-      last_key = key;
-      const uint8_t *data = vram + row_offsets[(attr >> 3) & 9] + ((tile ^ tile_xor) << 4);
-      uint32_t low = data[0], high = data[1];
-      uint32_t flip = (attr & 0x20) << 3;  // 256 for the flipped half
-      uint32_t pairs = pair_spread[flip + low] | (pair_spread[flip + high] << 1);
-      const uint64_t *quads = color_table.bg_quads[attr & 7];
-      left = quads[pairs >> 8];
-      right = quads[pairs & 0xFF];
+  // The row in at most two pieces, split where it wraps.
+  column &= 31;
+  while (tiles > 0) {
+    int piece = tiles < static_cast<int>(32 - column) ? tiles : static_cast<int>(32 - column);
+    tiles -= piece;
+    const uint8_t *entry = map + column, *end = entry + piece;
+    column = 0;
+    for (; entry != end; entry++, at += 8) {
+      uint32_t tile = entry[0], attr = entry[0x2000];
+      uint32_t key = tile | (attr << 8);
+      if (key != last_key) {
+        last_key = key;
+        const uint8_t *data = rows[(attr >> 3) & 9] + ((tile ^ tile_xor) << 4);
+        uint32_t low = data[0], high = data[1];
+        uint32_t flip = (attr & 0x20) << 3;  // 256 for the flipped half
+        const uint16_t *spread = tables.pair_spread + flip;
+        uint32_t pairs = spread[low] | (spread[high] << 1);
+        const uint64_t *quads = tables.bg_quads[attr & 7];
+        left = quads[pairs >> 8];
+        right = quads[pairs & 0xFF];
+        if constexpr (flags) {
+          zero = tables.zero_spread[flip + (low | high)];
+          behind = tables.priority_spread[attr >> 7];
+        }
+      }
+      std::memcpy(buffers.cells + at, &left, 8);
+      std::memcpy(buffers.cells + at + 4, &right, 8);
       if constexpr (flags) {
-        zero = tile_spread[flip + ((low | high) ^ 0xFF)];
-        behind = (attr >> 7) * kOnes;
+        std::memcpy(buffers.color0 + at, &zero, 8);
+        std::memcpy(buffers.priority + at, &behind, 8);
       }
     }
-    std::memcpy(cells + 8 * t, &left, 8);
-    std::memcpy(cells + 8 * t + 4, &right, 8);
-    if constexpr (flags) {
-      std::memcpy(color0 + 8 * t, &zero, 8);
-      std::memcpy(priority + 8 * t, &behind, 8);
-    }
   }
+}
+
+template <bool flags>
+void DecodeColorMapRow(uint32_t lcdc, uint32_t row_offset, uint32_t column, uint32_t tile_row,
+                       int tiles, LineBuffers &buffers, uint32_t at) {
+  if (lcdc & 0x10)
+    DecodeColorMapRow<flags, false>(row_offset, column, tile_row, tiles, buffers, at);
+  else
+    DecodeColorMapRow<flags, true>(row_offset, column, tile_row, tiles, buffers, at);
 }
 
 // Background and window of `line` into the line buffers; with `flags` also
@@ -191,8 +221,7 @@ void DrawBackground(uint32_t line, LineBuffers &buffers) {
     // The last tile may reach past window_x: the window, drawn next,
     // covers that part.
     DecodeColorMapRow<flags>(lcdc, ((lcdc & 0x08) ? 0x1C00 : 0x1800) + (y >> 3) * 32, scx >> 3,
-                             y & 7, tiles, buffers.cells + at, buffers.color0 + at,
-                             buffers.priority + at);
+                             y & 7, tiles, buffers, at);
   }
   if (window_on) {
     // Where the background shows left of the window (WX 7 or more), the
@@ -202,8 +231,7 @@ void DrawBackground(uint32_t line, LineBuffers &buffers) {
     uint32_t at = kMargin + window_x - (column & 7);
     DecodeColorMapRow<flags>(lcdc,
                              ((lcdc & 0x40) ? 0x1C00 : 0x1800) + ((window.row >> 3) & 31) * 32,
-                             column >> 3, window.row & 7, tiles, buffers.cells + at,
-                             buffers.color0 + at, buffers.priority + at);
+                             column >> 3, window.row & 7, tiles, buffers, at);
   }
 }
 
@@ -248,7 +276,8 @@ void DrawSprites(uint32_t line, LineBuffers &buffers, const uint8_t *chosen, int
       shown &= ~bg_opaque;
     }
     if (!shown) continue;
-    uint32_t pairs = pair_spread[flip + low] | (pair_spread[flip + high] << 1);
+    uint32_t pairs =
+        color_table.pair_spread[flip + low] | (color_table.pair_spread[flip + high] << 1);
     const uint64_t *quads = color_table.obj_quads[attr & 7];
     uint64_t left_mask = cell_masks[shown & 15], right_mask = cell_masks[shown >> 4];
     uint64_t old_left, old_right;
