@@ -140,7 +140,7 @@ struct LineBuffers {
 // flags and the attribute's priority bit of every pixel are kept too.
 template <bool flags, bool signed_tiles>
 void DecodeColorMapRow(uint32_t row_offset, uint32_t column, uint32_t tile_row, int tiles,
-                       LineBuffers &buffers, uint32_t at) {
+                       LineBuffers &buffers, size_t at) {
   const uint8_t *vram = mem.vram;
   const uint8_t *map = vram + row_offset;  // the attributes 0x2000 further
   // Tile data: unsigned numbers from 0x8000, or signed numbers around
@@ -196,7 +196,7 @@ void DecodeColorMapRow(uint32_t row_offset, uint32_t column, uint32_t tile_row, 
 
 template <bool flags>
 void DecodeColorMapRow(uint32_t lcdc, uint32_t row_offset, uint32_t column, uint32_t tile_row,
-                       int tiles, LineBuffers &buffers, uint32_t at) {
+                       int tiles, LineBuffers &buffers, size_t at) {
   if (lcdc & 0x10)
     DecodeColorMapRow<flags, false>(row_offset, column, tile_row, tiles, buffers, at);
   else
