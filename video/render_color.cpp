@@ -29,6 +29,7 @@ struct ColorTables {
   // Entries 0-255 spread bit i to bit 2i (bit 7, the leftmost pixel, on
   // top), entries 256-511 (horizontal flip) to 2 (7 - i).
   uint16_t pair_spread[512];
+  uint16_t pair_spread_high[512];  // the same, one bit up: the high plane's
   uint64_t zero_spread[512];  // colour-0 flags of a row from low | high
   uint64_t priority_spread[2];  // attribute bit 7 as eight flags
   uint64_t obj_quads[8][256];
@@ -62,6 +63,8 @@ void RefreshColours() {
   color_table.version = palette.palette_version;
   if (!color_table.made) {
     std::memcpy(color_table.pair_spread, pair_spread.data(), sizeof color_table.pair_spread);
+    for (uint32_t b = 0; b < 512; b++)
+      color_table.pair_spread_high[b] = static_cast<uint16_t>(pair_spread[b] << 1);
     for (uint32_t b = 0; b < 512; b++) color_table.zero_spread[b] = tile_spread[b] ^ kOnes;
     color_table.priority_spread[0] = 0;
     color_table.priority_spread[1] = kOnes;
@@ -174,8 +177,7 @@ void DecodeColorMapRow(uint32_t row_offset, uint32_t column, uint32_t tile_row, 
         const uint8_t *data = rows[(attr >> 3) & 9] + ((tile ^ tile_xor) << 4);
         uint32_t low = data[0], high = data[1];
         uint32_t flip = (attr & 0x20) << 3;  // 256 for the flipped half
-        const uint16_t *spread = tables.pair_spread + flip;
-        uint32_t pairs = spread[low] | (spread[high] << 1);
+        uint32_t pairs = tables.pair_spread[flip + low] | tables.pair_spread_high[flip + high];
         const uint64_t *quads = tables.bg_quads[attr & 7];
         left = quads[pairs >> 8];
         right = quads[pairs & 0xFF];
@@ -277,7 +279,7 @@ void DrawSprites(uint32_t line, LineBuffers &buffers, const uint8_t *chosen, int
     }
     if (!shown) continue;
     uint32_t pairs =
-        color_table.pair_spread[flip + low] | (color_table.pair_spread[flip + high] << 1);
+        color_table.pair_spread[flip + low] | color_table.pair_spread_high[flip + high];
     const uint64_t *quads = color_table.obj_quads[attr & 7];
     uint64_t left_mask = cell_masks[shown & 15], right_mask = cell_masks[shown >> 4];
     uint64_t old_left, old_right;
