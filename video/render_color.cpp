@@ -251,26 +251,29 @@ void DrawSprites(uint32_t line, LineBuffers &buffers, const uint8_t *chosen, int
   // the sprites under it as well.
   // `taken` has a bit set for each line buffer entry a sprite has won.
   uint8_t taken[(kLineCells + 15) / 8] = {};
+  // 8x16 sprites use an even tile pair; a vertical flip turns row r into
+  // row height - 1 - r, that is r XOR (height - 1).
+  const uint32_t tile_mask = height == 16 ? 0xFE : 0xFF;
+  const uint32_t last_row = height - 1;
+  const uint32_t y = line + 16;  // sprite rows are counted from Y - 16
   for (int k = 0; k < count; k++) {
     const uint8_t *sprite = &mem.oam[4 * chosen[k]];
     // The sprite's column 0 is screen column X - 8, entry X of the buffers.
     uint32_t x = sprite[1];
-    if (x == 0 || x >= 168) continue;  // wholly left or right of the screen
+    if (x - 1 >= 167) continue;  // X 0 or 168 and up: wholly off the screen
     uint32_t attr = sprite[3];
-    uint32_t tile = height == 16 ? sprite[2] & 0xFE : sprite[2];
-    uint32_t r = line + 16 - sprite[0];
-    if (attr & 0x40) r = height - 1 - r;
-    const uint8_t *data = mem.vram + ((attr & 0x08) << 10) + tile * 16 + 2 * r;
+    uint32_t r = (y - sprite[0]) ^ (last_row & (0u - ((attr >> 6) & 1)));
+    const uint8_t *data = mem.vram + ((attr & 0x08) << 10) + (sprite[2] & tile_mask) * 16 + 2 * r;
     uint32_t low = data[0], high = data[1];
     uint32_t flip = (attr & 0x20) << 3;
     uint32_t opaque = pixel_bits[flip + (low | high)];
     if (!opaque) continue;
     uint8_t *claims = taken + (x >> 3);
-    uint32_t claim_word = claims[0] | (uint32_t{claims[1]} << 8);
-    uint32_t claimed = (claim_word >> (x & 7)) & 0xFF;
-    claim_word |= opaque << (x & 7);
-    claims[0] = static_cast<uint8_t>(claim_word);
-    claims[1] = static_cast<uint8_t>(claim_word >> 8);
+    uint16_t claim_word;
+    std::memcpy(&claim_word, claims, 2);
+    uint32_t claimed = (uint32_t{claim_word} >> (x & 7)) & 0xFF;
+    claim_word = static_cast<uint16_t>(claim_word | (opaque << (x & 7)));
+    std::memcpy(claims, &claim_word, 2);
     uint32_t shown = opaque & ~claimed;
     if (master_priority) {
       uint32_t bg_opaque = GatherFlags(GB_Load8(buffers.color0 + x)) ^ 0xFF;
