@@ -169,7 +169,7 @@ void DecodeColorMapRow(uint32_t row_offset, uint32_t column, uint32_t tile_row, 
     tiles -= piece;
     const uint8_t *entry = map + column, *end = entry + piece;
     column = 0;
-    for (; entry != end; entry++, at += 8) {
+    while (entry != end) {
       uint32_t tile = entry[0], attr = entry[0x2000];
       uint32_t key = tile | (attr << 8);
       if (key != last_key) {
@@ -185,6 +185,23 @@ void DecodeColorMapRow(uint32_t row_offset, uint32_t column, uint32_t tile_row, 
           zero = tables.zero_spread[flip + (low | high)];
           behind = tables.priority_spread[attr >> 7];
         }
+      } else if (end - entry >= 4) {
+        // Inside a run, four map entries at a time while they repeat.
+        uint32_t tiles4, attrs4;
+        std::memcpy(&tiles4, entry, 4);
+        std::memcpy(&attrs4, entry + 0x2000, 4);
+        if (tiles4 == tile * 0x01010101u && attrs4 == attr * 0x01010101u) {
+          for (int i = 0; i < 4; i++, at += 8) {
+            std::memcpy(buffers.cells + at, &left, 8);
+            std::memcpy(buffers.cells + at + 4, &right, 8);
+            if constexpr (flags) {
+              std::memcpy(buffers.color0 + at, &zero, 8);
+              std::memcpy(buffers.priority + at, &behind, 8);
+            }
+          }
+          entry += 4;
+          continue;
+        }
       }
       std::memcpy(buffers.cells + at, &left, 8);
       std::memcpy(buffers.cells + at + 4, &right, 8);
@@ -192,6 +209,8 @@ void DecodeColorMapRow(uint32_t row_offset, uint32_t column, uint32_t tile_row, 
         std::memcpy(buffers.color0 + at, &zero, 8);
         std::memcpy(buffers.priority + at, &behind, 8);
       }
+      entry++;
+      at += 8;
     }
   }
 }
