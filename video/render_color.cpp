@@ -143,7 +143,9 @@ struct LineBuffers {
 // flags and the attribute's priority bit of every pixel are kept too.
 template <bool flags, bool signed_tiles>
 void DecodeColorMapRow(uint32_t row_offset, uint32_t column, uint32_t tile_row, int tiles,
-                       LineBuffers &buffers, size_t at) {
+                       uint16_t *line_cells, LineBuffers &buffers, size_t at) {
+  // With the flags the cells go to the line buffers as well.
+  uint16_t *cells = flags ? buffers.cells : line_cells;
   const uint8_t *vram = mem.vram;
   const uint8_t *map = vram + row_offset;  // the attributes 0x2000 further
   // Tile data: unsigned numbers from 0x8000, or signed numbers around
@@ -192,8 +194,8 @@ void DecodeColorMapRow(uint32_t row_offset, uint32_t column, uint32_t tile_row, 
         std::memcpy(&attrs4, entry + 0x2000, 4);
         if (tiles4 == tile * 0x01010101u && attrs4 == attr * 0x01010101u) {
           for (int i = 0; i < 4; i++, at += 8) {
-            std::memcpy(buffers.cells + at, &left, 8);
-            std::memcpy(buffers.cells + at + 4, &right, 8);
+            std::memcpy(cells + at, &left, 8);
+            std::memcpy(cells + at + 4, &right, 8);
             if constexpr (flags) {
               std::memcpy(buffers.color0 + at, &zero, 8);
               std::memcpy(buffers.priority + at, &behind, 8);
@@ -203,8 +205,8 @@ void DecodeColorMapRow(uint32_t row_offset, uint32_t column, uint32_t tile_row, 
           continue;
         }
       }
-      std::memcpy(buffers.cells + at, &left, 8);
-      std::memcpy(buffers.cells + at + 4, &right, 8);
+      std::memcpy(cells + at, &left, 8);
+      std::memcpy(cells + at + 4, &right, 8);
       if constexpr (flags) {
         std::memcpy(buffers.color0 + at, &zero, 8);
         std::memcpy(buffers.priority + at, &behind, 8);
@@ -217,17 +219,20 @@ void DecodeColorMapRow(uint32_t row_offset, uint32_t column, uint32_t tile_row, 
 
 template <bool flags>
 void DecodeColorMapRow(uint32_t lcdc, uint32_t row_offset, uint32_t column, uint32_t tile_row,
-                       int tiles, LineBuffers &buffers, size_t at) {
+                       int tiles, uint16_t *cells, LineBuffers &buffers, size_t at) {
   if (lcdc & 0x10)
-    DecodeColorMapRow<flags, false>(row_offset, column, tile_row, tiles, buffers, at);
+    DecodeColorMapRow<flags, false>(row_offset, column, tile_row, tiles, cells, buffers, at);
   else
-    DecodeColorMapRow<flags, true>(row_offset, column, tile_row, tiles, buffers, at);
+    DecodeColorMapRow<flags, true>(row_offset, column, tile_row, tiles, cells, buffers, at);
 }
 
 // Background and window of `line` into the line buffers; with `flags` also
 // their colour-0 and priority flags for the sprites.
+// Returns whether it drew straight into `cells`, the screen's line: a
+// background without the window that starts on a whole tile needs no
+// buffer (without the flags).
 template <bool flags>
-void DrawBackground(uint32_t line, LineBuffers &buffers) {
+bool DrawBackground(uint32_t line, uint16_t *cells, LineBuffers &buffers) {
   const uint8_t *io = mem.io_mem;
   uint32_t lcdc = io[REG_LCDC];
   GB_WindowSpan window;
@@ -238,22 +243,27 @@ void DrawBackground(uint32_t line, LineBuffers &buffers) {
     uint32_t y = (line + io[REG_SCY]) & 255;
     uint32_t scx = io[REG_SCX];
     int tiles = static_cast<int>(((scx & 7) + window_x + 7) / 8);
-    uint32_t at = kMargin - (scx & 7);
+    const uint32_t map_row = ((lcdc & 0x08) ? 0x1C00 : 0x1800) + (y >> 3) * 32;
+    if (!flags && !window_on && (scx & 7) == 0) {
+      DecodeColorMapRow<false>(lcdc, map_row, scx >> 3, y & 7, tiles, cells, buffers, 0);
+      return true;
+    }
     // The last tile may reach past window_x: the window, drawn next,
     // covers that part.
-    DecodeColorMapRow<flags>(lcdc, ((lcdc & 0x08) ? 0x1C00 : 0x1800) + (y >> 3) * 32, scx >> 3,
-                             y & 7, tiles, buffers, at);
+    DecodeColorMapRow<flags>(lcdc, map_row, scx >> 3, y & 7, tiles, buffers.cells, buffers,
+                             kMargin - (scx & 7));
   }
   if (window_on) {
     // Where the background shows left of the window (WX 7 or more), the
     // window starts on a whole tile; further left it starts inside one.
     uint32_t column = window.column;
     int tiles = static_cast<int>(((column & 7) + (160 - window_x) + 7) / 8);
-    uint32_t at = kMargin + window_x - (column & 7);
     DecodeColorMapRow<flags>(lcdc,
                              ((lcdc & 0x40) ? 0x1C00 : 0x1800) + ((window.row >> 3) & 31) * 32,
-                             column >> 3, window.row & 7, tiles, buffers, at);
+                             column >> 3, window.row & 7, tiles, buffers.cells, buffers,
+                             kMargin + window_x - (column & 7));
   }
+  return false;
 }
 
 // `chosen` lists the sprites from the one on top down (in Color mode the
@@ -329,8 +339,9 @@ void GB_RenderLineColor(uint32_t line) {
     int count = (lcdc & 0x02) ? GB_RenderSelectSprites(line, height, SPRITE_ORDER_OAM, chosen) : 0;
     LineBuffers buffers;
     // The colour-0 and priority flags only matter under sprites.
+    bool drawn = false;  // straight into the screen's line
     if (count == 0) {
-      DrawBackground<false>(line, buffers);
+      drawn = DrawBackground<false>(line, cells, buffers);
     } else {
       // Sprites cut by the screen edges read and write the margins.
       std::memset(buffers.cells, 0, 2 * kMargin);
@@ -339,12 +350,12 @@ void GB_RenderLineColor(uint32_t line) {
       std::memset(buffers.color0 + kMargin + 160, 0, kLineCells - kMargin - 160);
       std::memset(buffers.priority, 0, kMargin);
       std::memset(buffers.priority + kMargin + 160, 0, kLineCells - kMargin - 160);
-      DrawBackground<true>(line, buffers);
+      DrawBackground<true>(line, cells, buffers);
       std::memcpy(screen.bg_color0, buffers.color0 + kMargin, 160);
       std::memcpy(screen.bg_priority, buffers.priority + kMargin, 160);
       DrawSprites(line, buffers, chosen, count, height);
     }
-    std::memcpy(cells, buffers.cells + kMargin, 2 * 160);
+    if (!drawn) std::memcpy(cells, buffers.cells + kMargin, 2 * 160);
   }
   GB_RenderLineEnd(line);
 }
