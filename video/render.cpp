@@ -140,11 +140,11 @@ struct SpriteLists {
   uint32_t height;  // 0: never built
   uint32_t order;   // GB_SpriteOrder
   uint8_t count[SCREEN_HEIGHT];
-  uint8_t index[SCREEN_HEIGHT][10];
+  uint8_t index[SCREEN_HEIGHT][11];  // the 11th entry takes the sprites past ten
 };
 SpriteLists sprite_lists;
 
-void BuildSpriteLists(uint32_t height, GB_SpriteOrder order) {
+[[gnu::noinline]] void BuildSpriteLists(uint32_t height, GB_SpriteOrder order) {
   SpriteLists &s = sprite_lists;
   std::memcpy(s.oam, mem.oam, sizeof s.oam);
   s.height = height;
@@ -159,8 +159,9 @@ void BuildSpriteLists(uint32_t height, GB_SpriteOrder order) {
     int32_t end = top + static_cast<int32_t>(height);
     if (end > SCREEN_HEIGHT) end = SCREEN_HEIGHT;
     for (int32_t line = first; line < end; line++) {
-      uint8_t &count = s.count[line];
-      if (count < 10) s.index[line][count++] = static_cast<uint8_t>(i);
+      uint32_t count = s.count[line];
+      s.index[line][count] = static_cast<uint8_t>(i);
+      s.count[line] = static_cast<uint8_t>(count + (count < 10));
     }
   }
   if (order == SPRITE_ORDER_X)
@@ -169,19 +170,27 @@ void BuildSpriteLists(uint32_t height, GB_SpriteOrder order) {
 
 }  // namespace
 
+namespace {
+
+[[gnu::noinline]] int SelectSpritesPastScreen(uint32_t line, uint32_t height,
+                                               GB_SpriteOrder order, uint8_t *chosen) {
+  int count = 0;
+  // Sprite rows are compared with line + 16 so that Y needs no sign.
+  uint32_t y = line + 16;
+  for (uint32_t i = 0; i < 40 && count < 10; i++) {
+    uint32_t top = mem.oam[4 * i];
+    if (y >= top && y < top + height) chosen[count++] = static_cast<uint8_t>(i);
+  }
+  if (order == SPRITE_ORDER_X) SortByX(chosen, count);
+  return count;
+}
+
+}  // namespace
+
 int GB_RenderSelectSprites(uint32_t line, uint32_t height, GB_SpriteOrder order,
                            uint8_t *chosen) {
-  if (line >= SCREEN_HEIGHT) {
-    int count = 0;
-    // Sprite rows are compared with line + 16 so that Y needs no sign.
-    uint32_t y = line + 16;
-    for (uint32_t i = 0; i < 40 && count < 10; i++) {
-      uint32_t top = mem.oam[4 * i];
-      if (y >= top && y < top + height) chosen[count++] = static_cast<uint8_t>(i);
-    }
-    if (order == SPRITE_ORDER_X) SortByX(chosen, count);
-    return count;
-  }
+  if (line >= SCREEN_HEIGHT) [[unlikely]]
+    return SelectSpritesPastScreen(line, height, order, chosen);
   if (sprite_lists.height != height || sprite_lists.order != order ||
       std::memcmp(sprite_lists.oam, mem.oam, sizeof sprite_lists.oam) != 0)
     BuildSpriteLists(height, order);
