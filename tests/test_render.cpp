@@ -646,6 +646,93 @@ TEST_F(RenderTest, ColorAttributes) {
       "color attributes");
 }
 
+// Color maps made of runs of one entry (lengths 1 to 9, some with the
+// attribute changing inside the run), under both tile numberings, fine
+// scrolls, the window and a sprite; then one background and one sprite
+// colour changed between frames, which only the pixels of those palettes
+// show.
+TEST_F(RenderTest, ColorMapRunsAndPaletteChanges) {
+  Start(HW_GBC);
+  uint16_t bg[8][4], obj[8][4];
+  for (uint32_t p = 0; p < 8; p++)
+    for (uint32_t c = 0; c < 4; c++) {
+      bg[p][c] = uint16_t(0x100 * p + 0x10 * c + 1);
+      obj[p][c] = uint16_t(0x2000 + 0x100 * p + 0x10 * c + 1);
+      PutColour(palette.bg_palette_ram, p, c, bg[p][c]);
+      PutColour(palette.obj_palette_ram, p, c, obj[p][c]);
+    }
+  Lcg lcg{11};
+  for (uint32_t i = 0; i < 0x1800; i++) mem.vram[i] = lcg.Next();
+  for (uint32_t i = 0x2000; i < 0x3800; i++) mem.vram[i] = lcg.Next();
+  // Both maps: runs of one tile; every third run changes its attribute
+  // halfway.
+  for (uint32_t at = 0, run = 0; at < 0x800; run++) {
+    uint32_t length = 1 + run % 9;
+    uint8_t tile = lcg.Next(), attr = lcg.Next();
+    for (uint32_t i = 0; i < length && at < 0x800; i++, at++) {
+      if (run % 3 == 0 && i == length / 2) attr = lcg.Next();
+      mem.vram[0x1800 + at] = tile;
+      mem.vram[0x3800 + at] = attr;
+    }
+  }
+  struct Case {
+    uint8_t scx, scy, wx, lcdc;
+    bool sprite;
+  } cases[] = {
+      {0, 0, 200, 0x91, false},  // whole tiles, no window
+      {3, 5, 200, 0x81, false},  // signed tile numbers, fine scroll
+      {0, 0, 200, 0x93, true},   // the colour-0 and priority flags for a sprite
+      {7, 9, 87, 0xF3, true},    // window from its own map beside the background
+      {5, 2, 3, 0xE1, false},    // window over the whole line, starting inside a tile
+      {1, 250, 166, 0xB3, true}, // window's one column at the right edge
+  };
+  for (const Case &c : cases) {
+    for (int frame = 0; frame < 2; frame++) {
+      if (frame == 1) {
+        bg[4][2] = 0x7ABC;
+        obj[2][1] = 0x1357;
+        PutColour(palette.bg_palette_ram, 4, 2, bg[4][2]);
+        PutColour(palette.obj_palette_ram, 2, 1, obj[2][1]);
+      }
+      std::memset(mem.oam, 0, sizeof mem.oam);
+      if (c.sprite) PutSprite(0, 16 + 20, 8 + 40, 0x35, 0x02);
+      Io()[REG_LCDC] = c.lcdc;
+      Io()[REG_SCX] = c.scx;
+      Io()[REG_SCY] = c.scy;
+      Io()[REG_WX] = c.wx;
+      Io()[REG_WY] = 0;
+      DrawFrame(GB_RenderLineColor);
+      ExpectPicture(
+          [&](int x, int y) -> uint16_t {
+            bool window = (c.lcdc & 0x20) && c.wx <= 166 && x + 7 >= c.wx;
+            uint32_t mx = window ? x + 7 - c.wx : (x + c.scx) & 255;
+            uint32_t my = window ? y : (y + c.scy) & 255;
+            bool high_map = (c.lcdc & (window ? 0x40 : 0x08)) != 0;
+            uint32_t map = (high_map ? 0x1C00 : 0x1800) + (my / 8) * 32 + mx / 8;
+            uint32_t attr = mem.vram[0x2000 + map];
+            uint32_t px = mx & 7, py = my & 7;
+            if (attr & 0x20) px = 7 - px;
+            if (attr & 0x40) py = 7 - py;
+            uint32_t colour = TileColour(
+                TileDataOffset(c.lcdc, mem.vram[map]) + ((attr & 0x08) ? 0x2000 : 0), px, py);
+            int sx = x - 40, sy = y - 20;
+            if (c.sprite && sx >= 0 && sx < 8 && sy >= 0 && sy < 8) {
+              uint32_t sc = TileColour(0x35 * 16, sx, sy);
+              if (sc != 0 && !(colour != 0 && (attr & 0x80))) return obj[2][sc];
+            }
+            return bg[attr & 7][colour];
+          },
+          "map runs, case lcdc " + std::to_string(c.lcdc) + " scx " + std::to_string(c.scx) +
+              " frame " + std::to_string(frame));
+    }
+    // The next case starts from the first colours again.
+    bg[4][2] = uint16_t(0x100 * 4 + 0x10 * 2 + 1);
+    obj[2][1] = uint16_t(0x2000 + 0x100 * 2 + 0x10 * 1 + 1);
+    PutColour(palette.bg_palette_ram, 4, 2, bg[4][2]);
+    PutColour(palette.obj_palette_ram, 2, 1, obj[2][1]);
+  }
+}
+
 // Palette data registers with auto-increment, written through the bus, and
 // the colours a line is then drawn with.
 TEST_F(RenderTest, ColorPaletteRegisters) {
