@@ -1221,13 +1221,16 @@ INSTANTIATE_TEST_SUITE_P(TestRoms, ReplayRoms, ::testing::ValuesIn(kRomCases),
 
 namespace {
 
-class RewindFrames : public ::testing::TestWithParam<Case> {
+// A case run with the rewind ring, which the test ends with the run.
+class WithRewind : public ::testing::TestWithParam<Case> {
  protected:
   void TearDown() override {
     GB_RewindRunEnd();
     TestEnd();
   }
 };
+
+class RewindFrames : public WithRewind {};
 
 // After N frames forward and N frames back, the machine is where it was N
 // frames earlier; so is it after every frame back on the way, newest first.
@@ -1290,13 +1293,7 @@ const StepBackCase kStepBackCases[] = {
     {"random2_gbc", {true, true, false, true}},
 };
 
-class StepBack : public ::testing::TestWithParam<Case> {
- protected:
-  void TearDown() override {
-    GB_RewindRunEnd();
-    TestEnd();
-  }
-};
+class StepBack : public WithRewind {};
 
 // A forward trace of 20,000 single steps with keys changing on the way,
 // then 20,000 steps back: each shows what the trace showed at that step.
