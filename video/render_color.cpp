@@ -31,7 +31,13 @@ struct ColorTables {
   uint16_t pair_spread[512];
   uint16_t pair_spread_high[512];  // the same, one bit up: the high plane's
   uint64_t zero_spread[512];  // colour-0 flags of a row from low | high
-  uint64_t priority_spread[2];  // attribute bit 7 as eight flags
+  // What a map attribute selects, worked out once for each of its values.
+  struct AttributeInfo {
+    uint64_t priority;  // bit 7 as eight flags
+    uint32_t quads;     // first of its palette's words (bits 0-2) in bg_quads
+    uint32_t flip;      // 256 with bit 5 (horizontal flip): the tables' flipped half
+    uint32_t row;       // its tile row's entry in the decoder's rows (bank, vertical flip)
+  } attributes[256];
   uint64_t obj_quads[8][256];
   uint32_t bg_seen[64];   // palette memory the words were made from
   uint32_t obj_seen[64];
@@ -66,8 +72,9 @@ void RefreshColours() {
     for (uint32_t b = 0; b < 512; b++)
       color_table.pair_spread_high[b] = static_cast<uint16_t>(pair_spread[b] << 1);
     for (uint32_t b = 0; b < 512; b++) color_table.zero_spread[b] = tile_spread[b] ^ kOnes;
-    color_table.priority_spread[0] = 0;
-    color_table.priority_spread[1] = kOnes;
+    for (uint32_t attr = 0; attr < 256; attr++)
+      color_table.attributes[attr] = {(attr >> 7) * kOnes, (attr & 7) * 256, (attr & 0x20) << 3,
+                                      (attr >> 3) & 9};
   }
   const uint32_t *bg = palette.bg_palette_ram, *obj = palette.obj_palette_ram;
   for (uint32_t p = 0; p < 8; p++) {
@@ -176,16 +183,17 @@ void DecodeColorMapRow(uint32_t row_offset, uint32_t column, uint32_t tile_row, 
       uint32_t key = tile | (attr << 8);
       if (key != last_key) {
         last_key = key;
-        const uint8_t *data = rows[(attr >> 3) & 9] + ((tile ^ tile_xor) << 4);
-        uint32_t low = data[0], high = data[1];
-        uint32_t flip = (attr & 0x20) << 3;  // 256 for the flipped half
-        uint32_t pairs = tables.pair_spread[flip + low] | tables.pair_spread_high[flip + high];
-        const uint64_t *quads = tables.bg_quads[attr & 7];
+        const ColorTables::AttributeInfo &info = tables.attributes[attr];
+        const uint8_t *data = rows[info.row] + ((tile ^ tile_xor) << 4);
+        size_t low = data[0], high = data[1];
+        size_t flip = info.flip;  // 256 for the flipped half
+        size_t pairs = tables.pair_spread[flip + low] | tables.pair_spread_high[flip + high];
+        const uint64_t *quads = tables.bg_quads[0] + info.quads;
         left = quads[pairs >> 8];
         right = quads[pairs & 0xFF];
         if constexpr (flags) {
           zero = tables.zero_spread[flip + (low | high)];
-          behind = tables.priority_spread[attr >> 7];
+          behind = info.priority;
         }
       } else if (end - entry >= 4) {
         // Inside a run, four map entries at a time while they repeat.
@@ -288,13 +296,13 @@ void DrawSprites(uint32_t line, LineBuffers &buffers, const uint8_t *chosen, int
   for (int k = 0; k < count; k++) {
     const uint8_t *sprite = &mem.oam[4 * chosen[k]];
     // The sprite's column 0 is screen column X - 8, entry X of the buffers.
-    uint32_t x = sprite[1];
+    size_t x = sprite[1];
     if (x - 1 >= 167) continue;  // X 0 or 168 and up: wholly off the screen
-    uint32_t attr = sprite[3];
+    size_t attr = sprite[3];
     uint32_t r = (y - sprite[0]) ^ (last_row & (0u - ((attr >> 6) & 1)));
     const uint8_t *data = mem.vram + ((attr & 0x08) << 10) + (sprite[2] & tile_mask) * 16 + 2 * r;
-    uint32_t low = data[0], high = data[1];
-    uint32_t flip = (attr & 0x20) << 3;
+    size_t low = data[0], high = data[1];
+    size_t flip = (attr & 0x20) << 3;
     uint32_t opaque = pixel_bits[flip + (low | high)];
     if (!opaque) continue;
     uint8_t *claims = taken + (x >> 3);
@@ -310,7 +318,7 @@ void DrawSprites(uint32_t line, LineBuffers &buffers, const uint8_t *chosen, int
       shown &= ~bg_opaque;
     }
     if (!shown) continue;
-    uint32_t pairs =
+    size_t pairs =
         color_table.pair_spread[flip + low] | color_table.pair_spread_high[flip + high];
     const uint64_t *quads = color_table.obj_quads[attr & 7];
     uint64_t left_mask = cell_masks[shown & 15], right_mask = cell_masks[shown >> 4];
