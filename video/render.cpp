@@ -10,6 +10,15 @@
 #include "video/lcd.h"
 
 GB_Screen screen;
+GB_PaintPairs paint_pairs;
+
+void GB_RenderMakePaintPairs(const uint16_t *table) {
+  std::memcpy(paint_pairs.table, table, sizeof paint_pairs.table);
+  for (uint32_t right = 0; right < 16; right++)
+    for (uint32_t left = 0; left < 16; left++)
+      paint_pairs.pairs[right * 256 + left] = table[left] | (uint32_t{table[right]} << 16);
+  paint_pairs.made = true;
+}
 
 void GB_RenderLineNone(uint32_t) {}
 

@@ -167,3 +167,27 @@ inline void GB_RenderPaintLine(uint16_t *cells, const uint8_t *codes,
 #pragma GCC unroll 16
   for (int x = 0; x < 160; x++) cells[x] = table[codes[x]];
 }
+
+// The same for codes below 16 and a table of 16 colours, two cells per
+// lookup: `pairs` is indexed by two neighbouring codes read as one
+// little-endian 16-bit word (left code + 256 x right code) and holds both
+// colours, the left one in the low half. It is made again whenever the
+// table differs from the copy it was made from.
+struct GB_PaintPairs {
+  uint16_t table[16];
+  bool made;
+  uint32_t pairs[15 * 256 + 16];
+};
+extern GB_PaintPairs paint_pairs;
+void GB_RenderMakePaintPairs(const uint16_t *table);
+inline void GB_RenderPaintLine16(uint16_t *cells, const uint8_t *codes, const uint16_t *table) {
+  if (!paint_pairs.made || std::memcmp(paint_pairs.table, table, sizeof paint_pairs.table) != 0)
+    GB_RenderMakePaintPairs(table);
+  const uint32_t *pairs = paint_pairs.pairs;
+#pragma GCC unroll 16
+  for (int x = 0; x < 160; x += 2) {
+    uint16_t two;
+    std::memcpy(&two, codes + x, 2);
+    std::memcpy(cells + x, pairs + two, 4);
+  }
+}

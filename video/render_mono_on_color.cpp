@@ -37,7 +37,7 @@ void GB_RenderLineMonoOnColor(uint32_t line) {
     if (mem.io_mem[REG_LCDC] & 0x02) GB_RenderSpritesMono(line, codes);
     uint16_t table[16] = {};
     BuildMonoOnColorTable(table);
-    GB_RenderPaintLine(cells, codes, table);
+    GB_RenderPaintLine16(cells, codes, table);
   }
   GB_RenderLineEnd(line);
 }
