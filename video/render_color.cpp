@@ -14,7 +14,7 @@ namespace {
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 
 // Colours from the palette memories. A tile row is decoded four pixels at
-// a time: `bg_quads[p][i]` holds the colours of palette p for four pixels
+// a time: `bg_quads[256 p + i]` holds the colours of palette p for four pixels
 // whose colour numbers are the four bit pairs of i (the top pair the
 // leftmost pixel), as four cells of one word, the leftmost in the low bits.
 // A palette's words are made again when a write (which bumps
@@ -22,7 +22,7 @@ constexpr uint64_t kOnes = 0x0101010101010101ull;
 // The fixed tables of a tile row's decoding live in the same record, so
 // that one register reaches them all in the decoding loop.
 struct ColorTables {
-  uint64_t bg_quads[8][256];
+  uint64_t bg_quads[8 * 256];  // one array: a map attribute picks its row by an offset
   // The two plane bytes of a tile row interleaved, low plane in the even
   // bits: then each nibble, from the top, is the colour pair of pixels 0-1,
   // 2-3, 4-5 and 6-7, and each byte indexes a palette's four-cell words.
@@ -85,7 +85,7 @@ void RefreshColours() {
     for (uint32_t c = 0; c < 4; c++) colours[c] = bg[8 * p + 2 * c] | (bg[8 * p + 2 * c + 1] << 8);
     for (uint32_t c0 = 0; c0 < 4; c0++)
       for (uint32_t c1 = 0; c1 < 4; c1++) pairs[c0 * 4 + c1] = colours[c0] | (colours[c1] << 16);
-    MakeQuads(pairs, color_table.bg_quads[p]);
+    MakeQuads(pairs, color_table.bg_quads + 256 * p);
   }
   for (uint32_t p = 0; p < 8; p++) {
     if (color_table.made && std::memcmp(color_table.obj_seen + 8 * p, obj + 8 * p, 32) == 0)
@@ -188,7 +188,7 @@ void DecodeColorMapRow(uint32_t row_offset, uint32_t column, uint32_t tile_row, 
         size_t low = data[0], high = data[1];
         size_t flip = info.flip;  // 256 for the flipped half
         size_t pairs = tables.pair_spread[flip + low] | tables.pair_spread_high[flip + high];
-        const uint64_t *quads = tables.bg_quads[0] + info.quads;
+        const uint64_t *quads = tables.bg_quads + info.quads;
         left = quads[pairs >> 8];
         right = quads[pairs & 0xFF];
         if constexpr (flags) {
