@@ -616,7 +616,7 @@ inline void Halt(Regs &c) {
 
 // x = 3: returns, pops and pushes, jumps and calls, the high-page loads,
 // stack-pointer arithmetic, DI/EI, immediate ALU operations and RST.
-template <uint32_t op>
+template <uint32_t op, bool cb_inline>
 [[gnu::always_inline]] inline uint32_t ExecuteBlock3(Regs &c) {
   constexpr uint32_t y = (op >> 3) & 7, z = op & 7, p = y >> 1, q = y & 1;
   if constexpr (z == 0) {
@@ -671,7 +671,8 @@ template <uint32_t op>
     if constexpr (y == 0) {  // JP nn
       SetPc(c, PeekWord(c));
     } else if constexpr (y == 1) {
-      return ExecutePrefixed(c);
+      if constexpr (cb_inline) return ExecuteCbOpcode(c, static_cast<uint8_t>(FetchByte(c)));
+      else return ExecutePrefixed(c);
     } else if constexpr (y == 6) {  // DI also cancels a pending EI
       cpu.ime = 0;
       cpu.ei_pending = 0;
@@ -713,7 +714,7 @@ template <uint32_t op>
   return cycle_table[op];
 }
 
-template <uint32_t op>
+template <uint32_t op, bool cb_inline>
 [[gnu::always_inline]] inline uint32_t Execute(Regs &c) {
   constexpr uint32_t x = op >> 6, y = (op >> 3) & 7, z = op & 7;
   if constexpr (op == 0x76) {
@@ -728,12 +729,12 @@ template <uint32_t op>
     Alu<y>(c, Get8<z>(c));
     return cycle_table[op];
   } else {
-    return ExecuteBlock3<op>(c);
+    return ExecuteBlock3<op, cb_inline>(c);
   }
 }
 
 #define TOVAKI_OP1(n) \
-  case (n): return Execute<(n)>(c);
+  case (n): return Execute<(n), cb_inline>(c);
 #define TOVAKI_OP4(n) \
   TOVAKI_OP1(n) TOVAKI_OP1((n) + 1) TOVAKI_OP1((n) + 2) TOVAKI_OP1((n) + 3)
 #define TOVAKI_OP16(n) \
@@ -744,6 +745,9 @@ template <uint32_t op>
 
 // Inlined into the step, so the jump through the case table is all the
 // dispatch costs (a byte, so the table needs no range check).
+// `cb_inline`: the CB-prefixed opcodes in line as well (the run of plain
+// instructions), or out of line (the full step).
+template <bool cb_inline>
 [[gnu::always_inline]] inline uint32_t ExecuteOpcode(Regs &c, uint8_t op) {
   switch (op) {
     TOVAKI_OP64(0x00)
@@ -823,7 +827,7 @@ void DmaStall(int code) {
   Regs c;
   Load(c);
   if (!special) [[likely]] op = FetchByte(c);
-  const uint32_t clocks = ExecuteOpcode(c, static_cast<uint8_t>(op));
+  const uint32_t clocks = ExecuteOpcode<false>(c, static_cast<uint8_t>(op));
   Store(c);
   GB_ClockAdvanceInline(clocks >> machine.double_speed);
 }
@@ -937,24 +941,60 @@ template <uint32_t double_speed>
 //
 // One copy per CPU speed, so that the shift is a constant. Only STOP can
 // switch the speed, and it ends the run: its clocks count at the new speed.
+// The 256 opcodes by their two hex digits, for the labels below.
+#define TOVAKI_HEX16(X, h)                                                     \
+  X(h, 0) X(h, 1) X(h, 2) X(h, 3) X(h, 4) X(h, 5) X(h, 6) X(h, 7) X(h, 8)     \
+      X(h, 9) X(h, A) X(h, B) X(h, C) X(h, D) X(h, E) X(h, F)
+#define TOVAKI_HEX256(X)                                                       \
+  TOVAKI_HEX16(X, 0) TOVAKI_HEX16(X, 1) TOVAKI_HEX16(X, 2) TOVAKI_HEX16(X, 3) \
+  TOVAKI_HEX16(X, 4) TOVAKI_HEX16(X, 5) TOVAKI_HEX16(X, 6) TOVAKI_HEX16(X, 7) \
+  TOVAKI_HEX16(X, 8) TOVAKI_HEX16(X, 9) TOVAKI_HEX16(X, A) TOVAKI_HEX16(X, B) \
+  TOVAKI_HEX16(X, C) TOVAKI_HEX16(X, D) TOVAKI_HEX16(X, E) TOVAKI_HEX16(X, F)
+
 template <uint32_t double_speed>
 [[gnu::noinline]] uint32_t RunPlain(uint32_t budget) {
-  uint32_t steps = 0;
+  // Each opcode's body (Execute, the same as the full step's) ends in its
+  // own fetch and jump to the next one's, so that the host's branch
+  // predictor sees which opcode tends to follow which, and no jump goes
+  // through a common dispatch point.
+  static const void *const kOpcodes[256] = {
+#define TOVAKI_LABEL(h, l) &&opcode_##h##l,
+      TOVAKI_HEX256(TOVAKI_LABEL)
+#undef TOVAKI_LABEL
+  };
+  uint32_t steps = 0, clocks;
   clock_state.unseen = 0;
   Regs c;
   Load(c);
-  for (;;) {
-    const uint32_t op = FetchByte(c);
-    const uint32_t clocks = ExecuteOpcode(c, static_cast<uint8_t>(op)) >> double_speed;
-    steps++;
-    c.pending += clocks;
-    if (c.pending >= c.horizon) [[unlikely]] {
-      Store(c);
-      const int more = AtHorizon<double_speed>(clocks, budget - steps);
-      if (more >= 0) return steps + static_cast<uint32_t>(more);
-      Load(c);
-    }
+#define TOVAKI_NEXT()                                                        \
+  do {                                                                       \
+    if (c.pc_ptr < c.pc_end) [[likely]]                                      \
+      goto *kOpcodes[*reinterpret_cast<const uint8_t *>(c.pc_ptr++)];        \
+    goto fetch_outside;                                                      \
+  } while (0)
+  TOVAKI_NEXT();
+fetch_outside:
+  goto *kOpcodes[static_cast<uint8_t>(FetchOutside(c))];
+#define TOVAKI_OPCODE(h, l)                                                  \
+  opcode_##h##l:                                                             \
+  clocks = Execute<0x##h##l, true>(c) >> double_speed;                       \
+  steps++;                                                                   \
+  c.pending += clocks;                                                       \
+  if (c.pending >= c.horizon) [[unlikely]] goto horizon;                     \
+  TOVAKI_NEXT();
+  TOVAKI_HEX256(TOVAKI_OPCODE)
+#undef TOVAKI_OPCODE
+#undef TOVAKI_NEXT
+horizon:
+  Store(c);
+  {
+    const int more = AtHorizon<double_speed>(clocks, budget - steps);
+    if (more >= 0) return steps + static_cast<uint32_t>(more);
   }
+  Load(c);
+  if (c.pc_ptr < c.pc_end) [[likely]]
+    goto *kOpcodes[*reinterpret_cast<const uint8_t *>(c.pc_ptr++)];
+  goto fetch_outside;
 }
 
 // The frame runner's steps: as many as can be made at once, at most
