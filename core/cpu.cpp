@@ -74,8 +74,12 @@ constexpr uint8_t CbClocks(uint32_t op) {
 struct Regs {
   uint32_t af, bc, de, hl, sp;
   uintptr_t pc_ptr;   // host address of the byte at PC: pc_base + PC
-  uintptr_t pc_base;  // PC's page entry in mem.read_pages (0: full dispatch)
-  uintptr_t pc_end;   // host address just past PC's page; 0 without an entry
+  uintptr_t pc_base;  // PC's page entry in mem.read_pages
+  // Two bytes before the end of PC's page: an opcode fetched below it has
+  // its operands in the page too. 0 for a page without an entry, whose
+  // pc_base (10000) keeps pc_ptr above any limit.
+  uintptr_t pc_limit;
+  uintptr_t pc_start;  // host address of the page's start (0 without an entry)
   uint32_t pending;   // clock_state.pending
   uint32_t horizon;   // clock_state.horizon
 };
@@ -86,11 +90,36 @@ struct Regs {
   return static_cast<uint32_t>(c.pc_ptr - c.pc_base) & 0xFFFF;
 }
 
+// High RAM and IE (FF80-FFFF) are plain bytes to a read as well, unless
+// a watch is armed: a program that runs there (the OAM DMA routine, which
+// must) is fetched from them directly.
+// (Out of line, and by value, so that the registers stay locals.)
+struct PcPage {
+  uintptr_t base, start, limit;
+};
+
+[[gnu::noinline]] PcPage PcPageOutside(uint32_t pc) {
+  if (pc >= 0xFF80 && pc >= bus_watch.high_split) {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(mem.io_mem) - 0xFF00;
+    return {base, base + 0xFF80, base + 0x10000 - 2};
+  }
+  return {0x10000, 0, 0};
+}
+
 [[gnu::always_inline]] inline void SetPc(Regs &c, uint32_t pc) {
-  const uintptr_t base = mem.read_pages[pc >> 12];
-  c.pc_base = base;
-  c.pc_ptr = base + pc;
-  c.pc_end = base ? base + (pc & 0xF000) + 0x1000 : 0;
+  const uintptr_t page = mem.read_pages[pc >> 12];
+  if (!page) [[unlikely]] {
+    const PcPage outside = PcPageOutside(pc);
+    c.pc_base = outside.base;
+    c.pc_ptr = outside.base + pc;
+    c.pc_start = outside.start;
+    c.pc_limit = outside.limit;
+    return;
+  }
+  c.pc_base = page;
+  c.pc_ptr = page + pc;
+  c.pc_start = page + (pc & 0xF000);
+  c.pc_limit = c.pc_start + 0x1000 - 2;
 }
 
 // Each register goes through an opaque move on the way in and out, so that
@@ -266,31 +295,46 @@ inline uint32_t ZeroFlag(uint32_t result) {
 
 // --- operand fetch and the stack ---------------------------------------
 
+// Where an instruction runs. Inside the run of plain instructions, the
+// dispatch has made sure that the whole instruction lies in PC's page, so
+// that its operands are read without a check, and the CB-prefixed opcodes
+// are in line; the full step checks every fetch and has them out of line.
+enum class Mode { kStep, kRun };
+
+[[gnu::always_inline]] inline bool InPage(const Regs &c) { return c.pc_ptr < c.pc_limit + 2; }
+
 // A fetch that left PC's page, or one from a page without an entry: the
 // page is looked up again, and only a page without an entry reads the bus.
 [[gnu::always_inline]] inline uint32_t FetchOutside(Regs &c) {
   const uint32_t pc = Pc(c);
   SetPc(c, pc);
-  if (c.pc_ptr < c.pc_end) return *reinterpret_cast<const uint8_t *>(c.pc_ptr++);
+  if (InPage(c)) return *reinterpret_cast<const uint8_t *>(c.pc_ptr++);
   const uint32_t v = ReadAt(c, pc);
   SetPc(c, (pc + 1) & 0xFFFF);
   return v;
 }
 
+template <Mode mode>
 [[gnu::always_inline]] inline uint32_t FetchByte(Regs &c) {
-  if (c.pc_ptr < c.pc_end) [[likely]] return *reinterpret_cast<const uint8_t *>(c.pc_ptr++);
-  return FetchOutside(c);
+  if constexpr (mode == Mode::kRun) {
+    return *reinterpret_cast<const uint8_t *>(c.pc_ptr++);
+  } else {
+    if (InPage(c)) [[likely]] return *reinterpret_cast<const uint8_t *>(c.pc_ptr++);
+    return FetchOutside(c);
+  }
 }
 
+template <Mode mode>
 [[gnu::always_inline]] inline uint32_t FetchWord(Regs &c) {
-  const uint32_t low = FetchByte(c);
-  return low | (FetchByte(c) << 8);
+  const uint32_t low = FetchByte<mode>(c);
+  return low | (FetchByte<mode>(c) << 8);
 }
 
 // The two bytes at PC, PC left in place (JP and CALL read their operand
 // only after the return address is pushed).
+template <Mode mode>
 [[gnu::always_inline]] inline uint32_t PeekWord(Regs &c) {
-  if (c.pc_ptr + 1 < c.pc_end) [[likely]] {
+  if (mode == Mode::kRun || c.pc_ptr + 1 < c.pc_limit + 2) [[likely]] {
     const auto *p = reinterpret_cast<const uint8_t *>(c.pc_ptr);
     return p[0] | (p[1] << 8);
   }
@@ -302,10 +346,11 @@ inline uint32_t ZeroFlag(uint32_t result) {
 [[gnu::always_inline]] inline void SkipBytes(Regs &c, uint32_t count) { c.pc_ptr += count; }
 
 // A relative jump, e the raw displacement byte. Within the page only the
-// pointer moves; otherwise the page is looked up again.
+// pointer moves; one back out of it looks the page up again, and one past
+// its end is caught by the next fetch.
 [[gnu::always_inline]] inline void JumpRelative(Regs &c, uint32_t e) {
   c.pc_ptr += static_cast<uintptr_t>(static_cast<intptr_t>(static_cast<int8_t>(e)));
-  if (c.pc_ptr - (c.pc_end - 0x1000) >= 0x1000) [[unlikely]] SetPc(c, Pc(c));
+  if (c.pc_ptr < c.pc_start) [[unlikely]] SetPc(c, Pc(c));
 }
 
 [[gnu::always_inline]] inline void Push(Regs &c, uint32_t value) {
@@ -501,7 +546,7 @@ template <uint32_t op>
 [[gnu::noinline]] uint32_t ExecutePrefixedOutside() {
   Regs c;
   Load(c);
-  const uint32_t clocks = ExecuteCbOpcode(c, static_cast<uint8_t>(FetchByte(c)));
+  const uint32_t clocks = ExecuteCbOpcode(c, static_cast<uint8_t>(FetchByte<Mode::kStep>(c)));
   Store(c);
   return clocks;
 }
@@ -520,31 +565,31 @@ template <uint32_t op>
 // x = 0: loads of pairs and immediates, 16-bit inc/dec and ADD HL,
 // inc/dec of 8-bit operands, relative jumps, accumulator rotates and the
 // flag instructions.
-template <uint32_t op>
+template <uint32_t op, Mode mode>
 [[gnu::always_inline]] inline uint32_t ExecuteBlock0(Regs &c) {
   constexpr uint32_t y = (op >> 3) & 7, z = op & 7, p = y >> 1, q = y & 1;
   if constexpr (z == 0) {
     if constexpr (y == 0) {  // NOP
     } else if constexpr (y == 1) {  // LD (nn),SP
-      WriteWordAt(c, FetchWord(c), c.sp);
+      WriteWordAt(c, FetchWord<mode>(c), c.sp);
     } else if constexpr (y == 2) {  // STOP
       Spill(c);
       GB_ExecuteStop();
       Reload(c);
       Recheck(c);
     } else if constexpr (y == 3) {  // JR e
-      JumpRelative(c, FetchByte(c));
+      JumpRelative(c, FetchByte<mode>(c));
     } else {  // JR cc,e
       if (!Condition<y - 4>(c)) {
         SkipBytes(c, 1);
         return 8;
       }
-      JumpRelative(c, FetchByte(c));
+      JumpRelative(c, FetchByte<mode>(c));
       return 12;
     }
   } else if constexpr (z == 1) {
     if constexpr (q == 0) {  // LD rr,nn
-      Pair<p>(c) = FetchWord(c);
+      Pair<p>(c) = FetchWord<mode>(c);
     } else {  // ADD HL,rr: H from bit 11, C from bit 15
       const uint32_t hl = c.hl, v = Pair<p>(c), r = hl + v;
       c.hl = r & 0xFFFF;
@@ -575,7 +620,7 @@ template <uint32_t op>
     c.af = (c.af & (0xFF00 | CF)) | ZeroFlag(r) | NF |
              ((v & 0xF) == 0 ? HF : 0);
   } else if constexpr (z == 6) {  // LD r,n (36: read n, then write it)
-    Set8<y>(c, FetchByte(c));
+    Set8<y>(c, FetchByte<mode>(c));
   } else {
     const uint32_t a = c.af >> 8, f = c.af & 0xFF;
     if constexpr (y == 0) {  // RLCA
@@ -616,7 +661,7 @@ inline void Halt(Regs &c) {
 
 // x = 3: returns, pops and pushes, jumps and calls, the high-page loads,
 // stack-pointer arithmetic, DI/EI, immediate ALU operations and RST.
-template <uint32_t op, bool cb_inline>
+template <uint32_t op, Mode mode>
 [[gnu::always_inline]] inline uint32_t ExecuteBlock3(Regs &c) {
   constexpr uint32_t y = (op >> 3) & 7, z = op & 7, p = y >> 1, q = y & 1;
   if constexpr (z == 0) {
@@ -625,11 +670,11 @@ template <uint32_t op, bool cb_inline>
       SetPc(c, Pop(c));
       return 20;
     } else if constexpr (y == 4) {  // LDH (n),A
-      WriteHigh(c, FetchByte(c), c.af >> 8);
+      WriteHigh(c, FetchByte<mode>(c), c.af >> 8);
     } else if constexpr (y == 6) {  // LDH A,(n)
-      c.af = (c.af & 0xFF) | (ReadHigh(c, FetchByte(c)) << 8);
+      c.af = (c.af & 0xFF) | (ReadHigh(c, FetchByte<mode>(c)) << 8);
     } else {  // ADD SP,e (E8) / LD HL,SP+e (F8)
-      const uint32_t e = FetchByte(c), sp = c.sp;
+      const uint32_t e = FetchByte<mode>(c), sp = c.sp;
       const uint32_t r = (sp + Displacement(e)) & 0xFFFF;
       c.af = (c.af & 0xFF00) | AddSpFlags(sp, e);
       if constexpr (y == 5) c.sp = r;
@@ -656,22 +701,22 @@ template <uint32_t op, bool cb_inline>
         SkipBytes(c, 2);
         return 12;
       }
-      SetPc(c, PeekWord(c));
+      SetPc(c, PeekWord<mode>(c));
       return 16;
     } else if constexpr (y == 4) {  // LD (C),A
       WriteHigh(c, c.bc & 0xFF, c.af >> 8);
     } else if constexpr (y == 5) {  // LD (nn),A
-      WriteAt(c, FetchWord(c), c.af >> 8);
+      WriteAt(c, FetchWord<mode>(c), c.af >> 8);
     } else if constexpr (y == 6) {  // LD A,(C)
       c.af = (c.af & 0xFF) | (ReadHigh(c, c.bc & 0xFF) << 8);
     } else {  // LD A,(nn)
-      c.af = (c.af & 0xFF) | (ReadAt(c, FetchWord(c)) << 8);
+      c.af = (c.af & 0xFF) | (ReadAt(c, FetchWord<mode>(c)) << 8);
     }
   } else if constexpr (z == 3) {
     if constexpr (y == 0) {  // JP nn
-      SetPc(c, PeekWord(c));
+      SetPc(c, PeekWord<mode>(c));
     } else if constexpr (y == 1) {
-      if constexpr (cb_inline) return ExecuteCbOpcode(c, static_cast<uint8_t>(FetchByte(c)));
+      if constexpr (mode == Mode::kRun) return ExecuteCbOpcode(c, static_cast<uint8_t>(FetchByte<mode>(c)));
       else return ExecutePrefixed(c);
     } else if constexpr (y == 6) {  // DI also cancels a pending EI
       cpu.ime = 0;
@@ -691,7 +736,7 @@ template <uint32_t op, bool cb_inline>
       // The return address is pushed before the operand is read, so a call
       // whose operand lies just below SP jumps to its own return address.
       Push(c, (Pc(c) + 2) & 0xFFFF);
-      SetPc(c, PeekWord(c));
+      SetPc(c, PeekWord<mode>(c));
       return 24;
     } else {
       Undefined(c, op);
@@ -701,12 +746,12 @@ template <uint32_t op, bool cb_inline>
       Push(c, StackPair<p>(c));
     } else if constexpr (p == 0) {  // CALL nn, pushing first as above
       Push(c, (Pc(c) + 2) & 0xFFFF);
-      SetPc(c, PeekWord(c));
+      SetPc(c, PeekWord<mode>(c));
     } else {
       Undefined(c, op);
     }
   } else if constexpr (z == 6) {  // ALU A,n
-    Alu<y>(c, FetchByte(c));
+    Alu<y>(c, FetchByte<mode>(c));
   } else {  // RST
     Push(c, Pc(c));
     SetPc(c, op & 0x38);
@@ -714,14 +759,14 @@ template <uint32_t op, bool cb_inline>
   return cycle_table[op];
 }
 
-template <uint32_t op, bool cb_inline>
+template <uint32_t op, Mode mode>
 [[gnu::always_inline]] inline uint32_t Execute(Regs &c) {
   constexpr uint32_t x = op >> 6, y = (op >> 3) & 7, z = op & 7;
   if constexpr (op == 0x76) {
     Halt(c);
     return cycle_table[op];
   } else if constexpr (x == 0) {
-    return ExecuteBlock0<op>(c);
+    return ExecuteBlock0<op, mode>(c);
   } else if constexpr (x == 1) {  // LD r,r'
     Set8<y>(c, Get8<z>(c));
     return cycle_table[op];
@@ -729,12 +774,12 @@ template <uint32_t op, bool cb_inline>
     Alu<y>(c, Get8<z>(c));
     return cycle_table[op];
   } else {
-    return ExecuteBlock3<op, cb_inline>(c);
+    return ExecuteBlock3<op, mode>(c);
   }
 }
 
 #define TOVAKI_OP1(n) \
-  case (n): return Execute<(n), cb_inline>(c);
+  case (n): return Execute<(n), mode>(c);
 #define TOVAKI_OP4(n) \
   TOVAKI_OP1(n) TOVAKI_OP1((n) + 1) TOVAKI_OP1((n) + 2) TOVAKI_OP1((n) + 3)
 #define TOVAKI_OP16(n) \
@@ -745,9 +790,7 @@ template <uint32_t op, bool cb_inline>
 
 // Inlined into the step, so the jump through the case table is all the
 // dispatch costs (a byte, so the table needs no range check).
-// `cb_inline`: the CB-prefixed opcodes in line as well (the run of plain
-// instructions), or out of line (the full step).
-template <bool cb_inline>
+template <Mode mode>
 [[gnu::always_inline]] inline uint32_t ExecuteOpcode(Regs &c, uint8_t op) {
   switch (op) {
     TOVAKI_OP64(0x00)
@@ -818,18 +861,26 @@ void DmaStall(int code) {
   return false;
 }
 
-// The fetch and the instruction of a full step, with the registers taken
-// from the CPU record and written back.
-[[gnu::noinline]] void ExecuteOne() {
-  uint32_t op = 0;
-  const bool special = (cpu.ei_pending | cpu.halt_bug) != 0;
-  if (special) [[unlikely]] op = FetchAfterEiOrHalt();
+// One instruction with every fetch checked, the registers taken from the
+// CPU record and written back: the full step's, and the run's where the
+// instruction may not lie in one page. `fetched`: the opcode, when the
+// fetch after EI or HALT made it; else negative. Returns the clocks.
+[[gnu::noinline]] uint32_t ExecuteChecked(int32_t fetched) {
   Regs c;
   Load(c);
-  if (!special) [[likely]] op = FetchByte(c);
-  const uint32_t clocks = ExecuteOpcode<false>(c, static_cast<uint8_t>(op));
+  const uint32_t op =
+      fetched >= 0 ? static_cast<uint32_t>(fetched) : FetchByte<Mode::kStep>(c);
+  const uint32_t clocks = ExecuteOpcode<Mode::kStep>(c, static_cast<uint8_t>(op));
   Store(c);
-  GB_ClockAdvanceInline(clocks >> machine.double_speed);
+  return clocks;
+}
+
+// The fetch and the instruction of a full step.
+[[gnu::always_inline]] inline void ExecuteOne() {
+  int32_t fetched = -1;
+  if (cpu.ei_pending | cpu.halt_bug) [[unlikely]]
+    fetched = static_cast<int32_t>(FetchAfterEiOrHalt());
+  GB_ClockAdvanceInline(ExecuteChecked(fetched) >> machine.double_speed);
 }
 
 // The part of a step after its DMA turn and LCD step: the sleeping CPU's
@@ -968,22 +1019,33 @@ template <uint32_t double_speed>
   Load(c);
 #define TOVAKI_NEXT()                                                        \
   do {                                                                       \
-    if (c.pc_ptr < c.pc_end) [[likely]]                                      \
+    if (c.pc_ptr < c.pc_limit) [[likely]]                                    \
       goto *kOpcodes[*reinterpret_cast<const uint8_t *>(c.pc_ptr++)];        \
-    goto fetch_outside;                                                      \
+    goto outside;                                                            \
+  } while (0)
+#define TOVAKI_COUNT()                                                       \
+  do {                                                                       \
+    steps++;                                                                 \
+    c.pending += clocks;                                                     \
+    if (c.pending >= c.horizon) [[unlikely]] goto horizon;                   \
   } while (0)
   TOVAKI_NEXT();
-fetch_outside:
-  goto *kOpcodes[static_cast<uint8_t>(FetchOutside(c))];
+outside:
+  // An instruction that may not lie in one page (or in a page without an
+  // entry) is made with checked fetches.
+  Store(c);
+  clocks = ExecuteChecked(-1) >> double_speed;
+  Load(c);
+  TOVAKI_COUNT();
+  TOVAKI_NEXT();
 #define TOVAKI_OPCODE(h, l)                                                  \
   opcode_##h##l:                                                             \
-  clocks = Execute<0x##h##l, true>(c) >> double_speed;                       \
-  steps++;                                                                   \
-  c.pending += clocks;                                                       \
-  if (c.pending >= c.horizon) [[unlikely]] goto horizon;                     \
+  clocks = Execute<0x##h##l, Mode::kRun>(c) >> double_speed;                 \
+  TOVAKI_COUNT();                                                            \
   TOVAKI_NEXT();
   TOVAKI_HEX256(TOVAKI_OPCODE)
 #undef TOVAKI_OPCODE
+#undef TOVAKI_COUNT
 #undef TOVAKI_NEXT
 horizon:
   Store(c);
@@ -992,9 +1054,9 @@ horizon:
     if (more >= 0) return steps + static_cast<uint32_t>(more);
   }
   Load(c);
-  if (c.pc_ptr < c.pc_end) [[likely]]
+  if (c.pc_ptr < c.pc_limit) [[likely]]
     goto *kOpcodes[*reinterpret_cast<const uint8_t *>(c.pc_ptr++)];
-  goto fetch_outside;
+  goto outside;
 }
 
 // The frame runner's steps: as many as can be made at once, at most
