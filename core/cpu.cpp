@@ -367,6 +367,31 @@ template <Mode mode>
 // Sign extension of a displacement byte, modulo 65536 once added.
 inline uint32_t Displacement(uint32_t e) { return e - ((e & 0x80) << 1); }
 
+// --- 8-bit INC and DEC ---------------------------------------------------
+//
+// Both keep C; Z follows the result. INC sets H when the low digit carried
+// (the result's low digit is 0), DEC sets N, and H when the low digit
+// borrowed (the result's low digit is F). Looked up by the result: the
+// flags of the most frequent counting instructions in one load.
+
+struct IncDecFlags {
+  uint8_t f[256];
+};
+
+constexpr IncDecFlags MakeIncDecFlags(bool dec) {
+  IncDecFlags t{};
+  for (uint32_t r = 0; r < 256; r++) {
+    uint32_t f = r == 0 ? ZF : 0;
+    if (dec) f |= NF | ((r & 0xF) == 0xF ? HF : 0);
+    else f |= (r & 0xF) == 0 ? HF : 0;
+    t.f[r] = static_cast<uint8_t>(f);
+  }
+  return t;
+}
+
+constexpr IncDecFlags kIncFlags = MakeIncDecFlags(false);
+constexpr IncDecFlags kDecFlags = MakeIncDecFlags(true);
+
 // --- the eight accumulator operations (y field of 80-BF and C6-FE) ------
 //
 // H and C come from the carry bits of the sum: bit 4 of a ^ v ^ result is
@@ -610,15 +635,13 @@ template <uint32_t op, Mode mode>
     uint32_t &rr = Pair<p>(c);
     rr = (q == 0 ? rr + 1 : rr - 1) & 0xFFFF;
   } else if constexpr (z == 4) {  // INC r
-    const uint32_t v = Get8<y>(c), r = (v + 1) & 0xFF;
+    const uint32_t r = (Get8<y>(c) + 1) & 0xFF;
     Set8<y>(c, r);
-    c.af = (c.af & (0xFF00 | CF)) | ZeroFlag(r) |
-             ((v & 0xF) == 0xF ? HF : 0);
+    c.af = (c.af & (0xFF00 | CF)) | kIncFlags.f[r];
   } else if constexpr (z == 5) {  // DEC r
-    const uint32_t v = Get8<y>(c), r = (v - 1) & 0xFF;
+    const uint32_t r = (Get8<y>(c) - 1) & 0xFF;
     Set8<y>(c, r);
-    c.af = (c.af & (0xFF00 | CF)) | ZeroFlag(r) | NF |
-             ((v & 0xF) == 0 ? HF : 0);
+    c.af = (c.af & (0xFF00 | CF)) | kDecFlags.f[r];
   } else if constexpr (z == 6) {  // LD r,n (36: read n, then write it)
     Set8<y>(c, FetchByte<mode>(c));
   } else {
