@@ -62,8 +62,8 @@ constexpr uint8_t CbClocks(uint32_t op) {
 // of its byte within the current 4 KiB page, with the page's end, so that a
 // fetch is one compare and one load while PC stays in a page of plain
 // memory; a page that takes the full dispatch has no end (0), so that every
-// fetch there compares false and reads the bus. The pending clocks and the
-// horizon are copied too, for the run of plain instructions.
+// fetch there compares false and reads the bus. The pending clocks are
+// copied too, for the run of plain instructions.
 //
 // Whatever may look at or change the CPU record or the clocks (the full
 // bus dispatch: registers with side effects, the bank controller, the
@@ -81,7 +81,6 @@ struct Regs {
   uintptr_t pc_limit;
   uintptr_t pc_start;  // host address of the page's start (0 without an entry)
   uint32_t pending;   // clock_state.pending
-  uint32_t horizon;   // clock_state.horizon
 };
 
 // PC. PC is 16 bits by construction; the mask also wraps a relative jump
@@ -138,7 +137,6 @@ struct PcPage {
   c.sp = Apart(cpu.sp);
   SetPc(c, cpu.pc);
   c.pending = clock_state.pending;
-  c.horizon = clock_state.horizon;
 }
 
 [[gnu::always_inline]] inline void Store(const Regs &c) {
@@ -154,11 +152,9 @@ struct PcPage {
 [[gnu::always_inline]] inline void Spill(const Regs &c) { Store(c); }
 [[gnu::always_inline]] inline void Reload(Regs &c) { Load(c); }
 
-// GB_ClockRecheck for the copy as well.
-[[gnu::always_inline]] inline void Recheck(Regs &c) {
-  GB_ClockRecheck();
-  c.horizon = 0;
-}
+// The horizon is read where it lies (a memory operand costs no more than a
+// register), so that it needs no copy: GB_ClockRecheck is all.
+[[gnu::always_inline]] inline void Recheck(Regs &) { GB_ClockRecheck(); }
 
 // --- memory at 16-bit addresses -------------------------------------
 //
@@ -400,6 +396,20 @@ constexpr IncDecFlags kDecFlags = MakeIncDecFlags(true);
 // hardware's nibble-wide ALU: SBC's H is the borrow of
 // (A & F) - (v & F) - carry, so 54 - 0F - 1 sets H.
 
+// AND, XOR and OR clear N and C (AND sets H): A and F follow from the
+// result alone, looked up in one load.
+struct LogicAf {
+  uint16_t af[256];
+};
+
+constexpr LogicAf MakeLogicAf() {
+  LogicAf t{};
+  for (uint32_t r = 0; r < 256; r++) t.af[r] = static_cast<uint16_t>((r << 8) | (r ? 0 : ZF));
+  return t;
+}
+
+constexpr LogicAf kLogicAf = MakeLogicAf();
+
 template <uint32_t kind>
 [[gnu::always_inline]] inline void Alu(Regs &c, uint32_t v) {
   const uint32_t a = c.af >> 8;
@@ -415,14 +425,11 @@ template <uint32_t kind>
     if constexpr (kind == 7) SetAF(c, a, f);
     else SetAF(c, r, f);
   } else if constexpr (kind == 4) {  // AND
-    const uint32_t r = a & v;
-    SetAF(c, r, ZeroFlag(r) | HF);
+    c.af = kLogicAf.af[a & v] | HF;
   } else if constexpr (kind == 5) {  // XOR
-    const uint32_t r = a ^ v;
-    SetAF(c, r, ZeroFlag(r));
+    c.af = kLogicAf.af[a ^ v];
   } else {  // OR
-    const uint32_t r = a | v;
-    SetAF(c, r, ZeroFlag(r));
+    c.af = kLogicAf.af[a | v];
   }
 }
 
@@ -1050,7 +1057,7 @@ template <uint32_t double_speed>
   do {                                                                       \
     steps++;                                                                 \
     c.pending += clocks;                                                     \
-    if (c.pending >= c.horizon) [[unlikely]] goto horizon;                   \
+    if (c.pending >= clock_state.horizon) [[unlikely]] goto horizon;                   \
   } while (0)
   TOVAKI_NEXT();
 outside:
