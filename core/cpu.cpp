@@ -410,18 +410,40 @@ constexpr LogicAf MakeLogicAf() {
 
 constexpr LogicAf kLogicAf = MakeLogicAf();
 
+// Z, H and C of an addition or subtraction, looked up by the result's low
+// nine bits (the byte and the carry or borrow out of bit 7) and the carry
+// into bit 4.
+struct ArithFlagTable {
+  uint8_t f[1024];
+};
+
+constexpr ArithFlagTable MakeArithFlags() {
+  ArithFlagTable t{};
+  for (uint32_t i = 0; i < 1024; i++) {
+    const uint32_t r = i & 0x1FF;
+    t.f[i] = static_cast<uint8_t>(((r & 0xFF) ? 0 : ZF) | ((i & 0x200) ? HF : 0) |
+                                  ((r & 0x100) ? CF : 0));
+  }
+  return t;
+}
+
+constexpr ArithFlagTable kArithFlags = MakeArithFlags();
+
+[[gnu::always_inline]] inline uint32_t ArithFlags(uint32_t a, uint32_t v, uint32_t r) {
+  return kArithFlags.f[(r & 0x1FF) | ((a ^ v ^ r) & 0x10) << 5];
+}
+
 template <uint32_t kind>
 [[gnu::always_inline]] inline void Alu(Regs &c, uint32_t v) {
   const uint32_t a = c.af >> 8;
   if constexpr (kind == 0 || kind == 1) {  // ADD, ADC
     uint32_t r = a + v;
     if constexpr (kind == 1) r += CarryBit(c);
-    SetAF(c, r, ZeroFlag(r) | (((a ^ v ^ r) & 0x10) << 1) | ((r >> 4) & CF));
+    SetAF(c, r, ArithFlags(a, v, r));
   } else if constexpr (kind == 2 || kind == 3 || kind == 7) {  // SUB SBC CP
     uint32_t r = a - v;
     if constexpr (kind == 3) r -= CarryBit(c);
-    const uint32_t f = ZeroFlag(r) | NF | (((a ^ v ^ r) & 0x10) << 1) |
-                       ((r >> 4) & CF);
+    const uint32_t f = ArithFlags(a, v, r) | NF;
     if constexpr (kind == 7) SetAF(c, a, f);
     else SetAF(c, r, f);
   } else if constexpr (kind == 4) {  // AND
