@@ -59,11 +59,11 @@ constexpr uint8_t CbClocks(uint32_t op) {
 // An instruction works on a copy of the registers in locals (Regs), so that
 // they stay in host registers from one instruction to the next instead of
 // going through the CPU record each time. PC is kept as the host address
-// of its byte within the current 4 KiB page, with the page's end, so that a
-// fetch is one compare and one load while PC stays in a page of plain
-// memory; a page that takes the full dispatch has no end (0), so that every
-// fetch there compares false and reads the bus. The pending clocks are
-// copied too, for the run of plain instructions.
+// of its byte within the current 4 KiB page, with a limit near the page's
+// end, so that a fetch is one compare and one load while PC stays in a page
+// of plain memory; a page that takes the full dispatch has a limit of 0, so
+// that every fetch there compares false and reads the bus. The pending
+// clocks are copied too, for the run of plain instructions.
 //
 // Whatever may look at or change the CPU record or the clocks (the full
 // bus dispatch: registers with side effects, the bank controller, the
@@ -73,20 +73,27 @@ constexpr uint8_t CbClocks(uint32_t op) {
 
 struct Regs {
   uint32_t af, bc, de, hl, sp;
-  uintptr_t pc_ptr;   // host address of the byte at PC: pc_base + PC
-  uintptr_t pc_base;  // PC's page entry in mem.read_pages
+  uintptr_t pc_ptr;   // host address of the byte at PC: pc_page.base + PC
   // Two bytes before the end of PC's page: an opcode fetched below it has
   // its operands in the page too. 0 for a page without an entry, whose
-  // pc_base (10000) keeps pc_ptr above any limit.
+  // base (10000) keeps pc_ptr above any limit.
   uintptr_t pc_limit;
-  uintptr_t pc_start;  // host address of the page's start (0 without an entry)
   uint32_t pending;   // clock_state.pending
 };
+
+// The rest of PC's page, rarely needed (to tell PC, and by relative jumps):
+// kept in memory rather than in host registers, which the run needs for the
+// registers above. Every Regs in use sets it whenever it sets PC.
+struct PcPageState {
+  uintptr_t base;   // PC's page entry in mem.read_pages: pc_ptr - base is PC
+  uintptr_t start;  // host address of the page's start (0 without an entry)
+};
+PcPageState pc_page;
 
 // PC. PC is 16 bits by construction; the mask also wraps a relative jump
 // that left a page below 0000.
 [[gnu::always_inline]] inline uint32_t Pc(const Regs &c) {
-  return static_cast<uint32_t>(c.pc_ptr - c.pc_base) & 0xFFFF;
+  return static_cast<uint32_t>(c.pc_ptr - pc_page.base) & 0xFFFF;
 }
 
 // High RAM and IE (FF80-FFFF) are plain bytes to a read as well, unless
@@ -109,16 +116,16 @@ struct PcPage {
   const uintptr_t page = mem.read_pages[pc >> 12];
   if (!page) [[unlikely]] {
     const PcPage outside = PcPageOutside(pc);
-    c.pc_base = outside.base;
+    pc_page.base = outside.base;
     c.pc_ptr = outside.base + pc;
-    c.pc_start = outside.start;
+    pc_page.start = outside.start;
     c.pc_limit = outside.limit;
     return;
   }
-  c.pc_base = page;
+  pc_page.base = page;
   c.pc_ptr = page + pc;
-  c.pc_start = page + (pc & 0xF000);
-  c.pc_limit = c.pc_start + 0x1000 - 2;
+  pc_page.start = page + (pc & 0xF000);
+  c.pc_limit = page + (pc & 0xF000) + 0x1000 - 2;
 }
 
 // Each register goes through an opaque move on the way in and out, so that
@@ -346,7 +353,7 @@ template <Mode mode>
 // its end is caught by the next fetch.
 [[gnu::always_inline]] inline void JumpRelative(Regs &c, uint32_t e) {
   c.pc_ptr += static_cast<uintptr_t>(static_cast<intptr_t>(static_cast<int8_t>(e)));
-  if (c.pc_ptr < c.pc_start) [[unlikely]] SetPc(c, Pc(c));
+  if (c.pc_ptr < pc_page.start) [[unlikely]] SetPc(c, Pc(c));
 }
 
 [[gnu::always_inline]] inline void Push(Regs &c, uint32_t value) {
