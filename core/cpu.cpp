@@ -146,13 +146,19 @@ struct PcPage {
   c.pending = clock_state.pending;
 }
 
+// A store of its own (volatile), not gathered with its neighbours into a
+// vector first, which would cost more than the stores.
+[[gnu::always_inline]] inline void Put(uint32_t &field, uint32_t value) {
+  *static_cast<volatile uint32_t *>(&field) = value;
+}
+
 [[gnu::always_inline]] inline void Store(const Regs &c) {
-  cpu.af = Apart(c.af);
-  cpu.bc = Apart(c.bc);
-  cpu.de = Apart(c.de);
-  cpu.hl = Apart(c.hl);
-  cpu.sp = Apart(c.sp);
-  cpu.pc = Pc(c);
+  Put(cpu.af, c.af);
+  Put(cpu.bc, c.bc);
+  Put(cpu.de, c.de);
+  Put(cpu.hl, c.hl);
+  Put(cpu.sp, c.sp);
+  Put(cpu.pc, Pc(c));
   clock_state.pending = c.pending;
 }
 
