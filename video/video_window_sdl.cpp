@@ -39,8 +39,8 @@ constexpr Uint32 kModeFlags = SDL_DOUBLEBUF | SDL_ANYFORMAT;
 // window behind SDL's back (a window manager after an error, `xdotool
 // windowclose`): the next picture fails with BadDrawable. Such errors only
 // mean that the window is gone, so they are taken here, and the frame loop
-// ends the run. Every X call on these connections runs on the main thread
-// (the timer thread only parks caption text), and so does the handler.
+// ends the run. Every X call on these connections runs on the main thread,
+// and so does the handler.
 struct XErrorWatch {
   Display *display = nullptr;       // SDL's event connection
   Display *gfx_display = nullptr;   // SDL's drawing connection
@@ -167,7 +167,10 @@ int GB_VideoOpen() {
   x_watch.before = XSetErrorHandler(nullptr);
   XSetErrorHandler(x_watch.before);
   x_watch.before_taken = true;
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) < 0) {
+  // No timer subsystem: SDL 1.2's timer thread wakes every millisecond
+  // for as long as it runs. The tick count and SDL_Delay work without it;
+  // the one-second timer and the frame pacing are sources of the main loop.
+  if (SDL_Init(SDL_INIT_VIDEO) < 0) {
     GB_ErrorMsg("Unable to initialize SDL: %s", SDL_GetError());
     return 1;
   }
