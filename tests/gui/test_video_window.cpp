@@ -177,16 +177,24 @@ TEST_F(VideoWindow, ConvertsCellsToTwoByTwoBlocks) {
     EXPECT_EQ(StagingPixel(2 * 78, 2 * 31), (Rgb{0, 0, 0}));
   }
   machine.model = HW_GB;
-  std::memset(video_window.video_staging->pixels, 0,
-              video_window.video_staging->pitch * video_window.video_staging->h);
+  SDL_Surface *staging = video_window.video_staging;
+  for (int y = 0; y < staging->h; y++)
+    std::memset(static_cast<uint8_t *>(staging->pixels) + y * staging->pitch, 0,
+                static_cast<size_t>(staging->w) * 4);
   for (const auto &c : cases) {
     screen.frame_blending = c.blending;
     screen.screen_draw_index = c.draw_index;
+    screen.ScreenBuffer[0][0][0] = c.frame0;
+    screen.ScreenBuffer[1][0][0] = c.frame1;
     screen.ScreenBuffer[0][143][159] = c.frame0;
     screen.ScreenBuffer[1][143][159] = c.frame1;
     GB_ConvertFrame();
-    EXPECT_EQ(StagingPixel(2 * 159 + 1, 2 * 143 + 1), c.expected) << "last game cell";
+    // The game area sits at cell (48, 40) of the canvas.
+    EXPECT_EQ(StagingPixel(2 * 48, 2 * 40), c.expected) << "first game cell";
+    EXPECT_EQ(StagingPixel(2 * (48 + 159) + 1, 2 * (40 + 143) + 1), c.expected)
+        << "last game cell";
     EXPECT_EQ(StagingPixel(2 * 255, 2 * 223), (Rgb{0, 0, 0})) << "outside the game area";
+    EXPECT_EQ(StagingPixel(2 * 48 - 1, 2 * 40), (Rgb{0, 0, 0})) << "left of the game area";
   }
 }
 
