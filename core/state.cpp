@@ -411,8 +411,9 @@ uint32_t StateFlags() {
 
 uint32_t CartRamBytes() { return cart.ram_bank_count * 0x2000; }
 
-// The image as bytes. `saved_time` goes into the header.
-void Build(std::vector<uint8_t> &out, int64_t saved_time) {
+// The image as bytes. `saved_time` goes into the header; without `seal`
+// the checksum is left 0.
+void Build(std::vector<uint8_t> &out, int64_t saved_time, bool seal = true) {
   out.clear();
   out.insert(out.end(), kMagic, kMagic + 8);
   Put32(out, STATE_FORMAT_VERSION);
@@ -463,7 +464,7 @@ void Build(std::vector<uint8_t> &out, int64_t saved_time) {
     count++;
   }
   Set32(out.data() + count_at, count);
-  Put32(out, GB_Crc32(out.data(), out.size()));
+  Put32(out, seal ? GB_Crc32(out.data(), out.size()) : 0);
 }
 
 // The time stamp of a save: wall time when the cartridge clock follows it,
@@ -935,6 +936,19 @@ size_t GB_StateCaptureUntimed(uint8_t *buffer, size_t size) {
   if (image.size() > size) return 0;
   std::memcpy(buffer, image.data(), image.size());
   return image.size();
+}
+
+size_t GB_StateCaptureUnsealed(uint8_t *buffer, size_t size) {
+  if (!cart.loaded || !mem.rom_data) return 0;
+  std::vector<uint8_t> &image = Scratch();
+  Build(image, 0, false);
+  if (image.size() > size) return 0;
+  std::memcpy(buffer, image.data(), image.size());
+  return image.size();
+}
+
+void GB_StateSeal(uint8_t *image, size_t size) {
+  if (size >= 4) Set32(image + size - 4, GB_Crc32(image, size - 4));
 }
 
 bool GB_StateRestore(const uint8_t *image, size_t size, char *why, size_t why_size) {
