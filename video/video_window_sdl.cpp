@@ -7,8 +7,13 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/machine.h"
 #include "core/run.h"
@@ -306,6 +311,32 @@ void ConvertRow(uint8_t *first, size_t pitch, const uint16_t *shown, const uint1
   const int factor = F > 0 ? F : scale;
   const ColourTable &table = ColoursFor(f);
   uint32_t *out = reinterpret_cast<uint32_t *>(first);
+#if defined(__SSE2__)
+  // At two pixels a cell into rows the X server reads next: two cells make
+  // 16 bytes of each of the block's two rows, written past the cache, so
+  // no line of the window's memory is fetched only to be overwritten.
+  if (F == 2 && table.additive && (width & 1) == 0 &&
+      ((reinterpret_cast<uintptr_t>(first) | pitch) & 15) == 0) {
+    const uint32_t *half = table.half;
+    __m128i *row0 = reinterpret_cast<__m128i *>(first);
+    __m128i *row1 = reinterpret_cast<__m128i *>(first + pitch);
+    for (int x = 0; x < width; x += 2) {
+      uint32_t v0, v1;
+      if (blend) {
+        v0 = half[frame0[x] & 0x7FFF] + half[frame1[x] & 0x7FFF];
+        v1 = half[frame0[x + 1] & 0x7FFF] + half[frame1[x + 1] & 0x7FFF];
+      } else {
+        v0 = half[shown[x] & 0x7FFF] << 1;
+        v1 = half[shown[x + 1] & 0x7FFF] << 1;
+      }
+      const __m128i pixels = _mm_set_epi32(static_cast<int>(v1), static_cast<int>(v1),
+                                           static_cast<int>(v0), static_cast<int>(v0));
+      _mm_stream_si128(row0 + x / 2, pixels);
+      _mm_stream_si128(row1 + x / 2, pixels);
+    }
+    return;
+  }
+#endif
   if (table.additive) {
     const uint32_t *half = table.half;
     for (int x = 0; x < width; x++) {
@@ -389,6 +420,9 @@ void GB_ConvertFrame() {
         break;
     }
   }
+#if defined(__SSE2__)
+  _mm_sfence();  // the streamed rows are in memory before the X server is told
+#endif
   if (SDL_MUSTLOCK(staging)) SDL_UnlockSurface(staging);
 }
 
