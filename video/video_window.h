@@ -35,6 +35,9 @@ struct GB_VideoWindow {
   // The next show updates the whole window (its margins were just made
   // black), the later ones only the picture.
   bool show_whole_window;
+  // The rows of cells converted since the last show (-1 when none).
+  int changed_first, changed_last;
+  int still_frames;  // shows in a row that had nothing to send
   uint32_t video_fullscreen;
   // The picture's size and place: the window (or the screen, in full
   // screen) holds the 256 x 224 canvas at the largest whole factor that

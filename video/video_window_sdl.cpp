@@ -58,6 +58,19 @@ struct XErrorWatch {
 };
 XErrorWatch x_watch;
 
+// The cells each row of the staging surface was last converted from (both
+// frames when blending, else the shown one in the first): a row whose
+// cells are the same is not converted again, and the rows that were make
+// the only band sent to the X server. A still picture (an SGB border, a
+// title screen, a paused game's last frame) then costs a comparison.
+struct ConvertedRows {
+  uint16_t cells[2][SCREEN_CELLS_Y][SCREEN_CELLS_X];
+  bool valid;  // the rows hold the staging surface's picture
+  bool blend;
+  int part_width, part_height;
+};
+ConvertedRows converted;
+
 int VideoXError(Display *display, XErrorEvent *error) {
   bool ours = display && (display == x_watch.display || display == x_watch.gfx_display);
   if (ours && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
@@ -99,6 +112,7 @@ void UnwatchXErrors() {
 // start black, which the margins around the picture stay.
 SDL_Surface *SetMode(bool fullscreen) {
   GB_VideoWindow &v = video_window;
+  converted.valid = false;  // the mode set makes the window black
   // A view of the window's pixels dies with the mode.
   if (v.staging_is_window && v.video_staging) {
     SDL_FreeSurface(v.video_staging);
@@ -160,6 +174,7 @@ bool FitStaging() {
   const GB_PictureFit fit = GB_FitPicture(v.video_screen->w, v.video_screen->h);
   v.staging_is_window = false;
   v.show_whole_window = true;  // the black margins of the mode set, once
+  converted.valid = false;     // the canvas is black or new
   if (v.video_staging && !(v.video_staging->flags & SDL_PREALLOC) &&
       !CanDrawInWindow(v.video_screen, fit) && v.video_scale == static_cast<uint32_t>(fit.factor))
     return true;
@@ -223,6 +238,7 @@ int GB_VideoOpen() {
   video_window.window_height = SCREEN_CELLS_Y * static_cast<int>(scale);
   video_window.video_staging = nullptr;
   video_window.video_scale = 0;
+  video_window.changed_first = video_window.changed_last = -1;
   video_window.video_screen = SetMode(false);
   if (!video_window.video_screen) {
     GB_ErrorMsg("Unable to set video mode: %s", SDL_GetError());
@@ -382,6 +398,11 @@ CanvasPart PicturePart() {
   return {48, 40, SCREEN_WIDTH, SCREEN_HEIGHT};
 }
 
+
+bool SameRow(const uint16_t *a, const uint16_t *b, int width) {
+  return std::memcmp(a, b, static_cast<size_t>(width) * 2) == 0;
+}
+
 }  // namespace
 
 void GB_ConvertFrame() {
@@ -399,7 +420,23 @@ void GB_ConvertFrame() {
                     pitch * (static_cast<size_t>(scale) * part.y) +
                     static_cast<size_t>(part.x) * scale * 4;
 
+  ConvertedRows &c = converted;
+  const bool all = !c.valid || c.blend != blend || c.part_width != part.width ||
+                   c.part_height != part.height;
+  int changed_first = -1, changed_last = -1;
   for (int y = 0; y < part.height; y++) {
+    if (blend) {
+      if (!all && SameRow(c.cells[0][y], frame0[y], part.width) &&
+          SameRow(c.cells[1][y], frame1[y], part.width))
+        continue;
+      std::memcpy(c.cells[0][y], frame0[y], static_cast<size_t>(part.width) * 2);
+      std::memcpy(c.cells[1][y], frame1[y], static_cast<size_t>(part.width) * 2);
+    } else {
+      if (!all && SameRow(c.cells[0][y], shown[y], part.width)) continue;
+      std::memcpy(c.cells[0][y], shown[y], static_cast<size_t>(part.width) * 2);
+    }
+    if (changed_first < 0) changed_first = y;
+    changed_last = y;
     uint8_t *first = pixels + pitch * (static_cast<size_t>(scale) * y);
     switch (scale) {
       case 2:
@@ -424,6 +461,16 @@ void GB_ConvertFrame() {
   _mm_sfence();  // the streamed rows are in memory before the X server is told
 #endif
   if (SDL_MUSTLOCK(staging)) SDL_UnlockSurface(staging);
+  c.valid = true;
+  c.blend = blend;
+  c.part_width = part.width;
+  c.part_height = part.height;
+  // The band to show: the rows converted now and those not yet shown.
+  GB_VideoWindow &v = video_window;
+  if (changed_first >= 0) {
+    if (v.changed_first < 0 || changed_first < v.changed_first) v.changed_first = changed_first;
+    if (changed_last > v.changed_last) v.changed_last = changed_last;
+  }
 }
 
 void GB_ShowFrame() {
@@ -436,15 +483,27 @@ void GB_ShowFrame() {
   const int x = fit.x + part.x * scale, y = fit.y + part.y * scale;
   const int width = part.width * scale, height = part.height * scale;
   if (v.staging_is_window) {
-    // The picture is already in the window's pixels: only its part goes
-    // to the X server (the whole window after a mode set, for its margins).
-    if (v.show_whole_window)
+    // The picture is already in the window's pixels: only the band of rows
+    // that changed goes to the X server (the whole window after a mode
+    // set, for its margins; nothing for a picture that stayed the same).
+    // A still picture still sends one row every eighth frame: a window
+    // destroyed behind SDL's back is only noticed by a failing X call.
+    if (v.show_whole_window) {
       SDL_UpdateRect(window, 0, 0, 0, 0);
-    else
-      SDL_UpdateRect(window, x, y, static_cast<Uint32>(width), static_cast<Uint32>(height));
+      v.still_frames = 0;
+    } else if (v.changed_first >= 0) {
+      SDL_UpdateRect(window, x, y + v.changed_first * scale, static_cast<Uint32>(width),
+                     static_cast<Uint32>((v.changed_last - v.changed_first + 1) * scale));
+      v.still_frames = 0;
+    } else if (++v.still_frames >= 8) {
+      SDL_UpdateRect(window, x, y, static_cast<Uint32>(width), 1);
+      v.still_frames = 0;
+    }
     v.show_whole_window = false;
+    v.changed_first = v.changed_last = -1;
     return;
   }
+  v.changed_first = v.changed_last = -1;
   SDL_Rect source = {static_cast<Sint16>(part.x * scale), static_cast<Sint16>(part.y * scale),
                      static_cast<Uint16>(width), static_cast<Uint16>(height)};
   SDL_Rect target = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};

@@ -232,6 +232,48 @@ TEST_F(VideoWindow, PictureSitsInTheMiddleExceptOnSgb) {
   EXPECT_EQ(ScreenPixel(511, 447), white);
 }
 
+// A row whose cells are as they were at the last conversion is neither
+// converted again nor sent: only the band of changed rows is, and a still
+// picture sends nothing.
+TEST_F(VideoWindow, OnlyChangedRowsAreConvertedAndShown) {
+  machine.model = HW_SGB;
+  const Rgb white{248, 248, 248}, black{0, 0, 0};
+  const struct {
+    uint32_t blending, draw_index;
+    std::vector<std::pair<int, int>> cells;  // (x, y) of frame `draw_index ^ 1` made white
+    int first, last;                         // the rows converted; -1 for none
+  } cases[] = {
+      {0, 0, {}, 0, 223},                  // a new mode of conversion: every row
+      {0, 0, {}, -1, -1},                  // nothing changed
+      {0, 0, {{7, 100}, {9, 120}}, 100, 120},
+      {0, 1, {}, 100, 120},                // the other frame is shown: its rows that differ
+      {1, 1, {}, 0, 223},                  // blending on: every row again
+      {1, 1, {{3, 50}}, 50, 50},           // a change in either frame counts
+      {1, 0, {{4, 60}}, 60, 60},
+      {1, 0, {}, -1, -1},
+  };
+  FillFrames(0x0000);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "blending " << c.blending << " index " << c.draw_index
+                                    << " rows " << c.first << "-" << c.last);
+    screen.frame_blending = c.blending;
+    screen.screen_draw_index = c.draw_index;
+    for (auto [x, y] : c.cells) screen.ScreenBuffer[c.draw_index ^ 1][y][x] = 0x7FFF;
+    GB_ConvertFrame();
+    EXPECT_EQ(video_window.changed_first, c.first);
+    EXPECT_EQ(video_window.changed_last, c.last);
+    GB_ShowFrame();
+    EXPECT_EQ(video_window.changed_first, -1) << "the band is shown once";
+    const Rgb lit = c.blending ? Rgb{124, 124, 124} : white;
+    for (auto [x, y] : c.cells) EXPECT_EQ(ScreenPixel(2 * x, 2 * y), lit);
+  }
+  EXPECT_EQ(ScreenPixel(2 * 7, 2 * 101), black);
+  // Frame 1 holds (7, 100) and (9, 120), frame 0 (3, 50) and (4, 60): the
+  // blend shows all four at half.
+  for (auto [x, y] : {std::pair{7, 100}, std::pair{9, 120}, std::pair{3, 50}, std::pair{4, 60}})
+    EXPECT_EQ(ScreenPixel(2 * x + 1, 2 * y + 1), (Rgb{124, 124, 124})) << x << "," << y;
+}
+
 TEST_F(VideoWindow, KeyMap) {
   const struct {
     std::vector<SDLKey> keys;
