@@ -57,13 +57,22 @@ hz=$(getconf CLK_TCK)
 threads >"$tmp/threads0"
 t0=$(cpu_ticks "/proc/$pid/stat")
 start=$(date +%s.%N)
-sleep "$seconds"
+# The caption's frame rate once a second meanwhile (its lowest and highest).
+rates=""
+i=0
+while [ $i -lt "$seconds" ]; do
+  sleep 1
+  i=$((i + 1))
+  rate=$(xdotool getwindowname "$video" 2>/dev/null | sed -n 's/.* - \([0-9]*\) fps$/\1/p' || true)
+  rates="$rates ${rate:-?}"
+done
 t1=$(cpu_ticks "/proc/$pid/stat")
 end=$(date +%s.%N)
 threads >"$tmp/threads1"
 caption=$(xdotool search --name '^Tovaki - Video Output' getwindowname 2>/dev/null | head -n 1 || true)
 awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$start" -v e="$end" -v c="$caption" 'BEGIN {
   printf "cpu: %.1f%% of one core over %.1f s (%s)\n", (b - a) / hz / (e - s) * 100, e - s, c }'
+echo "  captions (fps, once a second):$rates"
 awk -v hz="$hz" -v s="$start" -v e="$end" '
   NR == FNR { ticks[$1] = $2; switches[$1] = $3; next }
   { t = ($1 in ticks) ? ticks[$1] : 0; w = ($1 in switches) ? switches[$1] : 0
