@@ -42,6 +42,7 @@ struct FrameLoop {
   // microsecond clock).
   bool run_now;
   int64_t wake_at;
+  bool in_call;  // the frame source is running a call (main loops inside it wait)
   // Where the millisecond tick count turns over, on the microsecond clock:
   // the tick reads t when that clock is between tick_origin_low + 1000 t
   // and tick_origin_high + 1000 t (narrowed by every reading).
@@ -118,7 +119,7 @@ gboolean FrameLoopCall(bool sleep);
 struct FrameSource {
   GSource source;
   GPollFD timer;
-  int64_t armed_at;  // the timer's setting, 0 when disarmed
+  int64_t armed_at;  // the timer's setting: 0 expired or ready at once, -1 off
 };
 
 void ArmTimer(FrameSource *f) {
@@ -131,20 +132,36 @@ void ArmTimer(FrameSource *f) {
   f->armed_at = at;
 }
 
+// The source may recurse, so that GLib does not take its descriptor out of
+// the poll set around every dispatch (which wakes the loop once more each
+// frame); a main loop run inside a frame (a modal message) must still not
+// start another, so while a call runs the source is never ready and its
+// timer is off.
 gboolean FramePrepare(GSource *source, gint *timeout) {
   *timeout = -1;
+  FrameSource *f = reinterpret_cast<FrameSource *>(source);
+  if (frame_loop.in_call) {
+    if (f->armed_at != -1) {
+      const itimerspec off = {};
+      timerfd_settime(f->timer.fd, 0, &off, nullptr);
+      f->armed_at = -1;
+    }
+    return FALSE;
+  }
   if (frame_loop.run_now) return TRUE;
-  ArmTimer(reinterpret_cast<FrameSource *>(source));
+  ArmTimer(f);
   return FALSE;
 }
 
 gboolean FrameCheck(GSource *source) {
   FrameSource *f = reinterpret_cast<FrameSource *>(source);
+  if (frame_loop.in_call) return FALSE;
   return frame_loop.run_now || (f->timer.revents & G_IO_IN);
 }
 
 gboolean FrameDispatch(GSource *source, GSourceFunc, gpointer) {
   FrameSource *f = reinterpret_cast<FrameSource *>(source);
+  if (frame_loop.in_call) return TRUE;
   if (f->timer.revents & G_IO_IN) {
     uint64_t expirations;
     if (read(f->timer.fd, &expirations, sizeof expirations) < 0) {
@@ -153,7 +170,10 @@ gboolean FrameDispatch(GSource *source, GSourceFunc, gpointer) {
     f->armed_at = 0;  // an expired timer stays expired until it is set
   }
   frame_loop.run_now = true;
-  return FrameLoopCall(false);
+  frame_loop.in_call = true;
+  const gboolean again = FrameLoopCall(false);
+  frame_loop.in_call = false;
+  return again;
 }
 
 void FrameFinalize(GSource *source) {
@@ -178,6 +198,7 @@ guint AddFrameSource() {
   f->armed_at = 0;
   g_source_add_poll(source, &f->timer);
   g_source_set_priority(source, G_PRIORITY_DEFAULT_IDLE);
+  g_source_set_can_recurse(source, TRUE);
   g_source_set_name(source, "Tovaki frame loop");
   frame_loop.run_now = true;
   const guint id = g_source_attach(source, nullptr);
