@@ -1,6 +1,8 @@
 // The emulation run of the desktop program: its start, the frame loop that
-// the GTK main loop calls when idle, and its teardown.
+// the GTK main loop calls once a frame, and its teardown.
 #include <gtk/gtk.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,8 +35,14 @@
 namespace {
 
 struct FrameLoop {
-  guint idle_id;  // the registered GB_FrameLoop source, 0 when none
+  guint idle_id;  // the registered frame source, 0 when none
   bool active;    // a run exists (started, not yet torn down)
+  // The frame source runs the next call at once (fast forward, a frame
+  // due now); otherwise it waits for its timer to reach `wake_at` (on the
+  // microsecond clock).
+  bool run_now;
+  int64_t wake_at;
+  bool in_call;  // the frame source is running a call (main loops inside it wait)
   // Where the millisecond tick count turns over, on the microsecond clock:
   // the tick reads t when that clock is between tick_origin_low + 1000 t
   // and tick_origin_high + 1000 t (narrowed by every reading).
@@ -64,19 +72,138 @@ uint32_t ReadTicks() {
   return ticks;
 }
 
-// Waiting for the next frame time sleeps until the tick count reaches it
-// instead of returning to the main loop at once, which would spin a core:
-// one wake-up a frame, just after the tick turns over (a wake-up on a
-// whole number of milliseconds would start a frame up to 1 ms late as
-// often as not). The next call then starts the frame; should the count
-// not be there yet, that call sleeps again.
-void WaitForFrame(uint32_t now, uint32_t start_tick) {
+// The wait for the next frame time, in microseconds (at least 50): until
+// just after the tick count reaches it, so one wake-up a frame (a wake-up
+// on a whole number of milliseconds, as a main loop timeout has, would
+// start a frame up to 1 ms late as often as not). The next call then
+// starts the frame; should the count not be there yet, it waits again.
+int64_t FrameWait(uint32_t now, uint32_t start_tick) {
   const int64_t longest = 1000 * int64_t{start_tick - now};
   const int64_t due = frame_loop.tick_origin_high + 1000 * int64_t{start_tick} + 20;
   int64_t wait = due - g_get_monotonic_time();
   if (wait > longest) wait = longest;
   if (wait < 50) wait = 50;
-  g_usleep(static_cast<gulong>(wait));
+  return wait;
+}
+
+// Waits `wait` microseconds: asleep when called directly, else by setting
+// the frame source's timer and returning to the main loop, which then
+// serves the windows (and the one-second timer) in the meantime.
+void Wait(bool sleep, int64_t wait) {
+  if (sleep) {
+    g_usleep(static_cast<gulong>(wait));
+    return;
+  }
+  frame_loop.run_now = false;
+  frame_loop.wake_at = g_get_monotonic_time() + wait;
+}
+
+// The time of the next frame start under the 16/17 ms rule (after one has
+// just started), for the frame source's timer.
+void WaitForNextFrame() {
+  const uint32_t n = lcd.fps_frame_count.load(std::memory_order_relaxed) % 20;
+  const uint32_t start_tick = run.last_frame_ticks + (n <= 6 ? 16 : 17);
+  const uint32_t now = ReadTicks();
+  if (now < start_tick) Wait(false, FrameWait(now, start_tick));
+}
+
+// One call of the frame loop; `sleep` says whether a wait sleeps here (a
+// direct call) or is left to the frame source's timer.
+gboolean FrameLoopCall(bool sleep);
+
+// The frame loop's source on the main loop: one wake-up a frame, by a timer
+// file descriptor set to the frame's start on the monotonic clock (which
+// the microsecond clock reads), as precise as a sleep; ready at once while
+// frames run back to back. Its priority is that of an idle source, so the
+// windows' events and redraws come first.
+struct FrameSource {
+  GSource source;
+  GPollFD timer;
+  int64_t armed_at;  // the timer's setting: 0 expired or ready at once, -1 off
+};
+
+void ArmTimer(FrameSource *f) {
+  const int64_t at = frame_loop.run_now ? 0 : frame_loop.wake_at;
+  if (at == f->armed_at) return;
+  itimerspec spec = {};
+  spec.it_value.tv_sec = at / 1000000;
+  spec.it_value.tv_nsec = (at % 1000000) * 1000;
+  timerfd_settime(f->timer.fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+  f->armed_at = at;
+}
+
+// The source may recurse, so that GLib does not take its descriptor out of
+// the poll set around every dispatch (which wakes the loop once more each
+// frame); a main loop run inside a frame (a modal message) must still not
+// start another, so while a call runs the source is never ready and its
+// timer is off.
+gboolean FramePrepare(GSource *source, gint *timeout) {
+  *timeout = -1;
+  FrameSource *f = reinterpret_cast<FrameSource *>(source);
+  if (frame_loop.in_call) {
+    if (f->armed_at != -1) {
+      const itimerspec off = {};
+      timerfd_settime(f->timer.fd, 0, &off, nullptr);
+      f->armed_at = -1;
+    }
+    return FALSE;
+  }
+  if (frame_loop.run_now) return TRUE;
+  ArmTimer(f);
+  return FALSE;
+}
+
+gboolean FrameCheck(GSource *source) {
+  FrameSource *f = reinterpret_cast<FrameSource *>(source);
+  if (frame_loop.in_call) return FALSE;
+  return frame_loop.run_now || (f->timer.revents & G_IO_IN);
+}
+
+gboolean FrameDispatch(GSource *source, GSourceFunc, gpointer) {
+  FrameSource *f = reinterpret_cast<FrameSource *>(source);
+  if (frame_loop.in_call) return TRUE;
+  if (f->timer.revents & G_IO_IN) {
+    uint64_t expirations;
+    if (read(f->timer.fd, &expirations, sizeof expirations) < 0) {
+      // nothing to take: the timer was set again in the meantime
+    }
+    f->armed_at = 0;  // an expired timer stays expired until it is set
+  }
+  frame_loop.run_now = true;
+  frame_loop.in_call = true;
+  const gboolean again = FrameLoopCall(false);
+  frame_loop.in_call = false;
+  return again;
+}
+
+void FrameFinalize(GSource *source) {
+  FrameSource *f = reinterpret_cast<FrameSource *>(source);
+  if (f->timer.fd >= 0) close(f->timer.fd);
+  f->timer.fd = -1;
+}
+
+GSourceFuncs frame_source_funcs = {FramePrepare, FrameCheck, FrameDispatch, FrameFinalize,
+                                   nullptr, nullptr};
+
+// Attaches a new frame source to the main loop; its id, or 0 when no timer
+// could be made.
+guint AddFrameSource() {
+  const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (fd < 0) return 0;
+  GSource *source = g_source_new(&frame_source_funcs, sizeof(FrameSource));
+  FrameSource *f = reinterpret_cast<FrameSource *>(source);
+  f->timer.fd = fd;
+  f->timer.events = G_IO_IN;
+  f->timer.revents = 0;
+  f->armed_at = 0;
+  g_source_add_poll(source, &f->timer);
+  g_source_set_priority(source, G_PRIORITY_DEFAULT_IDLE);
+  g_source_set_can_recurse(source, TRUE);
+  g_source_set_name(source, "Tovaki frame loop");
+  frame_loop.run_now = true;
+  const guint id = g_source_attach(source, nullptr);
+  g_source_unref(source);  // the main loop holds it until it is removed
+  return id;
 }
 
 }  // namespace
@@ -115,12 +242,17 @@ int GB_StartPendingRun() {
   frame_loop.rom_path = run.pending_rom_path;  // kept for a reload
   run.pending_rom_path = nullptr;
   run.rom_running = 1;
-  frame_loop.idle_id = g_idle_add(GB_FrameLoop, main_window.window);
+  frame_loop.idle_id = AddFrameSource();
+  if (!frame_loop.idle_id) frame_loop.idle_id = g_idle_add(GB_FrameLoop, main_window.window);
   GB_MenusRunChanged();
   return 1;
 }
 
-gboolean GB_FrameLoop(gpointer) {
+gboolean GB_FrameLoop(gpointer) { return FrameLoopCall(true); }
+
+namespace {
+
+gboolean FrameLoopCall(bool sleep) {
   if (!frame_loop.active) return FALSE;
   GB_PollInput();
   GB_HostApplyCaption();
@@ -129,7 +261,9 @@ gboolean GB_FrameLoop(gpointer) {
     return FALSE;
   }
   if (run.paused || GB_InBreak()) {
-    g_usleep(1000);
+    // Only the window's keys are looked at: the frame source does that
+    // once a frame time, a direct call after a millisecond.
+    Wait(sleep, sleep ? 1000 : 16667);
     return TRUE;
   }
 
@@ -142,7 +276,7 @@ gboolean GB_FrameLoop(gpointer) {
     // The first frame of a run starts at once (SDL's tick count restarts
     // with every video window).
     if (run.last_frame_ticks != 0 && now < start_tick) {
-      WaitForFrame(now, start_tick);
+      Wait(sleep, FrameWait(now, start_tick));
       return TRUE;
     }
     run.last_frame_ticks = ReadTicks();
@@ -171,8 +305,13 @@ gboolean GB_FrameLoop(gpointer) {
     GB_ShowFrame();
   }
   GB_NextFrameSkip();
+  // Between paced frames the source sleeps until the next start at once,
+  // rather than being called again only to find it is not due.
+  if (!sleep && !run.fast_forward && frame_loop.active) WaitForNextFrame();
   return TRUE;
 }
+
+}  // namespace
 
 void GB_EndRun(uint32_t save) {
   if (!frame_loop.active) return;

@@ -71,8 +71,9 @@ bool GB_HostStorePrintedPage(const uint8_t *rgb, int width, int height, uint32_t
 // Milliseconds since an arbitrary start (SDL_GetTicks on the desktop).
 uint32_t GB_HostTicks();
 
-// Starts the one-second timer: `tick` is called once a second on a thread of
-// the host's (not the emulation thread). Returns 0 on success; otherwise
+// Starts the one-second timer: `tick` is called once a second, by the
+// desktop from its main loop between frames (the emulation thread), by the
+// headless host on a thread of its own. Returns 0 on success; otherwise
 // writes the reason into `error` (at most `error_size` bytes) and returns 1.
 int GB_HostStartSecondTimer(void (*tick)(), char *error, int error_size);
 void GB_HostStopSecondTimer();
@@ -81,8 +82,8 @@ void GB_HostStopSecondTimer();
 // timer's wall-clock seconds (the desktop).
 bool GB_HostRtcInEmulatedTime();
 
-// Sets the video window's caption (ignored headless). May be called from the
-// timer thread.
+// Sets the video window's caption (ignored headless). May be called from
+// any thread; another thread's caption is shown by the main thread.
 void GB_HostSetCaption(const char *text);
 
 // Audio device: `frequency` Hz, signed 16-bit little-endian stereo, blocks

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 GB_Rewind rewind_ring;
 
 namespace {
@@ -49,33 +53,102 @@ const uint8_t *GetCount(const uint8_t *p, const uint8_t *end, size_t *value) {
   return nullptr;
 }
 
+#if defined(__SSE2__)
+// Bit k set where byte k of the 16 at a and b is equal.
+inline uint32_t EqualMask(const uint8_t *a, const uint8_t *b) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+}
+#endif
+
+// The first index from `i` on (at most `to`) where a and b differ. A frame
+// leaves most of a snapshot as it was, so this runs over nearly all of it:
+// 64 bytes a round.
+size_t SkipEqual(const uint8_t *a, const uint8_t *b, size_t i, size_t to) {
+#if defined(__SSE2__)
+  while (i + 64 <= to) {
+    const __m128i e0 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i)));
+    const __m128i e1 =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i + 16)),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i + 16)));
+    const __m128i e2 =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i + 32)),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i + 32)));
+    const __m128i e3 =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i + 48)),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i + 48)));
+    const __m128i all = _mm_and_si128(_mm_and_si128(e0, e1), _mm_and_si128(e2, e3));
+    if (_mm_movemask_epi8(all) != 0xFFFF) break;
+    i += 64;
+  }
+  while (i + 16 <= to) {
+    const uint32_t equal = EqualMask(a + i, b + i);
+    if (equal != 0xFFFF) return i + static_cast<size_t>(__builtin_ctz(~equal));
+    i += 16;
+  }
+#endif
+  while (i + 8 <= to && Load64(a + i) == Load64(b + i)) i += 8;
+  while (i < to && a[i] == b[i]) i++;
+  return i;
+}
+
+// Where a literal run that starts at the differing byte `i` ends: at the
+// first four equal bytes in a row, or at an equal run that reaches `to`
+// (or at `to`).
+size_t LiteralEnd(const uint8_t *a, const uint8_t *b, size_t i, size_t to) {
+#if defined(__SSE2__)
+  const size_t start = i;
+  // Bit k of `four` is set where bytes k to k + 3 are all equal; only k up
+  // to 12 can be told from one window, so the windows overlap by three.
+  while (i + 16 <= to) {
+    const uint32_t equal = EqualMask(a + i, b + i);
+    const uint32_t four = equal & equal >> 1 & equal >> 2 & equal >> 3 & 0x1FFF;
+    if (four) return i + static_cast<size_t>(__builtin_ctz(four));
+    i += 13;
+  }
+  // The byte-wise end goes on from the start of the equal run it is in
+  // (shorter than four), as if it had come this far itself.
+  while (i > start && a[i - 1] == b[i - 1]) i--;
+#endif
+  while (i < to) {
+    if (a[i] != b[i]) {
+      i++;
+      continue;
+    }
+    size_t j = i;
+    while (j < to && j - i < 4 && a[j] == b[j]) j++;
+    if (j - i >= 4 || j == to) break;
+    i = j;
+  }
+  return i;
+}
+
 // The XOR of `a` and `b` over [from, to) as (zero run, literal run,
-// literal bytes) tokens. Zeros are counted a word at a time; a literal run
-// ends at four equal bytes in a row, where a new token costs less than the
-// literals would. `zeros` carries a zero run across calls.
+// literal bytes) tokens. Zeros are counted many bytes at a time; a literal
+// run ends at four equal bytes in a row, where a new token costs less than
+// the literals would. `zeros` carries a zero run across calls.
 uint8_t *CodeRange(const uint8_t *a, const uint8_t *b, size_t from, size_t to, size_t *zeros,
                    uint8_t *out) {
   size_t i = from;
   while (i < to) {
     const size_t zero_start = i;
-    while (i + 8 <= to && Load64(a + i) == Load64(b + i)) i += 8;
-    while (i < to && a[i] == b[i]) i++;
+    i = SkipEqual(a, b, i, to);
     *zeros += i - zero_start;
     if (i == to) break;
     const size_t literal = i;
-    while (i < to) {
-      if (a[i] != b[i]) {
-        i++;
-        continue;
-      }
-      size_t j = i;
-      while (j < to && j - i < 4 && a[j] == b[j]) j++;
-      if (j - i >= 4 || j == to) break;
-      i = j;
-    }
+    i = LiteralEnd(a, b, i, to);
     out = PutCount(out, *zeros);
     out = PutCount(out, i - literal);
-    for (size_t k = literal; k < i; k++) *out++ = a[k] ^ b[k];
+    size_t k = literal;
+#if defined(__SSE2__)
+    for (; k + 16 <= i; k += 16, out += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                       _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + k)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + k))));
+#endif
+    for (; k < i; k++) *out++ = a[k] ^ b[k];
     *zeros = 0;
   }
   return out;

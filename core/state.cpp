@@ -411,59 +411,97 @@ uint32_t StateFlags() {
 
 uint32_t CartRamBytes() { return cart.ram_bank_count * 0x2000; }
 
-// The image as bytes. `saved_time` goes into the header.
-void Build(std::vector<uint8_t> &out, int64_t saved_time) {
-  out.clear();
-  out.insert(out.end(), kMagic, kMagic + 8);
-  Put32(out, STATE_FORMAT_VERSION);
-  Put32(out, STATE_HEADER_SIZE);
-  Put32(out, static_cast<uint32_t>(machine.model));
-  Put32(out, StateFlags());
-  Put32(out, mem.rom_size);
-  Put32(out, cart.rom_crc32);
+// An image being written into a buffer of a known capacity: `full` once a
+// part did not fit (nothing is written past the end).
+struct ImageOut {
+  uint8_t *data;
+  size_t capacity;
+  size_t size;
+  bool full;
+  uint8_t *Take(size_t n) {
+    if (full || n > capacity - size) {
+      full = true;
+      return nullptr;
+    }
+    uint8_t *at = data + size;
+    size += n;
+    return at;
+  }
+  void Put32(uint32_t v) {
+    if (uint8_t *at = Take(4)) Set32(at, v);
+  }
+  void Put(const void *bytes, size_t n) {
+    if (uint8_t *at = Take(n)) std::memcpy(at, bytes, n);
+  }
+};
+
+// The image as bytes, written straight into `out` (rewind takes one every
+// frame: no copy of its own, no clearing). `saved_time` goes into the
+// header; without `seal` the checksum is left 0.
+void Build(ImageOut &out, int64_t saved_time, bool seal) {
+  out.Put(kMagic, 8);
+  out.Put32(STATE_FORMAT_VERSION);
+  out.Put32(STATE_HEADER_SIZE);
+  out.Put32(static_cast<uint32_t>(machine.model));
+  out.Put32(StateFlags());
+  out.Put32(mem.rom_size);
+  out.Put32(cart.rom_crc32);
   char title[16] = {};
   std::memcpy(title, cart.title, std::strlen(cart.title) < 16 ? std::strlen(cart.title) : 16);
-  out.insert(out.end(), title, title + 16);
-  Put32(out, CartRamBytes());
-  const size_t count_at = out.size();
-  Put32(out, 0);
+  out.Put(title, 16);
+  out.Put32(CartRamBytes());
+  const size_t count_at = out.size;
+  out.Put32(0);
   const uint64_t stamp = static_cast<uint64_t>(saved_time);
-  Put32(out, static_cast<uint32_t>(stamp));
-  Put32(out, static_cast<uint32_t>(stamp >> 32));
+  out.Put32(static_cast<uint32_t>(stamp));
+  out.Put32(static_cast<uint32_t>(stamp >> 32));
   uint32_t count = 0;
   Pieces pieces;
   for (const Section &section : kSections) {
     if (!section.present()) continue;
     pieces.clear();
     section.pieces(pieces);
-    Put32(out, section.tag);
-    Put32(out, section.version);
-    Put32(out, static_cast<uint32_t>(PiecesSize(pieces)));
-    for (const Piece &piece : pieces) {
-      const size_t at = out.size();
-      out.resize(at + piece.size);
-      ReadPiece(piece, out.data() + at);
-    }
+    out.Put32(section.tag);
+    out.Put32(section.version);
+    out.Put32(static_cast<uint32_t>(PiecesSize(pieces)));
+    for (const Piece &piece : pieces)
+      if (uint8_t *at = out.Take(piece.size)) ReadPiece(piece, at);
     count++;
   }
   if (PrinterPresent()) {
     std::vector<uint8_t> body;
     PrinterWrite(body);
-    Put32(out, kPrinterTag);
-    Put32(out, kPrinterVersion);
-    Put32(out, static_cast<uint32_t>(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
+    out.Put32(kPrinterTag);
+    out.Put32(kPrinterVersion);
+    out.Put32(static_cast<uint32_t>(body.size()));
+    out.Put(body.data(), body.size());
     count++;
   }
   if (machine.sgb_mode && sgb.sgb_data_ram) {
-    Put32(out, kSgbDataTag);
-    Put32(out, kSgbDataVersion);
-    Put32(out, SGB_DATA_RAM_SIZE);
-    out.insert(out.end(), sgb.sgb_data_ram, sgb.sgb_data_ram + SGB_DATA_RAM_SIZE);
+    out.Put32(kSgbDataTag);
+    out.Put32(kSgbDataVersion);
+    out.Put32(SGB_DATA_RAM_SIZE);
+    out.Put(sgb.sgb_data_ram, SGB_DATA_RAM_SIZE);
     count++;
   }
-  Set32(out.data() + count_at, count);
-  Put32(out, GB_Crc32(out.data(), out.size()));
+  if (out.full) return;
+  Set32(out.data + count_at, count);
+  out.Put32(seal ? GB_Crc32(out.data, out.size) : 0);
+}
+
+// The same into a vector, made the image's size.
+void Build(std::vector<uint8_t> &out, int64_t saved_time, bool seal = true) {
+  size_t capacity = GB_StateSize();
+  for (;;) {
+    out.resize(capacity);
+    ImageOut image{out.data(), out.size(), 0, false};
+    Build(image, saved_time, seal);
+    if (!image.full) {
+      out.resize(image.size);
+      return;
+    }
+    capacity = capacity * 2 + 64;  // cannot happen: the size is worked out exactly
+  }
 }
 
 // The time stamp of a save: wall time when the cartridge clock follows it,
@@ -935,6 +973,17 @@ size_t GB_StateCaptureUntimed(uint8_t *buffer, size_t size) {
   if (image.size() > size) return 0;
   std::memcpy(buffer, image.data(), image.size());
   return image.size();
+}
+
+size_t GB_StateCaptureUnsealed(uint8_t *buffer, size_t size) {
+  if (!cart.loaded || !mem.rom_data) return 0;
+  ImageOut image{buffer, size, 0, false};
+  Build(image, 0, false);
+  return image.full ? 0 : image.size;
+}
+
+void GB_StateSeal(uint8_t *image, size_t size) {
+  if (size >= 4) Set32(image + size - 4, GB_Crc32(image, size - 4));
 }
 
 bool GB_StateRestore(const uint8_t *image, size_t size, char *why, size_t why_size) {

@@ -44,6 +44,11 @@ size_t GB_StateCapture(uint8_t *buffer, size_t size);
 // clock as it was then (rewind and step back), where a state file's clock
 // catches up on the wall time since.
 size_t GB_StateCaptureUntimed(uint8_t *buffer, size_t size);
+// The same without its checksum (left 0), for images that stay in memory
+// (rewind takes one every frame); GB_StateSeal writes the checksum of such
+// an image before it is restored.
+size_t GB_StateCaptureUnsealed(uint8_t *buffer, size_t size);
+void GB_StateSeal(uint8_t *image, size_t size);
 // Puts the machine in the state of the image. Everything is checked first
 // (header, checksum, every section's size, every index and count); a
 // refused image leaves the machine exactly as it was, and `why` (at most

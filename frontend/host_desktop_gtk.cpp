@@ -1,5 +1,6 @@
 // Host services of the desktop program: GTK message dialogs and console,
-// SDL ticks, the one-second timer and the audio device.
+// SDL ticks, the one-second timer (a source of the GTK main loop) and the
+// audio device.
 #include <SDL.h>
 #include <gtk/gtk.h>
 
@@ -22,12 +23,11 @@ namespace {
 struct DesktopHost {
   // Set by static initialisation, which runs on the main thread.
   std::thread::id main_thread = std::this_thread::get_id();
-  // The one-second timer: SDL's timer thread calls timer_tick, holding
-  // timer_mutex, which also guards timer_tick.
-  SDL_TimerID timer_id = nullptr;
-  std::mutex timer_mutex;
+  // The one-second timer: a timeout of the main loop (SDL's timer
+  // subsystem is never started: its thread wakes every millisecond).
+  guint timer_id = 0;
   void (*timer_tick)() = nullptr;
-  // A caption set on the timer thread, waiting for the main thread.
+  // A caption set on another thread, waiting for the main thread.
   std::mutex caption_mutex;
   char caption[128] = "";
   std::atomic<bool> caption_pending{false};
@@ -40,10 +40,9 @@ struct DesktopHost {
 };
 DesktopHost host;
 
-Uint32 TimerCallback(Uint32 interval, void *) {
-  std::lock_guard<std::mutex> lock(host.timer_mutex);
+gboolean TimerCallback(gpointer) {
   if (host.timer_tick) host.timer_tick();
-  return interval;
+  return TRUE;
 }
 
 void AudioCallback(void *, Uint8 *stream, int bytes) {
@@ -99,26 +98,24 @@ void GB_HostConsoleAppend(const char *text) {
 
 uint32_t GB_HostTicks() { return SDL_GetTicks(); }
 
+// The tick runs on the main thread, between frames (the timeout outranks
+// the frame loop's source, so fast forward does not hold it back). Each
+// expiry is counted from the one before, as a wall-clock second should be.
 int GB_HostStartSecondTimer(void (*tick)(), char *error, int error_size) {
   GB_HostStopSecondTimer();
-  {
-    std::lock_guard<std::mutex> lock(host.timer_mutex);
-    host.timer_tick = tick;
-  }
-  host.timer_id = SDL_AddTimer(1000, TimerCallback, nullptr);
+  host.timer_tick = tick;
+  host.timer_id = g_timeout_add(1000, TimerCallback, nullptr);
   if (!host.timer_id) {
-    std::snprintf(error, static_cast<size_t>(error_size), "%s", SDL_GetError());
+    std::snprintf(error, static_cast<size_t>(error_size), "%s", "cannot add a timeout");
+    host.timer_tick = nullptr;
     return 1;
   }
   return 0;
 }
 
 void GB_HostStopSecondTimer() {
-  if (host.timer_id) SDL_RemoveTimer(host.timer_id);
-  host.timer_id = nullptr;
-  // SDL_RemoveTimer does not wait for a callback already running on the
-  // timer thread; taking the lock does, so no tick outlives the run.
-  std::lock_guard<std::mutex> lock(host.timer_mutex);
+  if (host.timer_id) g_source_remove(host.timer_id);
+  host.timer_id = 0;
   host.timer_tick = nullptr;
 }
 

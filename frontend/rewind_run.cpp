@@ -33,6 +33,7 @@ struct RewindRun {
   uint32_t last_keys;
   bool in_frame;  // the frame runner ran since the last mark
   GB_RewindSpan clean[16];
+  std::vector<uint8_t> restore;  // the snapshot being restored, sealed
 };
 RewindRun rewind_run;
 
@@ -101,10 +102,15 @@ void TrimKeys(uint64_t step) {
 bool RestoreNewest() {
   uint64_t tag = 0;
   uint32_t size = 0;
-  const uint8_t *image = GB_RewindNewest(&tag, &size);
+  const uint8_t *newest = GB_RewindNewest(&tag, &size);
+  if (!newest) return false;
+  // Snapshots are kept without their checksum; a copy gets it for the
+  // restore, which checks everything.
+  rewind_run.restore.assign(newest, newest + size);
+  GB_StateSeal(rewind_run.restore.data(), size);
   char why[256];
   const uint32_t fast_forward = run.joypad_state & ~0xFFu;
-  if (!image || !GB_StateRestore(image, size, why, sizeof why)) return false;
+  if (!GB_StateRestore(rewind_run.restore.data(), size, why, sizeof why)) return false;
   run.joypad_state |= fast_forward;
   run.step_count = tag;
   return true;
@@ -136,6 +142,7 @@ bool GB_RewindRunStart(bool on) {
 void GB_RewindRunEnd() {
   rewind_run.active = false;
   rewind_run.keys.clear();
+  rewind_run.restore = std::vector<uint8_t>();
   GB_RewindFree();
 }
 
@@ -152,7 +159,7 @@ void GB_RewindFrameStart() {
   // the machine's image (which holds the eight buttons only).
   const uint32_t held = run.joypad_state;
   run.joypad_state &= 0xFF;
-  const size_t captured = GB_StateCaptureUntimed(buffer, size);
+  const size_t captured = GB_StateCaptureUnsealed(buffer, size);
   run.joypad_state = held;
   if (captured != size) return;
   GB_RewindCommit(run.step_count, rewind_run.clean, CleanCartRam(buffer, size));

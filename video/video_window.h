@@ -9,7 +9,8 @@ struct SDL_Surface;
 int GB_VideoOpen();
 void GB_VideoClose();
 // ScreenBuffer -> staging surface (video_scale x video_scale pixels a cell,
-// optional blending).
+// optional blending): the SGB picture fills the canvas, the others' game
+// area is at cell (48, 40) of it.
 void GB_ConvertFrame();
 // Staging surface -> window.
 void GB_ShowFrame();
@@ -25,7 +26,18 @@ enum { VIDEO_WIDTH = 512, VIDEO_HEIGHT = 448 };
 
 struct GB_VideoWindow {
   SDL_Surface *video_screen;   // the window's surface; null while no mode is set
-  SDL_Surface *video_staging;  // the cell canvas at video_scale (512 x 448 at 2x)
+  // The cell canvas at video_scale (512 x 448 at 2x): a view of the
+  // canvas's part of the window's own pixels (staging_is_window) whenever
+  // the window allows it, so that a picture is converted straight into the
+  // window; else a surface of its own, blitted to the window.
+  SDL_Surface *video_staging;
+  bool staging_is_window;
+  // The next show updates the whole window (its margins were just made
+  // black), the later ones only the picture.
+  bool show_whole_window;
+  // The rows of cells converted since the last show (-1 when none).
+  int changed_first, changed_last;
+  int still_frames;  // shows in a row that had nothing to send
   uint32_t video_fullscreen;
   // The picture's size and place: the window (or the screen, in full
   // screen) holds the 256 x 224 canvas at the largest whole factor that

@@ -7,8 +7,13 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/machine.h"
 #include "core/run.h"
@@ -39,8 +44,8 @@ constexpr Uint32 kModeFlags = SDL_DOUBLEBUF | SDL_ANYFORMAT;
 // window behind SDL's back (a window manager after an error, `xdotool
 // windowclose`): the next picture fails with BadDrawable. Such errors only
 // mean that the window is gone, so they are taken here, and the frame loop
-// ends the run. Every X call on these connections runs on the main thread
-// (the timer thread only parks caption text), and so does the handler.
+// ends the run. Every X call on these connections runs on the main thread,
+// and so does the handler.
 struct XErrorWatch {
   Display *display = nullptr;       // SDL's event connection
   Display *gfx_display = nullptr;   // SDL's drawing connection
@@ -52,6 +57,19 @@ struct XErrorWatch {
   unsigned char error_code = 0;
 };
 XErrorWatch x_watch;
+
+// The cells each row of the staging surface was last converted from (both
+// frames when blending, else the shown one in the first): a row whose
+// cells are the same is not converted again, and the rows that were make
+// the only band sent to the X server. A still picture (an SGB border, a
+// title screen, a paused game's last frame) then costs a comparison.
+struct ConvertedRows {
+  uint16_t cells[2][SCREEN_CELLS_Y][SCREEN_CELLS_X];
+  bool valid;  // the rows hold the staging surface's picture
+  bool blend;
+  int part_width, part_height;
+};
+ConvertedRows converted;
 
 int VideoXError(Display *display, XErrorEvent *error) {
   bool ours = display && (display == x_watch.display || display == x_watch.gfx_display);
@@ -94,6 +112,14 @@ void UnwatchXErrors() {
 // start black, which the margins around the picture stay.
 SDL_Surface *SetMode(bool fullscreen) {
   GB_VideoWindow &v = video_window;
+  converted.valid = false;  // the mode set makes the window black
+  // A view of the window's pixels dies with the mode.
+  if (v.staging_is_window && v.video_staging) {
+    SDL_FreeSurface(v.video_staging);
+    v.video_staging = nullptr;
+    v.video_scale = 0;
+  }
+  v.staging_is_window = false;
   const int width = fullscreen ? v.desktop_width : v.window_width;
   const int height = fullscreen ? v.desktop_height : v.window_height;
   SDL_Surface *surface = SDL_SetVideoMode(width, height, 32,
@@ -105,13 +131,31 @@ SDL_Surface *SetMode(bool fullscreen) {
   return surface;
 }
 
-// The staging surface takes the window's own pixel format whenever that
-// has 32 bits a pixel, so that showing a picture is a plain copy; otherwise
-// it has bytes R, G, B, 0 and is converted at every show. It holds the cell
-// canvas at `scale` pixels a cell.
-SDL_Surface *CreateStaging(const SDL_Surface *window, int scale) {
+// The canvas can be drawn straight into the window's own pixels when the
+// window is a software surface of 32 bits a pixel (as SDL 1.2 makes it on
+// X11) that holds the whole canvas: then the staging surface is only a view
+// of the canvas's part of the window, and showing a picture copies nothing.
+bool CanDrawInWindow(const SDL_Surface *window, const GB_PictureFit &fit) {
+  return window->format->BitsPerPixel == 32 && !SDL_MUSTLOCK(window) &&
+         !(window->flags & SDL_HWSURFACE) && window->pixels && fit.x >= 0 && fit.y >= 0 &&
+         fit.x + SCREEN_CELLS_X * fit.factor <= window->w &&
+         fit.y + SCREEN_CELLS_Y * fit.factor <= window->h;
+}
+
+// Otherwise the staging surface is a surface of its own in the window's
+// pixel format whenever that has 32 bits a pixel, so that showing a picture
+// is a plain blit; else it has bytes R, G, B, 0 and is converted at every
+// show. It holds the cell canvas at `scale` pixels a cell.
+SDL_Surface *CreateStaging(SDL_Surface *window, const GB_PictureFit &fit) {
   const SDL_PixelFormat *f = window->format;
+  const int scale = fit.factor;
   const int width = SCREEN_CELLS_X * scale, height = SCREEN_CELLS_Y * scale;
+  if (CanDrawInWindow(window, fit)) {
+    uint8_t *corner = static_cast<uint8_t *>(window->pixels) +
+                      static_cast<size_t>(window->pitch) * fit.y + static_cast<size_t>(fit.x) * 4;
+    return SDL_CreateRGBSurfaceFrom(corner, width, height, 32, window->pitch, f->Rmask, f->Gmask,
+                                    f->Bmask, 0);
+  }
   if (f->BitsPerPixel == 32)
     return SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, 32, f->Rmask, f->Gmask, f->Bmask,
                                 0);
@@ -120,19 +164,28 @@ SDL_Surface *CreateStaging(const SDL_Surface *window, int scale) {
 }
 
 // After every new mode: the factor that fits it, and a staging surface of
-// that size (kept when the factor stays). False when none can be made; the
-// old surface is then kept and the picture shown at the old factor.
+// that size (a view of the window is made again each time, as the mode's
+// pixels are new; a surface of its own is kept when the factor stays).
+// False when none can be made; the old surface of its own is then kept and
+// the picture shown at the old factor.
 bool FitStaging() {
   GB_VideoWindow &v = video_window;
   if (!v.video_screen) return false;
   const GB_PictureFit fit = GB_FitPicture(v.video_screen->w, v.video_screen->h);
-  if (v.video_staging && v.video_scale == static_cast<uint32_t>(fit.factor)) return true;
-  SDL_Surface *staging = CreateStaging(v.video_screen, fit.factor);
+  v.staging_is_window = false;
+  v.show_whole_window = true;  // the black margins of the mode set, once
+  converted.valid = false;     // the canvas is black or new
+  if (v.video_staging && !(v.video_staging->flags & SDL_PREALLOC) &&
+      !CanDrawInWindow(v.video_screen, fit) && v.video_scale == static_cast<uint32_t>(fit.factor))
+    return true;
+  SDL_Surface *staging = CreateStaging(v.video_screen, fit);
   if (!staging) return false;
-  SDL_FillRect(staging, nullptr, 0);
+  const bool view = (staging->flags & SDL_PREALLOC) != 0;
+  if (!view) SDL_FillRect(staging, nullptr, 0);
   if (v.video_staging) SDL_FreeSurface(v.video_staging);
   v.video_staging = staging;
   v.video_scale = static_cast<uint32_t>(fit.factor);
+  v.staging_is_window = view;
   return true;
 }
 
@@ -167,7 +220,10 @@ int GB_VideoOpen() {
   x_watch.before = XSetErrorHandler(nullptr);
   XSetErrorHandler(x_watch.before);
   x_watch.before_taken = true;
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) < 0) {
+  // No timer subsystem: SDL 1.2's timer thread wakes every millisecond
+  // for as long as it runs. The tick count and SDL_Delay work without it;
+  // the one-second timer and the frame pacing are sources of the main loop.
+  if (SDL_Init(SDL_INIT_VIDEO) < 0) {
     GB_ErrorMsg("Unable to initialize SDL: %s", SDL_GetError());
     return 1;
   }
@@ -182,6 +238,7 @@ int GB_VideoOpen() {
   video_window.window_height = SCREEN_CELLS_Y * static_cast<int>(scale);
   video_window.video_staging = nullptr;
   video_window.video_scale = 0;
+  video_window.changed_first = video_window.changed_last = -1;
   video_window.video_screen = SetMode(false);
   if (!video_window.video_screen) {
     GB_ErrorMsg("Unable to set video mode: %s", SDL_GetError());
@@ -212,6 +269,7 @@ void GB_VideoClose() {
   // releases it.
   if (video_window.video_screen) SDL_FreeSurface(video_window.video_screen);
   video_window.video_staging = nullptr;
+  video_window.staging_is_window = false;
   video_window.video_screen = nullptr;
   video_window.video_fullscreen = 0;
   video_window.video_scale = 0;
@@ -227,37 +285,122 @@ bool GB_VideoWindowLost() { return x_watch.lost; }
 
 namespace {
 
-// One row of cells into the first pixel row of its block, `F` pixels a
-// cell; the block's other rows are copies of it.
+// Each 15-bit colour as a pixel of the staging surface at half brightness
+// (components 0-124): a cell shown alone is twice its entry, the mean of
+// two frames the sum of theirs. With 8-bit components in the pixel no sum
+// carries into the next component, so both are exact; other formats take
+// the components one by one.
+struct ColourTable {
+  const SDL_PixelFormat *format;  // the table's format (compared by value)
+  uint32_t rmask, gmask, bmask;
+  bool additive;                  // 8-bit components: halves add exactly
+  uint32_t half[32768];
+};
+ColourTable colour_table;
+
+const ColourTable &ColoursFor(const SDL_PixelFormat *f) {
+  ColourTable &t = colour_table;
+  if (t.format == f && t.rmask == f->Rmask && t.gmask == f->Gmask && t.bmask == f->Bmask)
+    return t;
+  t.format = f;
+  t.rmask = f->Rmask;
+  t.gmask = f->Gmask;
+  t.bmask = f->Bmask;
+  t.additive = f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0;
+  for (uint32_t c = 0; c < 32768; c++)
+    t.half[c] = ((c & 31) * 4) << f->Rshift | (((c >> 5) & 31) * 4) << f->Gshift |
+                (((c >> 10) & 31) * 4) << f->Bshift;
+  return t;
+}
+
+// Each 8-bit component to its place in the surface's pixel.
+uint32_t Pack(uint32_t red, uint32_t green, uint32_t blue, const SDL_PixelFormat *f) {
+  return ((red >> f->Rloss) << f->Rshift) | ((green >> f->Gloss) << f->Gshift) |
+         ((blue >> f->Bloss) << f->Bshift);
+}
+
+// One row of cells into its block of `F` pixel rows, `F` pixels a cell.
 template <int F>
-void ConvertRow(uint32_t *out, const uint16_t *shown, const uint16_t *frame0,
+void ConvertRow(uint8_t *first, size_t pitch, const uint16_t *shown, const uint16_t *frame0,
                 const uint16_t *frame1, int width, bool blend, const SDL_PixelFormat *f,
                 int scale) {
   const int factor = F > 0 ? F : scale;
-  const uint32_t red_loss = f->Rloss, green_loss = f->Gloss, blue_loss = f->Bloss;
-  const uint32_t red_shift = f->Rshift, green_shift = f->Gshift, blue_shift = f->Bshift;
-  for (int x = 0; x < width; x++) {
-    uint32_t red, green, blue;
-    if (blend) {
-      // The mean of the two frames, which smooths the flicker that games
-      // use for transparency as the LCD's slow response did.
-      uint32_t a = frame0[x], b = frame1[x];
-      red = ((a & 31) + (b & 31)) * 4;
-      green = (((a >> 5) & 31) + ((b >> 5) & 31)) * 4;
-      blue = (((a >> 10) & 31) + ((b >> 10) & 31)) * 4;
-    } else {
-      uint32_t c = shown[x];
-      red = (c & 31) * 8;
-      green = ((c >> 5) & 31) * 8;
-      blue = ((c >> 10) & 31) * 8;
+  const ColourTable &table = ColoursFor(f);
+  uint32_t *out = reinterpret_cast<uint32_t *>(first);
+#if defined(__SSE2__)
+  // At two pixels a cell into rows the X server reads next: two cells make
+  // 16 bytes of each of the block's two rows, written past the cache, so
+  // no line of the window's memory is fetched only to be overwritten.
+  if (F == 2 && table.additive && (width & 1) == 0 &&
+      ((reinterpret_cast<uintptr_t>(first) | pitch) & 15) == 0) {
+    const uint32_t *half = table.half;
+    __m128i *row0 = reinterpret_cast<__m128i *>(first);
+    __m128i *row1 = reinterpret_cast<__m128i *>(first + pitch);
+    for (int x = 0; x < width; x += 2) {
+      uint32_t v0, v1;
+      if (blend) {
+        v0 = half[frame0[x] & 0x7FFF] + half[frame1[x] & 0x7FFF];
+        v1 = half[frame0[x + 1] & 0x7FFF] + half[frame1[x + 1] & 0x7FFF];
+      } else {
+        v0 = half[shown[x] & 0x7FFF] << 1;
+        v1 = half[shown[x + 1] & 0x7FFF] << 1;
+      }
+      const __m128i pixels = _mm_set_epi32(static_cast<int>(v1), static_cast<int>(v1),
+                                           static_cast<int>(v0), static_cast<int>(v0));
+      _mm_stream_si128(row0 + x / 2, pixels);
+      _mm_stream_si128(row1 + x / 2, pixels);
     }
-    // Each 8-bit component goes to its place in the surface's pixel.
-    const uint32_t value = ((red >> red_loss) << red_shift) |
-                           ((green >> green_loss) << green_shift) |
-                           ((blue >> blue_loss) << blue_shift);
-    uint32_t *block = out + x * factor;
-    for (int k = 0; k < factor; k++) block[k] = value;
+    return;
   }
+#endif
+  if (table.additive) {
+    const uint32_t *half = table.half;
+    for (int x = 0; x < width; x++) {
+      // Blended: the mean of the two frames, which smooths the flicker that
+      // games use for transparency as the LCD's slow response did.
+      const uint32_t value = blend ? half[frame0[x] & 0x7FFF] + half[frame1[x] & 0x7FFF]
+                                   : half[shown[x] & 0x7FFF] << 1;
+      uint32_t *block = out + x * factor;
+      for (int k = 0; k < factor; k++) block[k] = value;
+    }
+  } else {
+    for (int x = 0; x < width; x++) {
+      uint32_t red, green, blue;
+      if (blend) {
+        uint32_t a = frame0[x], b = frame1[x];
+        red = ((a & 31) + (b & 31)) * 4;
+        green = (((a >> 5) & 31) + ((b >> 5) & 31)) * 4;
+        blue = (((a >> 10) & 31) + ((b >> 10) & 31)) * 4;
+      } else {
+        uint32_t c = shown[x];
+        red = (c & 31) * 8;
+        green = ((c >> 5) & 31) * 8;
+        blue = ((c >> 10) & 31) * 8;
+      }
+      const uint32_t value = Pack(red, green, blue, f);
+      uint32_t *block = out + x * factor;
+      for (int k = 0; k < factor; k++) block[k] = value;
+    }
+  }
+  // The block's other rows are copies of its first.
+  const size_t row_bytes = static_cast<size_t>(width) * factor * 4;
+  for (int k = 1; k < factor; k++) std::memcpy(first + pitch * k, first, row_bytes);
+}
+
+// Where the picture sits on the canvas: the SGB picture with its border
+// fills it; the others have only their game area, at cell (48, 40), so that
+// it is in the middle.
+struct CanvasPart {
+  int x, y, width, height;  // in cells
+};
+CanvasPart PicturePart() {
+  if (ShowsWholeBuffer()) return {0, 0, SCREEN_CELLS_X, SCREEN_CELLS_Y};
+  return {48, 40, SCREEN_WIDTH, SCREEN_HEIGHT};
+}
+
+
+bool SameRow(const uint16_t *a, const uint16_t *b, int width) {
+  return std::memcmp(a, b, static_cast<size_t>(width) * 2) == 0;
 }
 
 }  // namespace
@@ -266,45 +409,103 @@ void GB_ConvertFrame() {
   SDL_Surface *staging = video_window.video_staging;
   if (!staging) return;
   if (SDL_MUSTLOCK(staging) && SDL_LockSurface(staging) < 0) return;
-  uint8_t *pixels = static_cast<uint8_t *>(staging->pixels);
   const size_t pitch = staging->pitch;
   const bool blend = screen.frame_blending != 0;
   const auto &frame0 = screen.ScreenBuffer[0];
   const auto &frame1 = screen.ScreenBuffer[1];
   const auto &shown = screen.ScreenBuffer[screen.screen_draw_index ^ 1];
-  const int width = ShowsWholeBuffer() ? SCREEN_CELLS_X : SCREEN_WIDTH;
-  const int height = ShowsWholeBuffer() ? SCREEN_CELLS_Y : SCREEN_HEIGHT;
+  const CanvasPart part = PicturePart();
   const int scale = static_cast<int>(video_window.video_scale);
-  const size_t row_bytes = static_cast<size_t>(width) * scale * 4;
+  uint8_t *pixels = static_cast<uint8_t *>(staging->pixels) +
+                    pitch * (static_cast<size_t>(scale) * part.y) +
+                    static_cast<size_t>(part.x) * scale * 4;
 
-  for (int y = 0; y < height; y++) {
+  ConvertedRows &c = converted;
+  const bool all = !c.valid || c.blend != blend || c.part_width != part.width ||
+                   c.part_height != part.height;
+  int changed_first = -1, changed_last = -1;
+  for (int y = 0; y < part.height; y++) {
+    if (blend) {
+      if (!all && SameRow(c.cells[0][y], frame0[y], part.width) &&
+          SameRow(c.cells[1][y], frame1[y], part.width))
+        continue;
+      std::memcpy(c.cells[0][y], frame0[y], static_cast<size_t>(part.width) * 2);
+      std::memcpy(c.cells[1][y], frame1[y], static_cast<size_t>(part.width) * 2);
+    } else {
+      if (!all && SameRow(c.cells[0][y], shown[y], part.width)) continue;
+      std::memcpy(c.cells[0][y], shown[y], static_cast<size_t>(part.width) * 2);
+    }
+    if (changed_first < 0) changed_first = y;
+    changed_last = y;
     uint8_t *first = pixels + pitch * (static_cast<size_t>(scale) * y);
-    uint32_t *out = reinterpret_cast<uint32_t *>(first);
     switch (scale) {
-      case 2: ConvertRow<2>(out, shown[y], frame0[y], frame1[y], width, blend, staging->format, 2); break;
-      case 3: ConvertRow<3>(out, shown[y], frame0[y], frame1[y], width, blend, staging->format, 3); break;
-      case 4: ConvertRow<4>(out, shown[y], frame0[y], frame1[y], width, blend, staging->format, 4); break;
+      case 2:
+        ConvertRow<2>(first, pitch, shown[y], frame0[y], frame1[y], part.width, blend,
+                      staging->format, 2);
+        break;
+      case 3:
+        ConvertRow<3>(first, pitch, shown[y], frame0[y], frame1[y], part.width, blend,
+                      staging->format, 3);
+        break;
+      case 4:
+        ConvertRow<4>(first, pitch, shown[y], frame0[y], frame1[y], part.width, blend,
+                      staging->format, 4);
+        break;
       default:
-        ConvertRow<0>(out, shown[y], frame0[y], frame1[y], width, blend, staging->format, scale);
+        ConvertRow<0>(first, pitch, shown[y], frame0[y], frame1[y], part.width, blend,
+                      staging->format, scale);
         break;
     }
-    for (int k = 1; k < scale; k++) std::memcpy(first + pitch * k, first, row_bytes);
   }
+#if defined(__SSE2__)
+  _mm_sfence();  // the streamed rows are in memory before the X server is told
+#endif
   if (SDL_MUSTLOCK(staging)) SDL_UnlockSurface(staging);
+  c.valid = true;
+  c.blend = blend;
+  c.part_width = part.width;
+  c.part_height = part.height;
+  // The band to show: the rows converted now and those not yet shown.
+  GB_VideoWindow &v = video_window;
+  if (changed_first >= 0) {
+    if (v.changed_first < 0 || changed_first < v.changed_first) v.changed_first = changed_first;
+    if (changed_last > v.changed_last) v.changed_last = changed_last;
+  }
 }
 
 void GB_ShowFrame() {
-  SDL_Surface *window = video_window.video_screen, *staging = video_window.video_staging;
+  GB_VideoWindow &v = video_window;
+  SDL_Surface *window = v.video_screen, *staging = v.video_staging;
   if (!window || !staging || x_watch.lost) return;
-  // The Super Game Boy picture with its border fills the cell canvas; the
-  // others have only their game area, at cell (48, 40) of it, so that it
-  // sits in the middle. The rest of the window is black from the mode set.
-  bool sgb = ShowsWholeBuffer();
   const GB_PictureFit fit = GB_FitPicture(window->w, window->h);
-  const int scale = static_cast<int>(video_window.video_scale);
-  const int x = fit.x + (sgb ? 0 : 48 * scale), y = fit.y + (sgb ? 0 : 40 * scale);
-  SDL_Rect source = {0, 0, static_cast<Uint16>((sgb ? SCREEN_CELLS_X : SCREEN_WIDTH) * scale),
-                     static_cast<Uint16>((sgb ? SCREEN_CELLS_Y : SCREEN_HEIGHT) * scale)};
+  const int scale = static_cast<int>(v.video_scale);
+  const CanvasPart part = PicturePart();
+  const int x = fit.x + part.x * scale, y = fit.y + part.y * scale;
+  const int width = part.width * scale, height = part.height * scale;
+  if (v.staging_is_window) {
+    // The picture is already in the window's pixels: only the band of rows
+    // that changed goes to the X server (the whole window after a mode
+    // set, for its margins; nothing for a picture that stayed the same).
+    // A still picture still sends one row every eighth frame: a window
+    // destroyed behind SDL's back is only noticed by a failing X call.
+    if (v.show_whole_window) {
+      SDL_UpdateRect(window, 0, 0, 0, 0);
+      v.still_frames = 0;
+    } else if (v.changed_first >= 0) {
+      SDL_UpdateRect(window, x, y + v.changed_first * scale, static_cast<Uint32>(width),
+                     static_cast<Uint32>((v.changed_last - v.changed_first + 1) * scale));
+      v.still_frames = 0;
+    } else if (++v.still_frames >= 8) {
+      SDL_UpdateRect(window, x, y, static_cast<Uint32>(width), 1);
+      v.still_frames = 0;
+    }
+    v.show_whole_window = false;
+    v.changed_first = v.changed_last = -1;
+    return;
+  }
+  v.changed_first = v.changed_last = -1;
+  SDL_Rect source = {static_cast<Sint16>(part.x * scale), static_cast<Sint16>(part.y * scale),
+                     static_cast<Uint16>(width), static_cast<Uint16>(height)};
   SDL_Rect target = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
   if (SameFormat(staging, window)) {
     SDL_BlitSurface(staging, &source, window, &target);
@@ -317,6 +518,7 @@ void GB_ShowFrame() {
     SDL_FreeSurface(copy);
   }
   SDL_Flip(window);
+  v.show_whole_window = false;
 }
 
 void GB_PollInput() {

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/cpu.h"
 #include "core/frame_loop.h"
@@ -243,6 +245,46 @@ TEST_F(DesktopRun, StoppedCpuKeepsTheLoopResponsive) {
   // Each call still returns, so input keeps being polled.
   EXPECT_TRUE(RunFrames(3));
   EXPECT_EQ(cpu.cpu_state, static_cast<uint32_t>(CPU_STOPPED));
+}
+
+// The main loop itself paces the run: the frame source starts each frame no
+// earlier than the 16/17 ms rule allows and lets the main loop serve other
+// sources in between (it does not sleep inside a call), and the one-second
+// timer is a source of the same loop, with no SDL timer thread running.
+TEST_F(DesktopRun, MainLoopPacesFramesAndTicksTheCaption) {
+  ASSERT_TRUE(StartPending(Write(BatteryCart(), "paced.gb")));
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_TIMER), 0u) << "SDL's timer thread polls every millisecond";
+  // A 1 ms timeout of the test's own: it can fire between frames only
+  // while the frame source waits in the main loop.
+  int other_source = 0;
+  const guint other = g_timeout_add(
+      1, [](gpointer count) -> gboolean { return ++*static_cast<int *>(count), TRUE; },
+      &other_source);
+  auto caption = [] {
+    char *title = nullptr;
+    SDL_WM_GetCaption(&title, nullptr);
+    return std::string(title ? title : "");
+  };
+  std::vector<uint32_t> starts;
+  const uint32_t give_up = SDL_GetTicks() + 20000;
+  while ((starts.size() < 80 || caption().find(" fps") == std::string::npos) &&
+         SDL_GetTicks() < give_up && GB_RunActive()) {
+    g_main_context_iteration(nullptr, TRUE);
+    if (starts.empty() || run.last_frame_ticks != starts.back())
+      starts.push_back(run.last_frame_ticks);
+  }
+  g_source_remove(other);
+  ASSERT_GE(starts.size(), 80u);
+  // The first frame starts at once; from the second on, 7 of every 20
+  // frames start 16 ms after the one before, the others 17 ms.
+  for (size_t i = 2; i < starts.size(); i++)
+    EXPECT_GE(starts[i] - starts[i - 1], 16u) << "frame " << i;
+  EXPECT_GT(other_source, 2 * static_cast<int>(starts.size()))
+      << "the main loop was held while the frame loop waited";
+  unsigned fps = 0;
+  EXPECT_EQ(std::sscanf(caption().c_str(), "Tovaki - Video Output - %u fps", &fps), 1)
+      << caption();
+  EXPECT_GT(fps, 0u);
 }
 
 // A game that runs into an undefined opcode, with debug messages on: one

@@ -69,7 +69,10 @@ class DesktopState : public ::testing::Test {
   std::vector<uint8_t> Shown() {
     SDL_Surface *s = video_window.video_staging;
     const auto *pixels = static_cast<const uint8_t *>(s->pixels);
-    return std::vector<uint8_t>(pixels, pixels + s->pitch * s->h);
+    std::vector<uint8_t> shown;
+    for (int y = 0; y < s->h; y++)
+      shown.insert(shown.end(), pixels + y * s->pitch, pixels + y * s->pitch + s->w * 4);
+    return shown;
   }
   // The machine as a state image, less the output ring's section: SDL's
   // audio thread keeps taking samples from the ring while the game is

@@ -177,16 +177,24 @@ TEST_F(VideoWindow, ConvertsCellsToTwoByTwoBlocks) {
     EXPECT_EQ(StagingPixel(2 * 78, 2 * 31), (Rgb{0, 0, 0}));
   }
   machine.model = HW_GB;
-  std::memset(video_window.video_staging->pixels, 0,
-              video_window.video_staging->pitch * video_window.video_staging->h);
+  SDL_Surface *staging = video_window.video_staging;
+  for (int y = 0; y < staging->h; y++)
+    std::memset(static_cast<uint8_t *>(staging->pixels) + y * staging->pitch, 0,
+                static_cast<size_t>(staging->w) * 4);
   for (const auto &c : cases) {
     screen.frame_blending = c.blending;
     screen.screen_draw_index = c.draw_index;
+    screen.ScreenBuffer[0][0][0] = c.frame0;
+    screen.ScreenBuffer[1][0][0] = c.frame1;
     screen.ScreenBuffer[0][143][159] = c.frame0;
     screen.ScreenBuffer[1][143][159] = c.frame1;
     GB_ConvertFrame();
-    EXPECT_EQ(StagingPixel(2 * 159 + 1, 2 * 143 + 1), c.expected) << "last game cell";
+    // The game area sits at cell (48, 40) of the canvas.
+    EXPECT_EQ(StagingPixel(2 * 48, 2 * 40), c.expected) << "first game cell";
+    EXPECT_EQ(StagingPixel(2 * (48 + 159) + 1, 2 * (40 + 143) + 1), c.expected)
+        << "last game cell";
     EXPECT_EQ(StagingPixel(2 * 255, 2 * 223), (Rgb{0, 0, 0})) << "outside the game area";
+    EXPECT_EQ(StagingPixel(2 * 48 - 1, 2 * 40), (Rgb{0, 0, 0})) << "left of the game area";
   }
 }
 
@@ -222,6 +230,48 @@ TEST_F(VideoWindow, PictureSitsInTheMiddleExceptOnSgb) {
   EXPECT_EQ(ScreenPixel(1, 447), white);
   EXPECT_EQ(ScreenPixel(2, 0), black);
   EXPECT_EQ(ScreenPixel(511, 447), white);
+}
+
+// A row whose cells are as they were at the last conversion is neither
+// converted again nor sent: only the band of changed rows is, and a still
+// picture sends nothing.
+TEST_F(VideoWindow, OnlyChangedRowsAreConvertedAndShown) {
+  machine.model = HW_SGB;
+  const Rgb white{248, 248, 248}, black{0, 0, 0};
+  const struct {
+    uint32_t blending, draw_index;
+    std::vector<std::pair<int, int>> cells;  // (x, y) of frame `draw_index ^ 1` made white
+    int first, last;                         // the rows converted; -1 for none
+  } cases[] = {
+      {0, 0, {}, 0, 223},                  // a new mode of conversion: every row
+      {0, 0, {}, -1, -1},                  // nothing changed
+      {0, 0, {{7, 100}, {9, 120}}, 100, 120},
+      {0, 1, {}, 100, 120},                // the other frame is shown: its rows that differ
+      {1, 1, {}, 0, 223},                  // blending on: every row again
+      {1, 1, {{3, 50}}, 50, 50},           // a change in either frame counts
+      {1, 0, {{4, 60}}, 60, 60},
+      {1, 0, {}, -1, -1},
+  };
+  FillFrames(0x0000);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "blending " << c.blending << " index " << c.draw_index
+                                    << " rows " << c.first << "-" << c.last);
+    screen.frame_blending = c.blending;
+    screen.screen_draw_index = c.draw_index;
+    for (auto [x, y] : c.cells) screen.ScreenBuffer[c.draw_index ^ 1][y][x] = 0x7FFF;
+    GB_ConvertFrame();
+    EXPECT_EQ(video_window.changed_first, c.first);
+    EXPECT_EQ(video_window.changed_last, c.last);
+    GB_ShowFrame();
+    EXPECT_EQ(video_window.changed_first, -1) << "the band is shown once";
+    const Rgb lit = c.blending ? Rgb{124, 124, 124} : white;
+    for (auto [x, y] : c.cells) EXPECT_EQ(ScreenPixel(2 * x, 2 * y), lit);
+  }
+  EXPECT_EQ(ScreenPixel(2 * 7, 2 * 101), black);
+  // Frame 1 holds (7, 100) and (9, 120), frame 0 (3, 50) and (4, 60): the
+  // blend shows all four at half.
+  for (auto [x, y] : {std::pair{7, 100}, std::pair{9, 120}, std::pair{3, 50}, std::pair{4, 60}})
+    EXPECT_EQ(ScreenPixel(2 * x + 1, 2 * y + 1), (Rgb{124, 124, 124})) << x << "," << y;
 }
 
 TEST_F(VideoWindow, KeyMap) {
