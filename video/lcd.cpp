@@ -152,11 +152,46 @@ void GB_LcdHandOver() {
   GB_LcdCheckStat();
 }
 
+// While the STAT mode 2 source (bit 5) is off, the change from mode 2 to
+// mode 3 changes nothing but the mode bits: the combined STAT condition is
+// the same in both modes and HBlank DMA waits in either. So the horizon
+// runs on to the end of mode 3 (GB_ClockRecomputeHorizon), and the change
+// is made by whichever comes first: an LCD step that finds mode 2 over
+// (lcd_clock keeps counting, so nothing moves), a STAT read or write, or a
+// state capture (GB_LcdSettleMode). Everything it depends on is in the
+// machine's state (lcd_clock, the pending and unseen clocks), never in how
+// the horizon was last worked out, so the change comes out the same
+// whenever the step is made: after a restore, a single step or a run of
+// plain instructions alike.
 void GB_LcdStep() {
   GB_ClockSync();
-  if (lcd.lcd_clock >= lcd_mode_end[lcd.lcd_mode]) LcdTransition();
+  if (lcd.lcd_clock >= lcd_mode_end[lcd.lcd_mode]) {
+    const bool from_mode2 = lcd.lcd_mode == 2;
+    LcdTransition();
+    // A step that finds mode 3 over as well ends it too when the LCD step
+    // before it (`unseen` clocks ago) had already found mode 2 over: a
+    // per-step run made the change to mode 3 there.
+    if (from_mode2 && lcd.lcd_clock >= LCD_MODE3_CLOCKS &&
+        lcd.lcd_clock >= static_cast<int32_t>(clock_state.unseen))
+      LcdTransition();
+  }
   GB_TimerDivStep();
   clock_state.horizon = 0;
+}
+
+int32_t GB_LcdClocksToEvent() {
+  if (lcd.lcd_mode == 2 && !(Reg(REG_STAT) & 0x20))
+    return LCD_MODE2_CLOCKS + LCD_MODE3_CLOCKS - lcd.lcd_clock;
+  return lcd_mode_end[lcd.lcd_mode] - lcd.lcd_clock;
+}
+
+void GB_LcdSettleMode() {
+  if (lcd.lcd_mode != 2) return;
+  // The clocks that the LCD step of the CPU step now running saw (made, or
+  // found to have nothing due), those not yet distributed included.
+  const int32_t seen = lcd.lcd_clock + static_cast<int32_t>(clock_state.pending) -
+                       static_cast<int32_t>(clock_state.unseen);
+  if (seen >= LCD_MODE2_CLOCKS) LcdTransition();
 }
 
 void GB_LcdStepChecked() {
@@ -187,6 +222,10 @@ void GB_LcdcWrite(uint32_t value) {
 }
 
 void GB_StatWrite(uint32_t value) {
+  // A change to mode 3 not yet made comes first: the write may switch the
+  // mode 2 source on, and the monochrome quirk below looks at the mode.
+  GB_LcdSettleMode();
+  clock_state.horizon = 0;  // the mode 2 source decides the LCD's term
   // The mode and coincidence bits are read-only.
   Reg(REG_STAT) = static_cast<uint8_t>((Reg(REG_STAT) & 0x07) | (value & 0xF8));
   GB_LcdCheckStat();
@@ -204,6 +243,7 @@ void GB_LycWrite(uint32_t value) {
 }
 
 uint32_t GB_StatRead() {
+  GB_LcdSettleMode();
   uint32_t stat = Reg(REG_STAT) | 0x80u;
   return lcd.lcd_enabled ? stat : (stat & ~0x03u);
 }

@@ -37,8 +37,18 @@ enum : int32_t {
 inline constexpr int32_t lcd_mode_end[4] = {LCD_MODE0_CLOCKS, LCD_LINE_CLOCKS,
                                             LCD_MODE2_CLOCKS, LCD_MODE3_CLOCKS};
 
-// At most one mode change, then GB_TimerDivStep, on up-to-date counters.
+// At most one mode change (two when a change to mode 3 that no STAT source
+// needed meets the end of mode 3), then GB_TimerDivStep, on up-to-date
+// counters.
 void GB_LcdStep();
+// Makes the change from mode 2 to mode 3 that the horizon left for later
+// when the clocks the current step's LCD step saw are past mode 2: what a
+// STAT access or a state capture must see. Changes nothing else, so it may
+// be called at any time.
+void GB_LcdSettleMode();
+// Clocks from lcd_clock to the LCD's next event: the end of the mode, or
+// of mode 3 while in mode 2 without the STAT mode 2 source.
+int32_t GB_LcdClocksToEvent();
 
 // The CPU step's form: GB_LcdStep only when the clocks that reached the
 // counters since the last look could have made something due (horizon 0;
