@@ -187,25 +187,36 @@ inline bool Silent() {
 
 // The due samples while Silent(): zero frames, and the positions of the
 // channels that are on move on by the frames made, as GB_SoundSample
-// would move them.
+// would move them. The fill is followed here rather than read at each
+// frame: only this thread raises it, and on the desktop a block the audio
+// thread takes meanwhile is seen at the next batch (as if it had been taken
+// just after this one), which per-step delivery may equally have done.
 void MakeSilentSamples() {
   GB_SoundOutput &o = sound_output;
+  const uint32_t d = 4u << machine.double_speed;
+  const int32_t fill = o.ring_fill.load(std::memory_order_relaxed);
+  const bool stored = o.sound_output_on != 0;
   uint32_t made = 0;
+  uint32_t write = o.ring_write;
   for (;;) {
-    const uint32_t period = SamplePeriod();
+    // SamplePeriod at the fill after the frames made so far.
+    const int32_t now = fill + static_cast<int32_t>(made);
+    const uint32_t period = now > (SOUND_RING_FRAMES - now) - 4096 ? 190 + d : 190 - d;
     if (o.sample_clock <= period) {
       o.sample_period = period;
       break;
     }
     o.sample_clock -= period;
-    if (!o.sound_output_on || GB_SoundRingFree() <= 0) continue;
-    o.sound_ring[o.ring_write].store(0, std::memory_order_relaxed);
-    o.sound_ring[o.ring_write + 1].store(0, std::memory_order_relaxed);
-    o.ring_write = (o.ring_write + 2) & (SOUND_RING_ENTRIES - 1);
-    o.ring_fill.fetch_add(1, std::memory_order_release);
+    if (!stored || now >= SOUND_RING_FRAMES) continue;
+    o.sound_ring[write].store(0, std::memory_order_relaxed);
+    o.sound_ring[write + 1].store(0, std::memory_order_relaxed);
+    write = (write + 2) & (SOUND_RING_ENTRIES - 1);
     made++;
   }
-  if (made && sound.sound_on)
+  if (!made) return;
+  o.ring_write = write;
+  o.ring_fill.fetch_add(static_cast<int32_t>(made), std::memory_order_release);
+  if (sound.sound_on)
     for (GB_SoundChannel &c : sound.channel)
       if (c.on) c.phase_count += made;
 }
