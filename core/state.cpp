@@ -413,7 +413,7 @@ uint32_t CartRamBytes() { return cart.ram_bank_count * 0x2000; }
 
 // The image as bytes. `saved_time` goes into the header.
 void Build(std::vector<uint8_t> &out, int64_t saved_time) {
-  GB_LcdSettleMode();  // the image holds the LCD mode a STAT read would show
+  GB_LcdSettle();      // the image holds the LCD state a register read would show
   GB_SoundCatchUp();   // ... and the samples of the clocks the sound was handed
   out.clear();
   out.insert(out.end(), kMagic, kMagic + 8);
