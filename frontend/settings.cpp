@@ -50,12 +50,6 @@ int MatchName(const char *value, const char *const *names, int count) {
   return match;
 }
 
-// False when the name does not fit: a cut name would be some other file.
-bool SettingsPath(char *path, size_t size) {
-  int length = std::snprintf(path, size, "%sTovaki.ini", run.program_dir ? run.program_dir : "");
-  return length >= 0 && static_cast<size_t>(length) < size;
-}
-
 }  // namespace
 
 const char *GB_HardwareName(HardwareModel model) { return kHardwareNames[model + 1]; }
@@ -106,9 +100,14 @@ int GB_FormatSettings(char *out, int size) {
   return length < size ? length : size - 1;
 }
 
-void GB_ReadSettings() {
+bool GB_SettingsFilePath(const char *name, char *path, size_t size) {
+  int length = std::snprintf(path, size, "%s%s", run.program_dir ? run.program_dir : "", name);
+  return length >= 0 && static_cast<size_t>(length) < size;
+}
+
+void GB_ReadSettingsFile(const char *name, void (*parse)(const char *text)) {
   char path[4096];
-  if (!SettingsPath(path, sizeof path)) return;
+  if (!GB_SettingsFilePath(name, path, sizeof path)) return;
   // The first start has no settings file yet: the defaults apply without a
   // word. A file that exists but is empty or unreadable is reported by the
   // reader.
@@ -118,22 +117,28 @@ void GB_ReadSettings() {
   uint8_t *text = GB_ReadWholeFile(path, &size);
   if (!text) return;
   // The reader's zero byte after the contents bounds every search.
-  GB_ParseSettings(reinterpret_cast<const char *>(text));
+  parse(reinterpret_cast<const char *>(text));
   std::free(text);
 }
 
-int GB_WriteSettings(char *error, int error_size) {
+int GB_WriteSettingsFile(const char *name, const char *text, size_t length, char *error,
+                         int error_size) {
   char path[4096];
-  bool fits = SettingsPath(path, sizeof path);
-  char text[256];
-  int length = GB_FormatSettings(text, sizeof text);
+  bool fits = GB_SettingsFilePath(name, path, sizeof path);
   // Replaced as a whole: a kill or a full disk mid-write keeps the old file.
-  const GB_FileBlock block = {reinterpret_cast<const uint8_t *>(text),
-                              static_cast<size_t>(length)};
+  const GB_FileBlock block = {reinterpret_cast<const uint8_t *>(text), length};
   int reason = fits ? GB_WriteFileSafely(path, &block, 1) : ENAMETOOLONG;
   if (reason == 0) return 1;
   if (error && error_size > 0)
     std::snprintf(error, static_cast<size_t>(error_size), "Couldn't save the settings to %s: %s",
                   path, std::strerror(reason));
   return 0;
+}
+
+void GB_ReadSettings() { GB_ReadSettingsFile("Tovaki.ini", GB_ParseSettings); }
+
+int GB_WriteSettings(char *error, int error_size) {
+  char text[256];
+  int length = GB_FormatSettings(text, sizeof text);
+  return GB_WriteSettingsFile("Tovaki.ini", text, static_cast<size_t>(length), error, error_size);
 }

@@ -1,6 +1,7 @@
 // The four user settings and the settings file "Tovaki.ini".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/machine.h"
@@ -27,6 +28,16 @@ void GB_ReadSettings();
 // Writes "%sTovaki.ini" through a temporary file beside it. Returns 1 on
 // success; otherwise 0, the old file unchanged and the reason in `error`.
 int GB_WriteSettings(char *error, int error_size);
+// The settings files' common reader and writer, for a file `name` in
+// program_dir: the reader hands the zero-terminated contents to `parse` (a
+// missing file keeps the defaults, other failures are reported by the file
+// reader); the writer replaces the file as a whole and returns as
+// GB_WriteSettings does. GB_SettingsFilePath is false when the name does not
+// fit (a cut name would be some other file).
+bool GB_SettingsFilePath(const char *name, char *path, size_t size);
+void GB_ReadSettingsFile(const char *name, void (*parse)(const char *text));
+int GB_WriteSettingsFile(const char *name, const char *text, size_t length, char *error,
+                         int error_size);
 // Parser and writer on memory, for tests: text must be zero-terminated.
 void GB_ParseSettings(const char *text);
 // Writes the file's exact bytes into out (at least 256 bytes); returns the

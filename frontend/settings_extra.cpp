@@ -1,15 +1,11 @@
 #include "frontend/settings_extra.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/run.h"
-#include "frontend/file_reader.h"
-#include "frontend/file_writer.h"
+#include "frontend/settings.h"
 #include "frontend/input_map.h"
 #include "frontend/recent_roms.h"
 #include "video/scale.h"
@@ -21,12 +17,6 @@ namespace {
 // The names of the actions in the file.
 const char *const kActionKeys[INPUT_ACTIONS] = {"a",  "b",    "select", "start",       "up",
                                                 "right", "down", "left", "fast_forward"};
-
-bool SettingsPath(char *path, size_t size) {
-  int length =
-      std::snprintf(path, size, "%sTovaki-extra.ini", run.program_dir ? run.program_dir : "");
-  return length >= 0 && static_cast<size_t>(length) < size;
-}
 
 // A whole decimal number and nothing else, within [low, high].
 bool ParseNumber(const std::string &text, long low, long high, int32_t *out) {
@@ -116,27 +106,9 @@ std::string GB_FormatExtraSettings() {
   return out;
 }
 
-void GB_ReadExtraSettings() {
-  char path[4096];
-  if (!SettingsPath(path, sizeof path)) return;
-  struct stat info;
-  if (stat(path, &info) != 0 && errno == ENOENT) return;
-  uint32_t size = 0;
-  uint8_t *text = GB_ReadWholeFile(path, &size);
-  if (!text) return;
-  GB_ParseExtraSettings(reinterpret_cast<const char *>(text));
-  std::free(text);
-}
+void GB_ReadExtraSettings() { GB_ReadSettingsFile("Tovaki-extra.ini", GB_ParseExtraSettings); }
 
 int GB_WriteExtraSettings(char *error, int error_size) {
-  char path[4096];
-  bool fits = SettingsPath(path, sizeof path);
   const std::string text = GB_FormatExtraSettings();
-  const GB_FileBlock block = {reinterpret_cast<const uint8_t *>(text.data()), text.size()};
-  int reason = fits ? GB_WriteFileSafely(path, &block, 1) : ENAMETOOLONG;
-  if (reason == 0) return 1;
-  if (error && error_size > 0)
-    std::snprintf(error, static_cast<size_t>(error_size), "Couldn't save the settings to %s: %s",
-                  path, std::strerror(reason));
-  return 0;
+  return GB_WriteSettingsFile("Tovaki-extra.ini", text.data(), text.size(), error, error_size);
 }

@@ -717,11 +717,9 @@ std::string HexText(const std::string &text) {
   return hex.empty() ? "-" : hex;
 }
 
-CaseValues RunCase(const std::vector<uint8_t> &rom, HardwareModel model, int frames,
-                   int trace_steps, const char *keys, const char *until) {
-  CaseValues values;
-  // What a fresh video window and the default colours would give, whatever
-  // ran before in this process.
+// What a fresh video window and the default colours would give, whatever
+// ran before in this process, and the fixed seed.
+void ResetHostState() {
   GB_ScreenClear();
   screen.screen_draw_index = 0;
   screen.window_line = 0;
@@ -731,6 +729,12 @@ CaseValues RunCase(const std::vector<uint8_t> &rom, HardwareModel model, int fra
   run.frame_skip_index = 0;
   run.frame_skip_count = 0;
   GB_SetRandomSeed(20261221);
+}
+
+CaseValues RunCase(const std::vector<uint8_t> &rom, HardwareModel model, int frames,
+                   int trace_steps, const char *keys, const char *until) {
+  CaseValues values;
+  ResetHostState();
   serial_text.clear();
   samples = Hash{};
   sample_blocks = 0;
@@ -1024,15 +1028,7 @@ namespace {
 // What RunCase sets before a run, so that two runs in one process start
 // alike.
 bool StartLikeRunCase(const std::vector<uint8_t> &rom, HardwareModel model) {
-  GB_ScreenClear();
-  screen.screen_draw_index = 0;
-  screen.window_line = 0;
-  std::memset(screen.bg_color0, 0, sizeof screen.bg_color0);
-  std::memset(screen.bg_priority, 0, sizeof screen.bg_priority);
-  GB_SetMonoPalette(0xFF, 0xFF, 0xFF);
-  run.frame_skip_index = 0;
-  run.frame_skip_count = 0;
-  GB_SetRandomSeed(20261221);
+  ResetHostState();
   return TestStart(rom, model);
 }
 
@@ -1221,13 +1217,16 @@ INSTANTIATE_TEST_SUITE_P(TestRoms, ReplayRoms, ::testing::ValuesIn(kRomCases),
 
 namespace {
 
-class RewindFrames : public ::testing::TestWithParam<Case> {
+// A case run with the rewind ring, which the test ends with the run.
+class WithRewind : public ::testing::TestWithParam<Case> {
  protected:
   void TearDown() override {
     GB_RewindRunEnd();
     TestEnd();
   }
 };
+
+class RewindFrames : public WithRewind {};
 
 // After N frames forward and N frames back, the machine is where it was N
 // frames earlier; so is it after every frame back on the way, newest first.
@@ -1290,13 +1289,7 @@ const StepBackCase kStepBackCases[] = {
     {"random2_gbc", {true, true, false, true}},
 };
 
-class StepBack : public ::testing::TestWithParam<Case> {
- protected:
-  void TearDown() override {
-    GB_RewindRunEnd();
-    TestEnd();
-  }
-};
+class StepBack : public WithRewind {};
 
 // A forward trace of 20,000 single steps with keys changing on the way,
 // then 20,000 steps back: each shows what the trace showed at that step.
