@@ -575,4 +575,98 @@ TEST_F(Cpu, ClockCountsIncludingConditionsAndDoubleSpeed) {
   machine.double_speed = 0;
 }
 
+// --- runs of plain instructions across page edges ---------------------------
+//
+// The frame runner fetches within a 4 KiB page straight from memory and
+// looks the page up again where an instruction leaves it. Each program
+// below runs over such an edge (an instruction split by it, a relative
+// jump back across it, high RAM, a bank switched under PC) and ends in a
+// JR -2 loop: GB_RunSteps must leave the machine where single steps leave
+// it, and the program's own result says it ran as written.
+
+struct EdgePiece {
+  uint32_t address;
+  std::vector<uint8_t> bytes;
+  uint32_t wram_bank;  // SVBK while it is written (0: as it is)
+};
+
+struct EdgeCase {
+  const char *name;
+  HardwareModel model;
+  std::vector<EdgePiece> code;
+  uint32_t pc, af, bc, hl;
+  uint32_t end_pc, end_af, end_bc, end_hl;
+};
+
+const EdgeCase kEdgeCases[] = {
+    // INC B; DEC C; NOP; LD HL,1234 split by D000; JR NZ back to CFFB.
+    {"InstructionSplitByPage", HW_GB,
+     {{0xCFFB, {0x04, 0x0D, 0x00, 0x21, 0x34, 0x12, 0x20, 0xF8, 0x18, 0xFE}, 0}},
+     0xCFFB, 0x0000, 0x0005, 0x0000,
+     0xD003, 0x00C0, 0x0500, 0x1234},
+    // INC A; SWAP A with its CB at CFFF and the operation at D000; DEC B;
+    // JR NZ back to the page's last two bytes.
+    {"PrefixSplitByPage", HW_GB,
+     {{0xCFFE, {0x3C, 0xCB, 0x37, 0x05, 0x20, 0xFA, 0x18, 0xFE}, 0}},
+     0xCFFE, 0x0100, 0x0300, 0x0000,
+     0xD004, 0x31C0, 0x0000, 0x0000},
+    // High RAM: DEC A; CALL C000 (LD (HL+),A; RET); JR NZ back into it.
+    {"HighRamCallsWorkRam", HW_GB,
+     {{0xFF80, {0x3D, 0xCD, 0x00, 0xC0, 0x20, 0xFA, 0x18, 0xFE}, 0},
+      {0xC000, {0x22, 0xC9}, 0}},
+     0xFF80, 0x0400, 0x0000, 0xC100,
+     0xFF86, 0x00C0, 0x0000, 0xC104},
+    // LD A,2; LDH (70),A switches D000-DFFF to bank 2 under PC: the next
+    // instruction is bank 2's LD B,77, not bank 1's LD B,11.
+    {"WorkRamBankSwitchedUnderPc", HW_GBC,
+     {{0xD104, {0x06, 0x77, 0x18, 0xFE}, 2},
+      {0xD100, {0x3E, 0x02, 0xE0, 0x70, 0x06, 0x11, 0x18, 0xFE}, 1}},
+     0xD100, 0x0000, 0x0000, 0x0000,
+     0xD106, 0x0200, 0x7700, 0x0000},
+};
+
+struct EdgeEnd {
+  uint32_t af, bc, de, hl, sp, pc;
+  std::vector<uint8_t> wram;
+};
+
+EdgeEnd RunEdgeCase(const EdgeCase &c, bool fast) {
+  TestEnd();
+  StartBlank(c.model);
+  for (const EdgePiece &piece : c.code) {
+    if (piece.wram_bank) GB_MemWrite(0xFF70, piece.wram_bank);
+    LoadCode(piece.address, piece.bytes);
+  }
+  cpu.pc = c.pc;
+  cpu.af = c.af;
+  cpu.bc = c.bc;
+  cpu.de = 0;
+  cpu.hl = c.hl;
+  cpu.sp = 0xDFF0;
+  constexpr uint32_t kSteps = 3000;
+  if (fast) GB_RunSteps(kSteps);
+  else Steps(kSteps);
+  EdgeEnd end{cpu.af, cpu.bc, cpu.de, cpu.hl, cpu.sp, cpu.pc, {}};
+  for (uint32_t a = 0xC100; a < 0xC108; a++) end.wram.push_back(static_cast<uint8_t>(GB_MemRead(a)));
+  return end;
+}
+
+TEST_F(Cpu, RunsOfPlainInstructionsAcrossPageEdges) {
+  for (const EdgeCase &c : kEdgeCases) {
+    SCOPED_TRACE(c.name);
+    const EdgeEnd slow = RunEdgeCase(c, false), fast = RunEdgeCase(c, true);
+    EXPECT_EQ(slow.pc, c.end_pc);
+    EXPECT_EQ(slow.af, c.end_af);
+    EXPECT_EQ(slow.bc, c.end_bc);
+    EXPECT_EQ(slow.hl, c.end_hl);
+    EXPECT_EQ(fast.af, slow.af);
+    EXPECT_EQ(fast.bc, slow.bc);
+    EXPECT_EQ(fast.de, slow.de);
+    EXPECT_EQ(fast.hl, slow.hl);
+    EXPECT_EQ(fast.sp, slow.sp);
+    EXPECT_EQ(fast.pc, slow.pc);
+    EXPECT_EQ(fast.wram, slow.wram);
+  }
+}
+
 }  // namespace
