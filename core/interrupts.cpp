@@ -65,7 +65,7 @@ void GB_ExecuteStop() {
     // KEY1 reports it and the prepare bit is consumed.
     // The clocks so far were counted at the old speed; the sound's sample
     // period depends on it, so its next event is worked out again.
-    GB_ClockSync();
+    GB_SoundSync();
     machine.double_speed ^= 1;
     GB_SoundRecomputeNextEvent();
     clock_state.horizon = 0;

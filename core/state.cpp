@@ -439,6 +439,8 @@ struct ImageOut {
 // frame: no copy of its own, no clearing). `saved_time` goes into the
 // header; without `seal` the checksum is left 0.
 void Build(ImageOut &out, int64_t saved_time, bool seal) {
+  GB_LcdSettle();      // the image holds the LCD state a register read would show
+  GB_SoundCatchUp();   // ... and the samples of the clocks the sound was handed
   out.Put(kMagic, 8);
   out.Put32(STATE_FORMAT_VERSION);
   out.Put32(STATE_HEADER_SIZE);

@@ -51,7 +51,7 @@ void GB_ClockRecomputeHorizon() {
   // The fewest clocks after which some counter reaches its threshold; each
   // term is what the corresponding check compares against. DIV has none:
   // it is worked out when read.
-  const int32_t lcd_left = lcd_mode_end[lcd.lcd_mode] - lcd.lcd_clock;
+  const int32_t lcd_left = GB_LcdClocksToEvent();
   uint32_t horizon = lcd_left > 0 ? static_cast<uint32_t>(lcd_left) : 0;
   if (timer_state.timer_enabled) {
     // TIMA (brought up to date by the timer step just made) overflows at

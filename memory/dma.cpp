@@ -73,6 +73,7 @@ void GB_HdmaRegisterWrite(uint32_t address, uint32_t value) {
   value &= 0xFF;
   if (reg == REG_HDMA5) {
     GB_ClockRecheck();  // the next steps belong to the transfer
+    GB_LcdSettle();     // an HBlank transfer looks at the mode from now on
     if (dma.hdma_mode != 0) {
       if (!(value & 0x80)) {
         dma.hdma_mode = 0;

@@ -233,7 +233,7 @@ void GB_SoundWrite(uint32_t address, uint32_t value) {
   const uint32_t reg = address & 0xFF;
   if (reg < REG_NR10 || reg > REG_NR52 || reg == 0x15 || reg == 0x1F) return;
   // The samples due before the write are made from the state before it.
-  GB_ClockSync();
+  GB_SoundSync();
   if (!sound.sound_on) {
     WriteWhileOff(reg, v);
     return;
@@ -336,7 +336,7 @@ uint32_t GB_SoundWaveIndex() {
 
 uint32_t GB_SoundWaveRead(uint32_t address) {
   const uint32_t i = address & 0x0F;
-  GB_ClockSync();  // the position played follows the samples made
+  GB_SoundSync();  // the position played follows the samples made
   if (!sound.channel[CH3].on) return mem.io_mem[0x30 + i];
   // While the channel plays, a Color console answers with the byte being
   // played whatever the address; a monochrome one only in the clock in
@@ -348,7 +348,7 @@ uint32_t GB_SoundWaveRead(uint32_t address) {
 
 void GB_SoundWaveWrite(uint32_t address, uint32_t value) {
   uint32_t i = address & 0x0F;
-  GB_ClockSync();
+  GB_SoundSync();
   if (sound.channel[CH3].on) {
     if (MonoModel()) return;
     i = GB_SoundWaveIndex();

@@ -24,9 +24,9 @@ void RingReset() {
 
 // The ring's fill decides the sample period, and the counters when the
 // next sample and tick are due: a change from outside the clock
-// distribution must not reach clocks that are still pending, and the
-// horizon must be worked out again afterwards.
-void BeforeRingChange() { GB_ClockSync(); }
+// distribution must not reach clocks that are still pending or samples not
+// yet made, and the horizon must be worked out again afterwards.
+void BeforeRingChange() { GB_SoundSync(); }
 void AfterRingChange() {
   GB_SoundRecomputeNextEvent();
   clock_state.horizon = 0;

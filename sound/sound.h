@@ -6,13 +6,17 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/timer.h"
+
 // --- public ---------------------------------------------------------------
 // Register writes of FF10-FF26: stores the byte (unless the power is off)
 // and decodes it.
 void GB_SoundWrite(uint32_t address, uint32_t value);
 // Clocks of one CPU step, or of a batch of steps (already shifted by
-// double_speed): drives the output samples (all those due) and the 512 Hz
-// sequencer (one step at most: a batch ends at each).
+// double_speed): counts them toward the output samples and the 512 Hz
+// sequencer (one step at most: a batch ends at each). The samples due are
+// made at the sound's own events (a sequencer step, a block of the device
+// that plays in emulated time) and at GB_SoundSync.
 void GB_SoundClock(uint32_t clocks);
 // Power-on: resets the sound state and opens the audio device.
 void GB_SoundPowerOn();
@@ -144,11 +148,27 @@ inline int32_t GB_SoundRingFree() {
 }
 // One stereo frame into the ring (dropped while muted or full).
 void GB_SoundSample();
+// Every output sample due in the clocks already handed to the sound, oldest
+// first.
+void GB_SoundMakeDueSamples();
+// The samples due in the clocks the sound has been handed: what a state
+// capture must hold (the pending clocks stay pending).
+inline void GB_SoundCatchUp() {
+  if (sound_output.sample_clock > sound_output.sample_period) GB_SoundMakeDueSamples();
+}
+// Brings the clocks and the samples up to date: whatever changes what a
+// sample depends on (the sound registers and wave RAM, mute, the ring, the
+// CPU speed) or reads what the samples made (the wave channel's position)
+// calls this first.
+inline void GB_SoundSync() {
+  GB_ClockSync();
+  GB_SoundCatchUp();
+}
 // Clocks that may pass before the sound clock has an event: the next
 // sequencer tick, or the next block of a device that plays in emulated
 // time. The clock distribution's horizon term. Output samples are made at
-// every hand-out, all those due at once, so register writes and reads that
-// a sample depends on (or that depend on one) sync the clocks first.
+// these events, all those due at once, so register writes and reads that a
+// sample depends on (or that depend on one) call GB_SoundSync first.
 inline uint32_t GB_SoundHorizon() { return sound_output.next_event; }
 // Hands the device that plays in emulated time the clocks counted for it,
 // plays the blocks now due and works out when the next one is.

@@ -187,37 +187,48 @@ inline bool Silent() {
 
 // The due samples while Silent(): zero frames, and the positions of the
 // channels that are on move on by the frames made, as GB_SoundSample
-// would move them.
+// would move them. The fill is followed here rather than read at each
+// frame: only this thread raises it, and on the desktop a block the audio
+// thread takes meanwhile is seen at the next batch (as if it had been taken
+// just after this one), which per-step delivery may equally have done.
 void MakeSilentSamples() {
   GB_SoundOutput &o = sound_output;
+  const uint32_t d = 4u << machine.double_speed;
+  const int32_t fill = o.ring_fill.load(std::memory_order_relaxed);
+  const bool stored = o.sound_output_on != 0;
   uint32_t made = 0;
+  uint32_t write = o.ring_write;
   for (;;) {
-    const uint32_t period = SamplePeriod();
+    // SamplePeriod at the fill after the frames made so far.
+    const int32_t now = fill + static_cast<int32_t>(made);
+    const uint32_t period = now > (SOUND_RING_FRAMES - now) - 4096 ? 190 + d : 190 - d;
     if (o.sample_clock <= period) {
       o.sample_period = period;
       break;
     }
     o.sample_clock -= period;
-    if (!o.sound_output_on || GB_SoundRingFree() <= 0) continue;
-    o.sound_ring[o.ring_write].store(0, std::memory_order_relaxed);
-    o.sound_ring[o.ring_write + 1].store(0, std::memory_order_relaxed);
-    o.ring_write = (o.ring_write + 2) & (SOUND_RING_ENTRIES - 1);
-    o.ring_fill.fetch_add(1, std::memory_order_release);
+    if (!stored || now >= SOUND_RING_FRAMES) continue;
+    o.sound_ring[write].store(0, std::memory_order_relaxed);
+    o.sound_ring[write + 1].store(0, std::memory_order_relaxed);
+    write = (write + 2) & (SOUND_RING_ENTRIES - 1);
     made++;
   }
-  if (made && sound.sound_on)
+  if (!made) return;
+  o.ring_write = write;
+  o.ring_fill.fetch_add(static_cast<int32_t>(made), std::memory_order_release);
+  if (sound.sound_on)
     for (GB_SoundChannel &c : sound.channel)
       if (c.on) c.phase_count += made;
 }
 
-// Every sample due in the clocks just handed out, oldest first. A CPU step
-// passes far fewer clocks than a period, so each one that a per-step
+// Every sample due in the clocks handed out so far, oldest first. A CPU
+// step passes far fewer clocks than a period, so each one that a per-step
 // hand-out would have made falls in a different step, and nothing that
 // could change a sample lies between those steps and this call: the
 // channels change only through register writes (which sync first) and
-// sequencer ticks (events: the hand-out stops at each), the period only at
-// samples, the headless device's blocks (events), mute and ring resets and
-// the speed switch (which sync first). On the desktop the audio thread may
+// sequencer ticks (events: the samples before one are made first), the
+// period only at samples, the headless device's blocks (events), mute and
+// ring resets and the speed switch (which sync first). On the desktop the audio thread may
 // have emptied the ring meanwhile, which can only shorten the period; the
 // fresh look at each sample is then what per-step delivery would have done
 // had the thread run just before the first of these steps.
@@ -255,19 +266,23 @@ void MakeSilentSamples() {
       static_cast<uint32_t>((kBlockUnits - o.device_units + SOUND_RATE - 1) / SOUND_RATE);
 }
 
+void GB_SoundMakeDueSamples() { MakeDueSamples(); }
+
 void GB_SoundClock(uint32_t clocks) {
   GB_SoundOutput &o = sound_output;
   o.sequencer_clock += clocks;
   o.sample_clock += clocks;
   o.device_clocks += clocks;
-  // The samples come first, as each one is older than an event of these
-  // clocks, which can fall only in their last step.
-  if (o.sample_clock > o.sample_period) MakeDueSamples();
-  // Most calls come from the other blocks' events: no tick or block is due.
+  // Most calls come from the other blocks' events: no tick or block is
+  // due, and the samples wait for the next one (or a sync), at most one
+  // sequencer step (8192 clocks, 43 samples) away.
   if (clocks < o.next_event) {
     o.next_event -= clocks;
     return;
   }
+  // The samples come first, as each one is older than an event of these
+  // clocks, which can fall only in their last step.
+  if (o.sample_clock > o.sample_period) MakeDueSamples();
   // The sequencer steps at the falling edge of the divider's bit 12 (DIV
   // bit 4), every 8192 clocks; while the power is off it stands still.
   if (o.sequencer_clock >= 0x2000) {
@@ -281,8 +296,10 @@ void GB_SoundClock(uint32_t clocks) {
 }
 
 void GB_SoundDivWrite(uint32_t div_clock) {
-  // The clocks are in (the DIV write synced them). Clearing the divider
-  // while its bit 12 is set is a falling edge: the sequencer steps.
+  // The clocks are in (the DIV write synced them); the samples due before
+  // the write come first. Clearing the divider while its bit 12 is set is
+  // a falling edge: the sequencer steps.
+  GB_SoundCatchUp();
   GB_SoundOutput &o = sound_output;
   if (o.sequencer_clock >= 0x1000 && sound.sound_on) GB_SoundSequencerTick();
   o.sequencer_clock = div_clock & 0x1FFF;

@@ -367,3 +367,180 @@ TEST_F(LcdTest, CpuStepsDriveFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Plain CPU steps that hand out `clocks` without reaching the horizon: the
+// clocks stay pending and no LCD step looks at them.
+void PlainSteps(uint32_t clocks) {
+  clock_state.pending += clocks;
+  clock_state.unseen = 0;
+}
+
+}  // namespace
+
+TEST_F(LcdTest, ChangeToMode3WithoutAStatSourceWaitsForTheEndOfMode3) {
+  // From the start of line 5's mode 2 (lcd_clock below 4): where the
+  // horizon stops, what a STAT read shows and what a STAT write does after
+  // `pending` clocks that no LCD step has looked at, an LCD step made in
+  // between (as after restoring a snapshot), and the LCD step that comes at
+  // the end of mode 3.
+  const struct {
+    const char *name;
+    uint32_t stat;         // STAT enables at line 5's mode 2
+    int32_t event;         // where the LCD's horizon term ends (clocks)
+    uint32_t pending;      // clocks handed out before the look
+    uint32_t write;        // STAT value written then (0: none)
+    bool early_step;       // an LCD step right after the look
+    uint32_t mode_read;    // STAT mode bits read then
+    bool stat_request;     // the write or the step requested STAT
+  } cases[] = {
+      {"no source: one event at the end of mode 3", 0x00, 252, 120, 0, false, 3, false},
+      {"still mode 2 just before its end", 0x00, 252, 79, 0, false, 2, false},
+      {"an LCD step in mode 3 changes nothing", 0x00, 252, 120, 0, true, 3, false},
+      {"an LCD step late in mode 3 changes nothing", 0x00, 252, 250, 0, true, 3, false},
+      {"mode 2 source on: an event at its end", 0x20, 80, 40, 0, false, 2, false},
+      {"mode 0 source: requested at the end of mode 3", 0x08, 252, 100, 0, false, 3, true},
+      {"mode 0 source after an LCD step in mode 3", 0x08, 252, 100, 0, true, 3, true},
+      {"mode 2 source switched on in mode 3: nothing", 0x00, 252, 100, 0x20, false, 3, false},
+      {"LYC source, LY = LYC: no second request", 0x40, 252, 100, 0x40, false, 3, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TestEnd();
+    Start(HW_GB);
+    RunTo(5, 2);
+    if (c.stat & 0x40) {
+      GB_MemWrite(0xFF45, 5);
+      TakeIf(0x02);
+    }
+    GB_MemWrite(0xFF41, c.stat);
+    TakeIf(0x02);
+    GB_LcdStepChecked();  // the horizon as the frame runner works it out
+    const int32_t start = lcd.lcd_clock;
+    EXPECT_EQ(static_cast<int32_t>(clock_state.horizon_other), c.event - start);
+    rendered_lines.clear();
+    PlainSteps(c.pending);
+    EXPECT_EQ(StatReg() & 3, c.mode_read);
+    if (c.write) GB_MemWrite(0xFF41, c.write);
+    if (c.early_step) {
+      GB_LcdStep();
+      EXPECT_EQ(lcd.lcd_mode, c.mode_read);
+      EXPECT_TRUE(rendered_lines.empty());
+    }
+    // The steps up to each event and the LCD step there.
+    uint32_t handed = c.pending;
+    if (c.event < 252) {
+      PlainSteps(static_cast<uint32_t>(c.event - start) - handed);
+      GB_LcdStep();
+      EXPECT_EQ(lcd.lcd_mode, 3u);
+      handed = static_cast<uint32_t>(c.event - start);
+    }
+    PlainSteps(static_cast<uint32_t>(252 - start) - handed);
+    GB_LcdStep();
+    EXPECT_EQ(lcd.lcd_mode, 0u);
+    EXPECT_EQ(lcd.lcd_clock, 0);
+    EXPECT_EQ(StatReg() & 3, 0u);
+    EXPECT_EQ(rendered_lines, std::vector<uint32_t>{5});
+    EXPECT_EQ(TakeIf(0x02), c.stat_request);
+  }
+}
+
+TEST_F(LcdTest, OneStepPastBothEndsOfMode2And3EndsOnlyMode2) {
+  // A single step whose clocks cross the end of mode 2 and of mode 3 at
+  // once (its LCD step before it had seen mode 2 not yet over) makes only
+  // the change to mode 3, as a step-by-step run would; the next one ends
+  // mode 3 and draws the line.
+  RunTo(5, 2);
+  GB_LcdStepChecked();
+  const int32_t start = lcd.lcd_clock;
+  rendered_lines.clear();
+  const uint32_t clocks = static_cast<uint32_t>(252 - start) + 4;
+  clock_state.pending += clocks;
+  clock_state.unseen = clocks;
+  GB_LcdStep();
+  EXPECT_EQ(lcd.lcd_mode, 3u);
+  EXPECT_TRUE(rendered_lines.empty());
+  GB_LcdStep();
+  EXPECT_EQ(lcd.lcd_mode, 0u);
+  EXPECT_EQ(rendered_lines, std::vector<uint32_t>{5});
+}
+
+TEST_F(LcdTest, NextLineWithoutAStatSourceWaitsForTheEndOfItsMode3) {
+  // From the start of line 5's mode 0 (lcd_clock below 4): where the
+  // horizon stops, what LY and STAT read after `pending` clocks that no LCD
+  // step has looked at, an LCD step made then (as after restoring a
+  // snapshot), and the LCD step at the end of line 6's mode 3.
+  const struct {
+    const char *name;
+    uint32_t stat;       // STAT enables at line 5's mode 0
+    bool lcd_off;        // the LCD switched off first
+    int32_t event;       // where the LCD's horizon term ends (clocks)
+    uint32_t pending;    // clocks handed out before the look
+    bool early_step;     // an LCD step right after the look
+    uint32_t ly_read, mode_read;
+  } cases[] = {
+      {"no source: one event at the end of mode 3", 0x00, false, 456, 300, false, 6, 3},
+      {"still line 5 just before its end", 0x00, false, 456, 203, false, 5, 0},
+      {"line 6's mode 2", 0x00, false, 456, 240, false, 6, 2},
+      {"an LCD step in line 6 changes nothing", 0x00, false, 456, 240, true, 6, 2},
+      {"an LCD step in line 6's mode 3", 0x00, false, 456, 400, true, 6, 3},
+      {"mode 0 source: the line falls unseen", 0x08, false, 456, 300, false, 6, 3},
+      {"LYC source: an event at the line's end", 0x40, false, 204, 100, false, 5, 0},
+      {"mode 2 source: an event at the line's end", 0x20, false, 204, 100, false, 5, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TestEnd();
+    Start(HW_GB);
+    RunTo(5, 0);
+    GB_MemWrite(0xFF45, 0x90);  // LYC on no line reached here
+    GB_MemWrite(0xFF41, c.stat);
+    TakeIf(0x02);
+    GB_LcdStepChecked();  // the horizon as the frame runner works it out
+    const int32_t start = lcd.lcd_clock;
+    EXPECT_EQ(static_cast<int32_t>(clock_state.horizon_other), c.event - start);
+    rendered_lines.clear();
+    PlainSteps(c.pending);
+    EXPECT_EQ(LyReg(), c.ly_read);
+    EXPECT_EQ(StatReg() & 3, c.mode_read);
+    if (c.early_step) {
+      GB_LcdStep();
+      EXPECT_EQ(lcd.lcd_line, c.ly_read);
+      EXPECT_EQ(lcd.lcd_mode, c.mode_read);
+    }
+    EXPECT_TRUE(rendered_lines.empty());
+    // The steps up to each event and the LCD step there.
+    uint32_t handed = c.pending;
+    for (int32_t event : {204, 284}) {
+      if (event < c.event || handed >= static_cast<uint32_t>(event - start)) continue;
+      PlainSteps(static_cast<uint32_t>(event - start) - handed);
+      GB_LcdStep();
+      handed = static_cast<uint32_t>(event - start);
+    }
+    PlainSteps(static_cast<uint32_t>(456 - start) - handed);
+    GB_LcdStep();
+    EXPECT_EQ(lcd.lcd_line, 6u);
+    EXPECT_EQ(lcd.lcd_mode, 0u);
+    EXPECT_EQ(lcd.lcd_clock, 0);
+    EXPECT_EQ(rendered_lines, std::vector<uint32_t>{6});
+    // The mode 2 source requests STAT at line 6's mode 2, the mode 0 source
+    // at its mode 0.
+    EXPECT_EQ(TakeIf(0x02), (c.stat & 0x28) != 0);
+  }
+}
+
+TEST_F(LcdTest, LinesWithTheLcdOffStayEvents) {
+  // Switched off, the LCD restarts line 0 in mode 0 with its clock set
+  // anew: a STAT read before the next LCD step still shows line 0's
+  // coincidence, and the lines it counts while off end at their own events.
+  RunTo(5, 0);
+  GB_MemWrite(0xFF45, 0x00);
+  GB_MemWrite(0xFF40, 0x11);  // off
+  PlainSteps(12);
+  EXPECT_EQ(StatReg() & 0x04, 0x04u);
+  EXPECT_EQ(lcd.lcd_line, 0u);
+  RunTo(2, 0);
+  GB_LcdStepChecked();
+  EXPECT_EQ(static_cast<int32_t>(clock_state.horizon_other), LCD_MODE0_CLOCKS - lcd.lcd_clock);
+}

@@ -13,6 +13,7 @@
 
 #include "core/interrupts.h"
 #include "core/machine.h"
+#include "core/state.h"
 #include "core/timer.h"
 #include "memory/bus.h"
 #include "sound/sound.h"
@@ -731,8 +732,9 @@ TEST_F(Sound, SquarePhaseFollowsStep) {
 
 TEST_F(Sound, SamplePeriodFollowsTheRing) {
   // 190 - d below half full, 190 + d above; d doubles in double speed.
-  // One call makes every sample due in its clocks, each period taken from
-  // the fill after the sample before: `more` samples in three periods.
+  // A hand-out and the catch-up after it make every sample due in its
+  // clocks, each period taken from the fill after the sample before:
+  // `more` samples in three periods.
   const struct {
     int32_t fill;
     uint32_t double_speed, period;
@@ -750,13 +752,16 @@ TEST_F(Sound, SamplePeriodFollowsTheRing) {
     sound_output.sequencer_clock = 0;
     GB_SoundRecomputeNextEvent();
     GB_SoundClock(c.period);
+    GB_SoundCatchUp();
     EXPECT_EQ(sound_output.ring_fill.load(), c.fill) << "no sample at the period";
     // Samples are no events: the horizon waits for the sequencer only.
     EXPECT_EQ(GB_SoundHorizon(), 0x2000u - c.period);
     GB_SoundClock(1);
+    GB_SoundCatchUp();
     EXPECT_EQ(sound_output.ring_fill.load(), c.fill + 1) << "one sample past it";
     EXPECT_EQ(sound_output.sample_clock, 1u);
     GB_SoundClock(3 * c.period);
+    GB_SoundCatchUp();
     EXPECT_EQ(sound_output.ring_fill.load(), c.fill + 1 + c.more);
     EXPECT_EQ(sound_output.sample_clock, c.left);
   }
@@ -765,8 +770,8 @@ TEST_F(Sound, SamplePeriodFollowsTheRing) {
 
 TEST(SoundClock, SpeedSwitchLooksAtThePeriodAgain) {
   // Two clocks before a sample at normal speed (period 186), already past
-  // the double-speed period (182): after the switch the next hand-out
-  // makes it.
+  // the double-speed period (182): after the switch the samples of the
+  // next hand-out are made at the new period.
   ASSERT_TRUE(TestStart(TestLoopRom(0x80), HW_GBC));
   GB_SoundClose();
   GB_SoundResetBuffer();
@@ -778,9 +783,71 @@ TEST(SoundClock, SpeedSwitchLooksAtThePeriodAgain) {
   GB_ExecuteStop();
   EXPECT_EQ(machine.double_speed, 1u);
   GB_SoundClock(2);
+  GB_SoundCatchUp();
   EXPECT_EQ(sound_output.ring_fill.load(), 1);
   EXPECT_EQ(sound_output.sample_clock, 186u - 182u);
   TestEnd();
+}
+
+TEST(SoundClock, SamplesWaitForTheSoundsNextEventOrASync) {
+  // Hand-outs that reach no sequencer step leave their samples for later;
+  // whatever comes first makes all of them, oldest first, before it acts:
+  // the hand-out that reaches the step (the samples come before the
+  // step's envelope change), a sound register write, a state capture. Each
+  // gives the frames that making every sample at once (the reference, a
+  // catch-up before the step) gives.
+  enum Trigger { REFERENCE, SEQUENCER_STEP, REGISTER_WRITE, STATE_CAPTURE };
+  const struct {
+    const char *name;
+    Trigger trigger;
+  } cases[] = {{"reference", REFERENCE},
+               {"sequencer step", SEQUENCER_STEP},
+               {"register write", REGISTER_WRITE},
+               {"state capture", STATE_CAPTURE}};
+  std::vector<int16_t> reference;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(TestStart(TestLoopRom(0x80), HW_GBC));
+    GB_SoundClose();
+    GB_ClockSync();
+    GB_SoundResetBuffer();
+    // Channel 2 at volume 15 with an envelope going down every 64 Hz step.
+    for (auto [address, value] : std::vector<std::pair<uint32_t, uint32_t>>{
+             {0xFF24, 0x77}, {0xFF25, 0x22}, {0xFF16, 0x80}, {0xFF17, 0xF1},
+             {0xFF18, 0x00}, {0xFF19, 0x87}})
+      GB_MemWrite(address, value);
+    sound_output.sample_clock = 0;
+    sound_output.sequencer_clock = 0;
+    sound.sequencer_step = 7;  // the next step is an envelope step
+    GB_SoundRecomputeNextEvent();
+    const int32_t fill = sound_output.ring_fill.load();
+    const uint32_t write = sound_output.ring_write;
+    GB_SoundClock(0x2000 - 1);  // 43 periods of 190, and a bit
+    if (c.trigger != REFERENCE) {
+      EXPECT_EQ(sound_output.ring_fill.load(), fill) << "no event yet";
+    }
+    switch (c.trigger) {
+      case REFERENCE: GB_SoundCatchUp(); break;
+      case SEQUENCER_STEP: GB_SoundClock(1); break;
+      case REGISTER_WRITE: GB_MemWrite(0xFF25, 0x22); break;
+      case STATE_CAPTURE: GB_StateHash(); break;
+    }
+    const int32_t made = sound_output.ring_fill.load() - fill;
+    EXPECT_GE(made, 42);
+    EXPECT_LE(made, 44);
+    EXPECT_LE(sound_output.sample_clock, sound_output.sample_period);
+    std::vector<int16_t> frames;
+    for (int32_t i = 0; i < 2 * made; i++)
+      frames.push_back(sound_output.sound_ring[(write + i) & (SOUND_RING_ENTRIES - 1)].load());
+    if (c.trigger == REFERENCE) {
+      reference = frames;
+      EXPECT_NE(std::count(frames.begin(), frames.end(), 0), 2 * made) << "not silence";
+    } else {
+      EXPECT_EQ(frames, reference);
+    }
+    EXPECT_EQ(sound.channel[1].volume, c.trigger == SEQUENCER_STEP ? 14u : 15u);
+    TestEnd();
+  }
 }
 
 TEST(SoundClock, RegisterAccessSeesTheSamplesOfThePendingClocks) {

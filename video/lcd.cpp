@@ -6,6 +6,7 @@
 #include "core/interrupts.h"
 #include "core/machine.h"
 #include "memory/bus.h"
+#include "memory/dma.h"
 #include "video/render.h"
 
 // Until a cartridge picks its renderer, lines are simply not drawn.
@@ -29,7 +30,8 @@ inline void SetLine(uint32_t line) {
 
 }  // namespace
 
-void GB_LcdCheckStat() {
+// The STAT line from the state as the LCD step leaves it.
+static void CheckStat() {
   if (!lcd.lcd_enabled) {
     lcd.stat_irq_line = 0;
     return;
@@ -49,6 +51,11 @@ void GB_LcdCheckStat() {
   }
   if (!lcd.stat_irq_line) GB_SetInterrupt(INT_STAT);
   lcd.stat_irq_line = 1;
+}
+
+void GB_LcdCheckStat() {
+  GB_LcdSettle();  // the line and mode a per-step run would have now
+  CheckStat();
 }
 
 void GB_LcdCompareLyc() {
@@ -112,7 +119,7 @@ static void LcdTransition() {
       }
       break;
   }
-  GB_LcdCheckStat();
+  CheckStat();
 }
 
 void GB_LcdReset() {
@@ -149,14 +156,80 @@ void GB_LcdHandOver() {
   }
   SetStatMode(1);
   lcd.stat_irq_line = 0;
-  GB_LcdCheckStat();
+  CheckStat();
 }
 
+// Mode changes that no STAT source, DMA transfer or interrupt needs at
+// their own step (see GB_LcdClocksToEvent) are no events: the horizon runs
+// on to the next change that is one, and the skipped changes are made by
+// whatever looks first: the LCD step there, an access to STAT, LY, LYC,
+// LCDC or IE, an HBlank DMA start, a state capture. Which changes a look
+// makes follows from the machine's state alone (lcd_clock and the unseen
+// clocks: the LCD step before this one saw lcd_clock - unseen), never from
+// how the horizon was last worked out, so the result is the same whenever
+// a step looks: after a restore, in single steps, in a run of plain
+// instructions. It is what one LCD step per CPU step makes: every change
+// whose end the LCD step before had seen, then at most one more.
 void GB_LcdStep() {
   GB_ClockSync();
-  if (lcd.lcd_clock >= lcd_mode_end[lcd.lcd_mode]) LcdTransition();
+  const int32_t unseen = static_cast<int32_t>(clock_state.unseen);
+  bool made_now = false;
+  while (lcd.lcd_clock >= lcd_mode_end[lcd.lcd_mode]) {
+    if (lcd.lcd_clock - lcd_mode_end[lcd.lcd_mode] < unseen) {
+      // Not seen by the LCD step before: this step's own change, one only.
+      if (made_now) break;
+      made_now = true;
+    }
+    LcdTransition();
+  }
   GB_TimerDivStep();
   clock_state.horizon = 0;
+}
+
+namespace {
+
+// Whether the change at the end of the current mode needs no event of its
+// own. Mode 2 to 3 changes nothing but the mode bits while the mode 2
+// source is off: the combined STAT condition is the same in both modes,
+// and an HBlank transfer waits in either. Mode 0 to the next line's mode 2
+// (not VBlank) changes LY, the coincidence bit and the mode bits; the STAT
+// condition can then only fall (the mode 0 source) unless the LYC or mode 2
+// source is on, and only an HBlank transfer looks at the change itself.
+// An LCDC write that switches the LCD on or off restarts line 0 in mode 0
+// with lcd_clock set anew, so that the LCD steps after it see clocks that
+// the one before did not: those changes stay events (with the LCD off, or
+// in the line it was switched on in).
+inline bool ChangeNeedsNoEvent(uint32_t stat) {
+  if (lcd.lcd_mode == 2) return !(stat & 0x20);
+  return lcd.lcd_mode == 0 && !(stat & 0x60) && lcd.lcd_enabled && !lcd.switch_on_line &&
+         lcd.lcd_line + 1 < 144 && dma.hdma_mode != 2;
+}
+
+}  // namespace
+
+int32_t GB_LcdClocksToEvent() {
+  const uint32_t stat = Reg(REG_STAT);
+  int32_t left = lcd_mode_end[lcd.lcd_mode] - lcd.lcd_clock;
+  // Mode 0 goes on to mode 2, mode 2 to mode 3, whose end (the line is
+  // drawn there) is always an event.
+  if (ChangeNeedsNoEvent(stat)) {
+    if (lcd.lcd_mode == 0) left += LCD_MODE2_CLOCKS;
+    if (lcd.lcd_mode == 0 ? !(stat & 0x20) : true) left += LCD_MODE3_CLOCKS;
+  }
+  return left;
+}
+
+void GB_LcdSettle() {
+  // The clocks that the LCD step of the CPU step now running saw (made, or
+  // found to have nothing due), those not yet distributed included. Only
+  // the changes the horizon skipped are made here: any other one past
+  // those clocks is one that the next LCD step makes (a step that passed
+  // two ends at once makes one change only).
+  const int32_t seen_past = static_cast<int32_t>(clock_state.pending) -
+                            static_cast<int32_t>(clock_state.unseen);
+  while (lcd.lcd_clock + seen_past >= lcd_mode_end[lcd.lcd_mode] &&
+         ChangeNeedsNoEvent(Reg(REG_STAT)))
+    LcdTransition();
 }
 
 void GB_LcdStepChecked() {
@@ -167,6 +240,7 @@ void GB_LcdStepChecked() {
 void GB_LcdcWrite(uint32_t value) {
   value &= 0xFF;
   GB_ClockSync();
+  GB_LcdSettle();
   clock_state.horizon = 0;
   if ((value ^ Reg(REG_LCDC)) & 0x80) {
     SetLine(0);
@@ -178,7 +252,7 @@ void GB_LcdcWrite(uint32_t value) {
     lcd.switch_on_line = (value >> 7) & 1;
     lcd.lcd_clock = lcd.switch_on_line ? LCD_MODE0_CLOCKS - LCD_SWITCH_ON_GAP
                                        : LCD_MODE0_CLOCKS;
-    GB_LcdCheckStat();  // still under the old lcd_enabled
+    CheckStat();  // still under the old lcd_enabled
     // A STAT request made by the switch itself does not stay pending.
     Reg(REG_IF) &= static_cast<uint8_t>(~INT_STAT);
   }
@@ -187,9 +261,13 @@ void GB_LcdcWrite(uint32_t value) {
 }
 
 void GB_StatWrite(uint32_t value) {
+  // The changes not yet made come first: the write may switch a source
+  // on, and the monochrome quirk below looks at the mode.
+  GB_LcdSettle();
+  clock_state.horizon = 0;  // the sources decide the LCD's term
   // The mode and coincidence bits are read-only.
   Reg(REG_STAT) = static_cast<uint8_t>((Reg(REG_STAT) & 0x07) | (value & 0xF8));
-  GB_LcdCheckStat();
+  CheckStat();
   // Monochrome hardware briefly sees all enable bits set during a STAT
   // write; in mode 2 that always raises the request. Color hardware fixed it.
   if (!machine.cgb_mode && lcd.lcd_enabled && lcd.lcd_mode == 2)
@@ -197,15 +275,21 @@ void GB_StatWrite(uint32_t value) {
 }
 
 void GB_LycWrite(uint32_t value) {
+  GB_LcdSettle();
+  clock_state.horizon = 0;  // the LYC source may need the line changes
   Reg(REG_LYC) = static_cast<uint8_t>(value);
   if (!lcd.lcd_enabled) return;
   GB_LcdCompareLyc();
-  GB_LcdCheckStat();
+  CheckStat();
 }
 
 uint32_t GB_StatRead() {
+  GB_LcdSettle();
   uint32_t stat = Reg(REG_STAT) | 0x80u;
   return lcd.lcd_enabled ? stat : (stat & ~0x03u);
 }
 
-uint32_t GB_LyRead() { return lcd.lcd_enabled ? Reg(REG_LY) : 0; }
+uint32_t GB_LyRead() {
+  GB_LcdSettle();
+  return lcd.lcd_enabled ? Reg(REG_LY) : 0;
+}

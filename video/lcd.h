@@ -37,8 +37,20 @@ enum : int32_t {
 inline constexpr int32_t lcd_mode_end[4] = {LCD_MODE0_CLOCKS, LCD_LINE_CLOCKS,
                                             LCD_MODE2_CLOCKS, LCD_MODE3_CLOCKS};
 
-// At most one mode change, then GB_TimerDivStep, on up-to-date counters.
+// The mode changes one LCD step per CPU step would make here, on up-to-date
+// counters: those that the horizon left for later (no event needed them)
+// and at most one more; then GB_TimerDivStep.
 void GB_LcdStep();
+// Makes the mode changes that the horizon left for later and that the
+// current step's LCD step would have made: what an access to the LCD's
+// registers or a state capture must see. It makes exactly the changes
+// that would have been made by now, so it may be called at any time.
+void GB_LcdSettle();
+// Clocks from lcd_clock to the LCD's next event: the end of the mode, or
+// later while the changes on the way need no event of their own (mode 2
+// to 3 without the STAT mode 2 source; mode 0 to the next line's mode 2,
+// not VBlank, without the mode 2 and LYC sources and HBlank DMA).
+int32_t GB_LcdClocksToEvent();
 
 // The CPU step's form: GB_LcdStep only when the clocks that reached the
 // counters since the last look could have made something due (horizon 0;
