@@ -377,6 +377,20 @@ void PlainSteps(uint32_t clocks) {
   clock_state.unseen = 0;
 }
 
+// Writes STAT, takes the LCD step the frame runner would, checks that the
+// horizon's LCD term ends at `event`, then hands out `pending` clocks that
+// no LCD step looks at. Returns lcd_clock at the start.
+int32_t SetStatAndLook(uint32_t stat, int32_t event, uint32_t pending) {
+  GB_MemWrite(0xFF41, stat);
+  TakeIf(0x02);
+  GB_LcdStepChecked();
+  const int32_t start = lcd.lcd_clock;
+  EXPECT_EQ(static_cast<int32_t>(clock_state.horizon_other), event - start);
+  rendered_lines.clear();
+  PlainSteps(pending);
+  return start;
+}
+
 }  // namespace
 
 TEST_F(LcdTest, ChangeToMode3WithoutAStatSourceWaitsForTheEndOfMode3) {
@@ -414,13 +428,7 @@ TEST_F(LcdTest, ChangeToMode3WithoutAStatSourceWaitsForTheEndOfMode3) {
       GB_MemWrite(0xFF45, 5);
       TakeIf(0x02);
     }
-    GB_MemWrite(0xFF41, c.stat);
-    TakeIf(0x02);
-    GB_LcdStepChecked();  // the horizon as the frame runner works it out
-    const int32_t start = lcd.lcd_clock;
-    EXPECT_EQ(static_cast<int32_t>(clock_state.horizon_other), c.event - start);
-    rendered_lines.clear();
-    PlainSteps(c.pending);
+    const int32_t start = SetStatAndLook(c.stat, c.event, c.pending);
     EXPECT_EQ(StatReg() & 3, c.mode_read);
     if (c.write) GB_MemWrite(0xFF41, c.write);
     if (c.early_step) {
@@ -495,13 +503,7 @@ TEST_F(LcdTest, NextLineWithoutAStatSourceWaitsForTheEndOfItsMode3) {
     Start(HW_GB);
     RunTo(5, 0);
     GB_MemWrite(0xFF45, 0x90);  // LYC on no line reached here
-    GB_MemWrite(0xFF41, c.stat);
-    TakeIf(0x02);
-    GB_LcdStepChecked();  // the horizon as the frame runner works it out
-    const int32_t start = lcd.lcd_clock;
-    EXPECT_EQ(static_cast<int32_t>(clock_state.horizon_other), c.event - start);
-    rendered_lines.clear();
-    PlainSteps(c.pending);
+    const int32_t start = SetStatAndLook(c.stat, c.event, c.pending);
     EXPECT_EQ(LyReg(), c.ly_read);
     EXPECT_EQ(StatReg() & 3, c.mode_read);
     if (c.early_step) {
