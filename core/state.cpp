@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -225,6 +226,13 @@ size_t PiecesSize(const Pieces &pieces) {
 void ReadPiece(const Piece &piece, uint8_t *out) {
   switch (piece.kind) {
     case PIECE_RING: {
+      // Only this thread writes the ring (the audio callback only reads
+      // it), so a plain copy of it races with nothing; the image holds the
+      // samples little-endian, as they are in memory on such a host.
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, piece.field, piece.size);
+        break;
+      }
       const auto *ring = static_cast<const std::atomic<int16_t> *>(piece.field);
       for (size_t i = 0; i < piece.size / 2; i++) {
         const uint16_t v = static_cast<uint16_t>(ring[i].load(std::memory_order_relaxed));
