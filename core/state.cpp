@@ -217,6 +217,14 @@ constexpr uint32_t kSgbDataTag = Tag("SGBD");
 constexpr uint32_t kPrinterVersion = 1;
 constexpr uint32_t kSgbDataVersion = 1;
 
+// A list of pieces kept from call to call: an image is built and sized
+// every frame while rewinding, and the screen alone has hundreds of pieces.
+Pieces &ReusedPieces() {
+  static thread_local Pieces pieces;
+  pieces.clear();
+  return pieces;
+}
+
 size_t PiecesSize(const Pieces &pieces) {
   size_t size = 0;
   for (const Piece &piece : pieces) size += piece.size;
@@ -466,7 +474,7 @@ void Build(ImageOut &out, int64_t saved_time, bool seal) {
   out.Put32(static_cast<uint32_t>(stamp));
   out.Put32(static_cast<uint32_t>(stamp >> 32));
   uint32_t count = 0;
-  Pieces pieces;
+  Pieces &pieces = ReusedPieces();
   for (const Section &section : kSections) {
     if (!section.present()) continue;
     pieces.clear();
@@ -949,7 +957,7 @@ size_t GB_StateSize() {
   // Worked out from the sections without writing them (rewinding asks for
   // every frame): header, the sections with their heads, the checksum.
   size_t size = STATE_HEADER_SIZE + 4;
-  Pieces pieces;
+  Pieces &pieces = ReusedPieces();
   for (const Section &section : kSections) {
     if (!section.present()) continue;
     pieces.clear();
