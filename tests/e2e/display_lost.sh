@@ -48,8 +48,10 @@ fail() {
   exit 1
 }
 
-# A fresh X server; Xvfb picks a free display number and writes it to fd 3.
+# A fresh X server (the previous one is stopped first, so none is left
+# behind); Xvfb picks a free display number and writes it to fd 3.
 start_server() {
+  stop_server
   rm -f "$tmp/display"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
   xpid=$!
@@ -58,6 +60,14 @@ start_server() {
   [ -s "$tmp/display" ] || fail "Xvfb did not start"
   DISPLAY=:$(head -n 1 "$tmp/display")
   export DISPLAY
+  # The number is written while the server is still starting up: the
+  # program is started once the server answers a client.
+  i=0
+  until xdotool getdisplaygeometry >/dev/null 2>&1; do
+    i=$((i + 1))
+    [ $i -lt 100 ] || fail "Xvfb on $DISPLAY does not answer"
+    sleep 0.1
+  done
 }
 
 stop_server() {
