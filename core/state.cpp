@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -216,6 +217,14 @@ constexpr uint32_t kSgbDataTag = Tag("SGBD");
 constexpr uint32_t kPrinterVersion = 1;
 constexpr uint32_t kSgbDataVersion = 1;
 
+// A list of pieces kept from call to call: an image is built and sized
+// every frame while rewinding, and the screen alone has hundreds of pieces.
+Pieces &ReusedPieces() {
+  static thread_local Pieces pieces;
+  pieces.clear();
+  return pieces;
+}
+
 size_t PiecesSize(const Pieces &pieces) {
   size_t size = 0;
   for (const Piece &piece : pieces) size += piece.size;
@@ -225,6 +234,13 @@ size_t PiecesSize(const Pieces &pieces) {
 void ReadPiece(const Piece &piece, uint8_t *out) {
   switch (piece.kind) {
     case PIECE_RING: {
+      // Only this thread writes the ring (the audio callback only reads
+      // it), so a plain copy of it races with nothing; the image holds the
+      // samples little-endian, as they are in memory on such a host.
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, piece.field, piece.size);
+        break;
+      }
       const auto *ring = static_cast<const std::atomic<int16_t> *>(piece.field);
       for (size_t i = 0; i < piece.size / 2; i++) {
         const uint16_t v = static_cast<uint16_t>(ring[i].load(std::memory_order_relaxed));
@@ -458,7 +474,7 @@ void Build(ImageOut &out, int64_t saved_time, bool seal) {
   out.Put32(static_cast<uint32_t>(stamp));
   out.Put32(static_cast<uint32_t>(stamp >> 32));
   uint32_t count = 0;
-  Pieces pieces;
+  Pieces &pieces = ReusedPieces();
   for (const Section &section : kSections) {
     if (!section.present()) continue;
     pieces.clear();
@@ -941,7 +957,7 @@ size_t GB_StateSize() {
   // Worked out from the sections without writing them (rewinding asks for
   // every frame): header, the sections with their heads, the checksum.
   size_t size = STATE_HEADER_SIZE + 4;
-  Pieces pieces;
+  Pieces &pieces = ReusedPieces();
   for (const Section &section : kSections) {
     if (!section.present()) continue;
     pieces.clear();

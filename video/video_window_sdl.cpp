@@ -34,7 +34,7 @@ GB_VideoWindow video_window;
 namespace {
 
 constexpr const char *kCaption = "Tovaki - Video Output";
-constexpr Uint32 kModeFlags = SDL_DOUBLEBUF | SDL_ANYFORMAT;
+constexpr Uint32 kModeFlags = SDL_DOUBLEBUF | SDL_ANYFORMAT | SDL_ASYNCBLIT;
 
 
 // X errors on SDL's display connections. The toolkit's own handler, which
@@ -135,9 +135,14 @@ SDL_Surface *SetMode(bool fullscreen) {
 // window is a software surface of 32 bits a pixel (as SDL 1.2 makes it on
 // X11) that holds the whole canvas: then the staging surface is only a view
 // of the canvas's part of the window, and showing a picture copies nothing.
+// (Sending without waiting makes SDL ask for a lock of the window, whose
+// only work is to wait for the last picture's reply; the view draws without
+// it: the server has long read the last picture when the next is drawn, a
+// frame later, and a late read could only show part of the next.)
 bool CanDrawInWindow(const SDL_Surface *window, const GB_PictureFit &fit) {
-  return window->format->BitsPerPixel == 32 && !SDL_MUSTLOCK(window) &&
-         !(window->flags & SDL_HWSURFACE) && window->pixels && fit.x >= 0 && fit.y >= 0 &&
+  return window->format->BitsPerPixel == 32 &&
+         !(window->flags & (SDL_HWSURFACE | SDL_RLEACCEL)) && window->pixels && fit.x >= 0 &&
+         fit.y >= 0 &&
          fit.x + SCREEN_CELLS_X * fit.factor <= window->w &&
          fit.y + SCREEN_CELLS_Y * fit.factor <= window->h;
 }
@@ -187,6 +192,17 @@ bool FitStaging() {
   v.video_scale = static_cast<uint32_t>(fit.factor);
   v.staging_is_window = view;
   return true;
+}
+
+// The window's mode asks for pictures sent without waiting: SDL then only
+// flushes its drawing connection after an update instead of waiting for
+// the X server's reply (a round trip, and a wake-up of this thread, every
+// frame). Nothing reads that connection then, so what the server sent back
+// (an error for a destroyed window) is taken here without waiting, after
+// each update; the error of one frame's picture is seen at the next.
+void TakeXErrors() {
+  if (x_watch.gfx_display && !x_watch.passed_on)
+    XEventsQueued(x_watch.gfx_display, QueuedAfterReading);
 }
 
 bool SameFormat(const SDL_Surface *a, const SDL_Surface *b) {
@@ -501,6 +517,7 @@ void GB_ShowFrame() {
     }
     v.show_whole_window = false;
     v.changed_first = v.changed_last = -1;
+    TakeXErrors();
     return;
   }
   v.changed_first = v.changed_last = -1;
@@ -518,6 +535,7 @@ void GB_ShowFrame() {
     SDL_FreeSurface(copy);
   }
   SDL_Flip(window);
+  TakeXErrors();
   v.show_whole_window = false;
 }
 
