@@ -69,3 +69,8 @@ std::string ToolWindowGeometry(GtkWidget *parent, int width, int height, int x, 
 // The first form describes a widget; the second what is expected of one.
 std::string TableShape(GtkWidget *widget);
 std::string TableShape(guint rows, guint columns);
+
+// A pixel of the video window's surface, read through its own pixel format
+// (TestRgb: tests/test_support.h).
+struct TestRgb;
+TestRgb GuiScreenPixel(int x, int y);

@@ -11,6 +11,7 @@
 #include "frontend/main_window.h"
 #include "tests/gui/gui_support.h"
 #include "tests/test_support.h"
+#include "video/video_window.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with names used above.
 #include <SDL.h>
@@ -273,4 +274,18 @@ std::string ToolWindowGeometry(GtkWidget *window) {
   if (gtk_window_get_resizable(GTK_WINDOW(window))) text += ", resizable";
   if (!(gtk_widget_get_events(window) & GDK_BUTTON_PRESS_MASK)) text += ", no button presses";
   return text;
+}
+
+// A pixel of the video window's surface, read through its own pixel format.
+TestRgb GuiScreenPixel(int x, int y) {
+  SDL_Surface *s = video_window.video_screen;
+  if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+  const uint8_t *p = static_cast<const uint8_t *>(s->pixels) + y * s->pitch +
+                     x * s->format->BytesPerPixel;
+  Uint32 value = 0;
+  std::memcpy(&value, p, s->format->BytesPerPixel);
+  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  Uint8 r, g, b;
+  SDL_GetRGB(value, s->format, &r, &g, &b);
+  return {r, g, b};
 }

@@ -20,19 +20,6 @@ namespace {
 
 using Rgb = TestRgb;
 
-Rgb ScreenPixel(int x, int y) {
-  SDL_Surface *s = video_window.video_screen;
-  if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
-  const uint8_t *p = static_cast<const uint8_t *>(s->pixels) + y * s->pitch +
-                     x * s->format->BytesPerPixel;
-  Uint32 value = 0;
-  std::memcpy(&value, p, s->format->BytesPerPixel);
-  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-  Uint8 r, g, b;
-  SDL_GetRGB(value, s->format, &r, &g, &b);
-  return {r, g, b};
-}
-
 // A picture whose every cell has its own colour: red from x, green from y,
 // blue telling the corners apart.
 uint16_t CellColour(int x, int y) {
@@ -66,7 +53,7 @@ int CheckWindow(int factor, int left, int top, bool whole_canvas) {
                                        cy < 40 + SCREEN_HEIGHT;
       Rgb expected{0, 0, 0};
       if (inside) expected = ColourOf(whole_canvas ? CellColour(cx, cy) : CellColour(cx - 48, cy - 40));
-      Rgb got = ScreenPixel(x, y);
+      Rgb got = GuiScreenPixel(x, y);
       if (!(got == expected) && wrong++ < 5)
         ADD_FAILURE() << "pixel " << x << "," << y << " is " << got << ", not " << expected;
     }

@@ -37,19 +37,6 @@ Rgb StagingPixel(int x, int y) {
   return {r, g, b};
 }
 
-Rgb ScreenPixel(int x, int y) {
-  SDL_Surface *s = video_window.video_screen;
-  if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
-  const uint8_t *p = static_cast<const uint8_t *>(s->pixels) + y * s->pitch +
-                     x * s->format->BytesPerPixel;
-  Uint32 value = 0;
-  std::memcpy(&value, p, s->format->BytesPerPixel);
-  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-  Uint8 r, g, b;
-  SDL_GetRGB(value, s->format, &r, &g, &b);
-  return {r, g, b};
-}
-
 void FillFrames(uint16_t value) {
   for (auto &frame : screen.ScreenBuffer)
     for (auto &row : frame)
@@ -217,7 +204,7 @@ TEST_F(VideoWindow, PictureSitsInTheMiddleExceptOnSgb) {
       {96, 80, white},   {415, 367, white}, {95, 80, black},   {96, 79, black},
       {416, 367, black}, {415, 368, black}, {511, 447, black}, {0, 0, black},
   };
-  for (const auto &c : gb_cases) EXPECT_EQ(ScreenPixel(c.x, c.y), c.colour) << c.x << "," << c.y;
+  for (const auto &c : gb_cases) EXPECT_EQ(GuiScreenPixel(c.x, c.y), c.colour) << c.x << "," << c.y;
 
   // The 256 x 224 SGB picture (with its border) fills the whole window.
   FillFrames(0x0000);
@@ -226,10 +213,10 @@ TEST_F(VideoWindow, PictureSitsInTheMiddleExceptOnSgb) {
   machine.model = HW_SGB;
   GB_ConvertFrame();
   GB_ShowFrame();
-  EXPECT_EQ(ScreenPixel(0, 0), white);
-  EXPECT_EQ(ScreenPixel(1, 447), white);
-  EXPECT_EQ(ScreenPixel(2, 0), black);
-  EXPECT_EQ(ScreenPixel(511, 447), white);
+  EXPECT_EQ(GuiScreenPixel(0, 0), white);
+  EXPECT_EQ(GuiScreenPixel(1, 447), white);
+  EXPECT_EQ(GuiScreenPixel(2, 0), black);
+  EXPECT_EQ(GuiScreenPixel(511, 447), white);
 }
 
 // A row whose cells are as they were at the last conversion is neither
@@ -265,13 +252,13 @@ TEST_F(VideoWindow, OnlyChangedRowsAreConvertedAndShown) {
     GB_ShowFrame();
     EXPECT_EQ(video_window.changed_first, -1) << "the band is shown once";
     const Rgb lit = c.blending ? Rgb{124, 124, 124} : white;
-    for (auto [x, y] : c.cells) EXPECT_EQ(ScreenPixel(2 * x, 2 * y), lit);
+    for (auto [x, y] : c.cells) EXPECT_EQ(GuiScreenPixel(2 * x, 2 * y), lit);
   }
-  EXPECT_EQ(ScreenPixel(2 * 7, 2 * 101), black);
+  EXPECT_EQ(GuiScreenPixel(2 * 7, 2 * 101), black);
   // Frame 1 holds (7, 100) and (9, 120), frame 0 (3, 50) and (4, 60): the
   // blend shows all four at half.
   for (auto [x, y] : {std::pair{7, 100}, std::pair{9, 120}, std::pair{3, 50}, std::pair{4, 60}})
-    EXPECT_EQ(ScreenPixel(2 * x + 1, 2 * y + 1), (Rgb{124, 124, 124})) << x << "," << y;
+    EXPECT_EQ(GuiScreenPixel(2 * x + 1, 2 * y + 1), (Rgb{124, 124, 124})) << x << "," << y;
 }
 
 TEST_F(VideoWindow, KeyMap) {
@@ -360,7 +347,7 @@ TEST_F(VideoWindow, FullScreenToggle) {
   }
   // The last picture is shown at once in the new mode; the middle of the
   // window or screen is the middle of the game area at any size.
-  EXPECT_EQ(ScreenPixel(video_window.video_screen->w / 2, video_window.video_screen->h / 2),
+  EXPECT_EQ(GuiScreenPixel(video_window.video_screen->w / 2, video_window.video_screen->h / 2),
             (Rgb{248, 248, 248}));
 
   PushKey(SDLK_f);
