@@ -125,10 +125,10 @@ struct FrameSource {
 void ArmTimer(FrameSource *f) {
   const int64_t at = frame_loop.run_now ? 0 : frame_loop.wake_at;
   if (at == f->armed_at) return;
-  itimerspec spec = {};
-  spec.it_value.tv_sec = at / 1000000;
-  spec.it_value.tv_nsec = (at % 1000000) * 1000;
-  timerfd_settime(f->timer.fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+  itimerspec when = {};
+  when.it_value.tv_sec = at / 1000000;
+  when.it_value.tv_nsec = (at % 1000000) * 1000;
+  timerfd_settime(f->timer.fd, TFD_TIMER_ABSTIME, &when, nullptr);
   f->armed_at = at;
 }
 

@@ -14,6 +14,7 @@
 #include "core/machine.h"
 #include "core/run.h"
 #include "debugger/disasm.h"
+#include "debugger/hex_text.h"
 #include "debugger/symbols.h"
 #include "frontend/messages.h"
 #include "memory/bus.h"
@@ -51,28 +52,14 @@ void SkipSpaces(const char *&p) {
   while (*p == ' ' || *p == '\t') p++;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A hexadecimal number of at most `max_digits` digits, with an optional
 // "$" or "0x" in front.
 bool ReadNumber(const char *&p, int max_digits, uint32_t *value) {
   if (*p == '$')
     p++;
-  else if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexDigit(p[2]) >= 0)
+  else if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && GB_HexDigit(p[2]) >= 0)
     p += 2;
-  int digits = 0;
-  uint32_t v = 0;
-  for (int d; (d = HexDigit(*p)) >= 0; p++) {
-    if (++digits > max_digits) return false;
-    v = v * 16 + static_cast<uint32_t>(d);
-  }
-  *value = v;
-  return digits > 0;
+  return GB_ReadHex(p, max_digits, value);
 }
 
 bool ReadOperand(const char *&p, GB_Operand *out) {

@@ -1,21 +1,9 @@
 #include "debugger/memory_tools.h"
 
-#include <cctype>
-
 #include "debugger/breakpoints.h"
+#include "debugger/hex_text.h"
 #include "frontend/messages.h"
 #include "memory/bus.h"
-
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 bool GB_DebugMemoryWrite(uint32_t address, uint32_t value) {
   address &= 0xFFFF;
@@ -41,7 +29,7 @@ int GB_SearchParse(const char *text, bool word, uint8_t *bytes) {
       continue;
     }
     if (word && digits == 0 && *p == '$') continue;
-    const int d = HexDigit(*p);
+    const int d = GB_HexDigit(*p);
     if (d < 0) return 0;
     value = value * 16 + static_cast<uint32_t>(d);
     digits++;

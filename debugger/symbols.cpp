@@ -8,6 +8,7 @@
 #include <string>
 
 #include "debugger/breakpoints.h"
+#include "debugger/hex_text.h"
 #include "frontend/file_reader.h"
 #include "frontend/messages.h"
 
@@ -16,26 +17,6 @@ GB_Symbols symbols;
 namespace {
 
 constexpr size_t kMaxFileSize = 16u << 20;
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Reads 1 to `max_digits` hexadecimal digits; false when there are none or
-// more.
-bool ReadHex(const char *&p, int max_digits, uint32_t *value) {
-  int digits = 0;
-  uint32_t v = 0;
-  for (int d; (d = HexDigit(*p)) >= 0; p++) {
-    if (++digits > max_digits) return false;
-    v = v * 16 + static_cast<uint32_t>(d);
-  }
-  *value = v;
-  return digits > 0;
-}
 
 bool NameChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '@' ||
@@ -50,9 +31,9 @@ bool ParseLine(const std::string &line, GB_Symbol *out, bool *is_symbol) {
   while (*p == ' ' || *p == '\t') p++;
   if (*p == '\0' || *p == ';') return true;
   uint32_t bank, address;
-  if (!ReadHex(p, 4, &bank) || *p != ':') return false;
+  if (!GB_ReadHex(p, 4, &bank) || *p != ':') return false;
   p++;
-  if (!ReadHex(p, 4, &address)) return false;
+  if (!GB_ReadHex(p, 4, &address)) return false;
   if (*p != ' ' && *p != '\t') return false;
   while (*p == ' ' || *p == '\t') p++;
   const char *name = p;
