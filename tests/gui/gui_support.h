@@ -49,6 +49,13 @@ GtkAction *FindAction(const char *name);
 bool DestroyVideoWindowFromOutside();
 // Creates the main window afresh (destroying an earlier one).
 GtkWidget *RecreateMainWindow();
+// A desktop as it starts with the program in `dir` (ending in "/"): the
+// default settings without the boot ROM, a fresh main window, no dialogs
+// seen yet.
+void StartFreshDesktop(const std::string &dir);
+// Ends the run the test made, if any, and forgets what it left pending and
+// the dialogs it saw.
+void EndDesktopRun();
 // The whole text of a text buffer.
 std::string BufferText(GtkTextBuffer *buffer);
 // Its lines (the last one even when empty).

@@ -55,18 +55,10 @@ class DesktopRun : public ::testing::Test {
     dir_ = TestTempDir() + "run" + std::to_string(serial++) + "/";
     ASSERT_EQ(mkdir(dir_.c_str(), 0755), 0);
     ASSERT_EQ(mkdir((dir_ + "screenshots").c_str(), 0755), 0);
-    GB_SetProgramDir((dir_ + "tovaki").c_str());
-    GB_SettingsDefaults();
-    settings.load_boot_rom = 0;
-    RecreateMainWindow();
-    Dialogs().Clear();
+    StartFreshDesktop(dir_);
   }
   void TearDown() override {
-    if (GB_RunActive()) GB_EndRun(0);
-    run.rom_running = 0;
-    std::free(run.pending_rom_path);
-    run.pending_rom_path = nullptr;
-    Dialogs().Clear();
+    EndDesktopRun();
     GB_SettingsDefaults();
   }
   std::string Write(const std::vector<uint8_t> &rom, const char *name) {

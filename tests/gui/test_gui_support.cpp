@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/frame_loop.h"
+#include "core/run.h"
 #include "frontend/console.h"
 #include "frontend/main_window.h"
+#include "frontend/settings.h"
 #include "tests/gui/gui_support.h"
 #include "tests/test_support.h"
 #include "video/video_window.h"
@@ -182,6 +185,22 @@ GtkWidget *RecreateMainWindow() {
   GtkWidget *window = GB_MainWindowCreate();
   PumpEvents(30);
   return window;
+}
+
+void StartFreshDesktop(const std::string &dir) {
+  GB_SetProgramDir((dir + "tovaki").c_str());
+  GB_SettingsDefaults();
+  settings.load_boot_rom = 0;
+  RecreateMainWindow();
+  Dialogs().Clear();
+}
+
+void EndDesktopRun() {
+  if (GB_RunActive()) GB_EndRun(0);
+  run.rom_running = 0;
+  std::free(run.pending_rom_path);
+  run.pending_rom_path = nullptr;
+  Dialogs().Clear();
 }
 
 std::string BufferText(GtkTextBuffer *buffer) {

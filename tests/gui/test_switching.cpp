@@ -70,20 +70,12 @@ class Switching : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = TestNewDir("switch");
-    GB_SetProgramDir((dir_ + "tovaki").c_str());
-    GB_SettingsDefaults();
     GB_ExtraSettingsDefaults();
-    settings.load_boot_rom = 0;
-    RecreateMainWindow();
-    Dialogs().Clear();
+    StartFreshDesktop(dir_);
   }
   void TearDown() override {
-    if (GB_RunActive()) GB_EndRun(0);
-    run.rom_running = 0;
-    std::free(run.pending_rom_path);
-    run.pending_rom_path = nullptr;
+    EndDesktopRun();
     GB_ExtraSettingsDefaults();
-    Dialogs().Clear();
   }
   std::string Write(const std::vector<uint8_t> &rom, const std::string &name) {
     std::string path = dir_ + name;
