@@ -77,6 +77,9 @@ std::string ToolWindowGeometry(GtkWidget *parent, int width, int height, int x, 
 std::string TableShape(GtkWidget *widget);
 std::string TableShape(guint rows, guint columns);
 
+// Puts a key press (or release) of the SDL key code `key` into SDL's event
+// queue, as the video window would get it from the X server.
+void PushVideoKey(int key, bool down = true);
 // A pixel of the video window's surface, read through its own pixel format
 // (TestRgb: tests/test_support.h).
 struct TestRgb;

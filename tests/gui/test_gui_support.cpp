@@ -308,3 +308,12 @@ TestRgb GuiScreenPixel(int x, int y) {
   SDL_GetRGB(value, s->format, &r, &g, &b);
   return {r, g, b};
 }
+
+void PushVideoKey(int key, bool down) {
+  SDL_Event event = {};
+  event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  event.key.type = event.type;
+  event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  event.key.keysym.sym = static_cast<SDLKey>(key);
+  ASSERT_EQ(SDL_PushEvent(&event), 0);
+}

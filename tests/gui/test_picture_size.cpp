@@ -69,15 +69,6 @@ void PushResize(int width, int height) {
   ASSERT_EQ(SDL_PushEvent(&event), 0);
 }
 
-void PushKey(SDLKey key) {
-  SDL_Event event = {};
-  event.type = SDL_KEYDOWN;
-  event.key.type = SDL_KEYDOWN;
-  event.key.state = SDL_PRESSED;
-  event.key.keysym.sym = key;
-  ASSERT_EQ(SDL_PushEvent(&event), 0);
-}
-
 class PictureSize : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -191,7 +182,7 @@ TEST_F(PictureSize, WindowSizeMenuResizesTheOpenWindow) {
 TEST_F(PictureSize, FullScreenScalesToTheScreenAndEscLeavesIt) {
   Open(3, HW_SGB);
   Dialogs().Clear();
-  PushKey(SDLK_f);
+  PushVideoKey(SDLK_f);
   GB_PollInput();
   ASSERT_NE(video_window.video_screen, nullptr);
   ASSERT_EQ(video_window.video_fullscreen, 1u)
@@ -206,7 +197,7 @@ TEST_F(PictureSize, FullScreenScalesToTheScreenAndEscLeavesIt) {
 
   // Esc in a window does nothing; in full screen it goes back to the window
   // as it was, at its size.
-  PushKey(SDLK_ESCAPE);
+  PushVideoKey(SDLK_ESCAPE);
   GB_PollInput();
   EXPECT_EQ(video_window.video_fullscreen, 0u);
   ASSERT_NE(video_window.video_screen, nullptr);
@@ -215,7 +206,7 @@ TEST_F(PictureSize, FullScreenScalesToTheScreenAndEscLeavesIt) {
   EXPECT_EQ(video_window.video_screen->h, 672);
   EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
   EXPECT_EQ(CheckWindow(3, 0, 0, true), 0);
-  PushKey(SDLK_ESCAPE);
+  PushVideoKey(SDLK_ESCAPE);
   GB_PollInput();
   EXPECT_EQ(video_window.video_fullscreen, 0u);
   EXPECT_EQ(video_window.video_screen->w, 768);

@@ -113,15 +113,6 @@ TEST(DesktopSoundDeathTest, DeviceFailureEndsTheProgram) {
       "\\[error\\] (Couldn't open audio: .+\n|Unable to initialize SDL_AUDIO: .+)\\|");
 }
 
-void PushKey(SDLKey key) {
-  SDL_Event event = {};
-  event.type = SDL_KEYDOWN;
-  event.key.type = SDL_KEYDOWN;
-  event.key.state = SDL_PRESSED;
-  event.key.keysym.sym = key;
-  ASSERT_EQ(SDL_PushEvent(&event), 0);
-}
-
 // ring_read belongs to the audio thread: read it under the audio lock.
 uint32_t RingRead() {
   GB_HostAudioLock();
@@ -154,10 +145,10 @@ TEST(DesktopSound, RunPlaysThroughTheDeviceAndMKeyMutes) {
   EXPECT_GT(sound_output.ring_fill.load(), 0);
 
   // M mutes: no samples are made; M again unmutes with an empty ring.
-  PushKey(SDLK_m);
+  PushVideoKey(SDLK_m);
   run_frames(100);
   EXPECT_EQ(sound_output.sound_output_on, 0u);
-  PushKey(SDLK_m);
+  PushVideoKey(SDLK_m);
   GB_PollInput();
   EXPECT_EQ(sound_output.sound_output_on, 1u);
   EXPECT_LE(sound_output.ring_fill.load(), 1024);

@@ -55,15 +55,6 @@ void FlushEvents() {
   }
 }
 
-void PushKey(SDLKey key, Uint8 type = SDL_KEYDOWN) {
-  SDL_Event event = {};
-  event.type = type;
-  event.key.type = type;
-  event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-  event.key.keysym.sym = key;
-  ASSERT_EQ(SDL_PushEvent(&event), 0);
-}
-
 class VideoWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -294,14 +285,14 @@ TEST_F(VideoWindow, KeyMap) {
 
 TEST_F(VideoWindow, HotKeysAndCloseButton) {
   // P toggles pausing on a press only.
-  PushKey(SDLK_p);
+  PushVideoKey(SDLK_p);
   GB_PollInput();
   EXPECT_EQ(run.paused, 1u);
-  PushKey(SDLK_p, SDL_KEYUP);
-  PushKey(SDLK_q);
+  PushVideoKey(SDLK_p, false);
+  PushVideoKey(SDLK_q);
   GB_PollInput();
   EXPECT_EQ(run.paused, 1u);
-  PushKey(SDLK_p);
+  PushVideoKey(SDLK_p);
   GB_PollInput();
   EXPECT_EQ(run.paused, 0u);
   EXPECT_EQ(run.end_requested, 0u);
@@ -312,7 +303,7 @@ TEST_F(VideoWindow, HotKeysAndCloseButton) {
   mkdir((dir + "screenshots").c_str(), 0755);
   GB_SetProgramDir((dir + "tovaki").c_str());
   uint32_t number = GB_ScreenshotNumber();
-  PushKey(SDLK_s);
+  PushVideoKey(SDLK_s);
   GB_PollInput();
   EXPECT_TRUE(TestFileExists(dir + "screenshots/screenshot" + std::to_string(number) + ".png"));
 
@@ -333,7 +324,7 @@ TEST_F(VideoWindow, FullScreenToggle) {
   screen.frame_blending = 0;
   FillFrames(0x7FFF);
   Dialogs().Clear();
-  PushKey(SDLK_f);
+  PushVideoKey(SDLK_f);
   GB_PollInput();
   PumpEvents(20);
   ASSERT_NE(video_window.video_screen, nullptr);
@@ -350,7 +341,7 @@ TEST_F(VideoWindow, FullScreenToggle) {
   EXPECT_EQ(GuiScreenPixel(video_window.video_screen->w / 2, video_window.video_screen->h / 2),
             (Rgb{248, 248, 248}));
 
-  PushKey(SDLK_f);
+  PushVideoKey(SDLK_f);
   GB_PollInput();
   EXPECT_EQ(video_window.video_fullscreen, 0u);
   ASSERT_NE(video_window.video_screen, nullptr);
