@@ -111,6 +111,16 @@ class Breaks : public ::testing::Test {
     std::srand(3);
     ASSERT_TRUE(TestStart(DebugFixtureRom(), HW_GB, path));
   }
+  // Starts the fixture from a fresh folder `name` with its .sym beside it.
+  void StartWithSymbols(const char *name) {
+    const std::string dir = TestNewDir(name);
+    ASSERT_NE(dir, "");
+    FILE *sym = std::fopen((dir + "fixture.sym").c_str(), "w");
+    ASSERT_NE(sym, nullptr);
+    std::fputs(DebugFixtureSym(), sym);
+    std::fclose(sym);
+    Start(dir + "fixture.gb");
+  }
   // The frame loop's part: frames until a break (at most `frames`).
   bool RunToBreak(int frames = 20) {
     for (int i = 0; i < frames && !GB_InBreak(); i++) {
@@ -362,13 +372,7 @@ TEST_F(Breaks, DisassemblyLinesTakeBreakpoints) {
 // The Breakpoints window (Ctrl+B) adds by address, bank, name and
 // condition, lists, enables and removes.
 TEST_F(Breaks, BreakpointsWindow) {
-  const std::string dir = TestNewDir("breaks_window");
-  ASSERT_NE(dir, "");
-  FILE *sym = std::fopen((dir + "fixture.sym").c_str(), "w");
-  ASSERT_NE(sym, nullptr);
-  std::fputs(DebugFixtureSym(), sym);
-  std::fclose(sym);
-  Start(dir + "fixture.gb");
+  ASSERT_NO_FATAL_FAILURE(StartWithSymbols("breaks_window"));
   ASSERT_TRUE(Key(GDK_KEY_b, GDK_CONTROL_MASK));
   PumpEvents(20);
   ASSERT_NE(breakpoints_window.window, nullptr);
@@ -446,13 +450,7 @@ TEST_F(Breaks, BreakpointsWindow) {
 // Symbols of a .sym beside the ROM: labels, named operands, named return
 // addresses; the malformed line is told once.
 TEST_F(Breaks, SymbolsInThePanes) {
-  const std::string dir = TestNewDir("breaks_symbols");
-  ASSERT_NE(dir, "");
-  FILE *sym = std::fopen((dir + "fixture.sym").c_str(), "w");
-  ASSERT_NE(sym, nullptr);
-  std::fputs(DebugFixtureSym(), sym);
-  std::fclose(sym);
-  Start(dir + "fixture.gb");
+  ASSERT_NO_FATAL_FAILURE(StartWithSymbols("breaks_symbols"));
   const std::string console = GB_ConsoleText();
   EXPECT_NE(console.find("fixture.sym: line 7 is not \"BB:AAAA name\", skipped\n"), std::string::npos)
       << console;
