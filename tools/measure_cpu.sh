@@ -16,7 +16,7 @@ if [ $# -lt 2 ]; then
 fi
 if [ -z "${TOVAKI_MEASURE_DISPLAY:-}" ]; then
   export TOVAKI_MEASURE_DISPLAY=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  exec "$(dirname "$0")/../tests/with_xvfb.sh" "$0" "$@"
 fi
 seconds=${3:-10}
 # The program ends when it cannot open an audio device; on a machine without

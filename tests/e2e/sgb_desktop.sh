@@ -28,6 +28,7 @@ trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
   if [ -f "$tmp/log" ]; then echo "--- program output:" >&2; cat "$tmp/log" >&2; fi
+  exit_if_server_lost
   exit 1
 }
 

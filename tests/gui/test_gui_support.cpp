@@ -84,7 +84,7 @@ class GtkEnvironment : public ::testing::Environment {
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     ASSERT_EQ(TestSaveFolder().rfind(std::getenv("XDG_DATA_HOME"), 0), 0u)
         << "XDG_DATA_HOME is not the test's own data folder";
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display (run under xvfb-run)";
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display (run under tests/with_xvfb.sh)";
     closer_source = g_timeout_add(5, CloseDialogs, nullptr);
   }
   void TearDown() override {
