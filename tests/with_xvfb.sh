@@ -26,7 +26,7 @@ trap 'exit 129' HUP
 cookie=$(mcookie)
 # The server takes every cookie in its file whatever display it names.
 xauth -q -f "$dir/server" add :0 MIT-MAGIC-COOKIE-1 "$cookie" 2>/dev/null
-Xvfb -displayfd 3 -screen 0 "${TOVAKI_XVFB_SCREEN:-1280x1024x24}" -nolisten tcp \
+Xvfb -displayfd 3 -screen 0 "${TOVAKI_XVFB_SCREEN:-1280x1024x24}" -nolisten tcp -noreset \
   -auth "$dir/server" 3>"$dir/display" >"$dir/log" 2>&1 &
 server=$!
 

@@ -53,7 +53,7 @@ fail() {
 start_server() {
   stop_server
   rm -f "$tmp/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$tmp/display" >/dev/null 2>&1 &
   xpid=$!
   i=0
   while [ ! -s "$tmp/display" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
@@ -90,11 +90,21 @@ wait_window() {
   return 1
 }
 
+# A program that could not even open the display (GTK's first step) is
+# started again on a new server: that says nothing about the program.
 start_program() {
-  start_server
-  (cd "$tmp/play" && PATH="$tmp/bin:$PATH" exec tovaki demo.gb) >"$tmp/log" 2>&1 &
-  pid=$!
-  main=$(wait_window '^Tovaki - Debugger$') || fail "no window \"Tovaki - Debugger\""
+  attempt=1
+  while :; do
+    start_server
+    (cd "$tmp/play" && PATH="$tmp/bin:$PATH" exec tovaki demo.gb) >"$tmp/log" 2>&1 &
+    pid=$!
+    if main=$(wait_window '^Tovaki - Debugger$'); then break; fi
+    grep -q 'cannot open display' "$tmp/log" && [ $attempt -lt 3 ] ||
+      fail "no window \"Tovaki - Debugger\""
+    echo "the program could not open $DISPLAY (attempt $attempt)" >&2
+    wait "$pid" 2>/dev/null || true
+    attempt=$((attempt + 1))
+  done
   wait_window '^Tovaki - Video Output' >/dev/null || fail "no video window"
   sleep 0.5
 }
