@@ -210,11 +210,12 @@ inline bool ChangeNeedsNoEvent(uint32_t stat) {
 int32_t GB_LcdClocksToEvent() {
   const uint32_t stat = Reg(REG_STAT);
   int32_t left = lcd_mode_end[lcd.lcd_mode] - lcd.lcd_clock;
-  // Mode 0 goes on to mode 2, mode 2 to mode 3, whose end (the line is
-  // drawn there) is always an event.
+  // Mode 0 goes on through mode 2 (whose source is then off too) to mode
+  // 3, mode 2 to mode 3; the end of mode 3 (the line is drawn there) is
+  // always an event.
   if (ChangeNeedsNoEvent(stat)) {
     if (lcd.lcd_mode == 0) left += LCD_MODE2_CLOCKS;
-    if (lcd.lcd_mode == 0 ? !(stat & 0x20) : true) left += LCD_MODE3_CLOCKS;
+    left += LCD_MODE3_CLOCKS;
   }
   return left;
 }

@@ -414,7 +414,6 @@ CanvasPart PicturePart() {
   return {48, 40, SCREEN_WIDTH, SCREEN_HEIGHT};
 }
 
-
 bool SameRow(const uint16_t *a, const uint16_t *b, int width) {
   return std::memcmp(a, b, static_cast<size_t>(width) * 2) == 0;
 }
