@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -125,30 +129,35 @@ size_t LiteralEnd(const uint8_t *a, const uint8_t *b, size_t i, size_t to) {
   return i;
 }
 
-// The XOR of `a` and `b` over [from, to) as (zero run, literal run,
-// literal bytes) tokens. Zeros are counted many bytes at a time; a literal
-// run ends at four equal bytes in a row, where a new token costs less than
-// the literals would. `zeros` carries a zero run across calls.
-uint8_t *CodeRange(const uint8_t *a, const uint8_t *b, size_t from, size_t to, size_t *zeros,
-                   uint8_t *out) {
-  size_t i = from;
-  while (i < to) {
+// The XOR of `a` (the new bytes) and `b` (the newest snapshot's) over n
+// bytes as (zero run, literal run, literal bytes) tokens, `b` brought up to
+// `a` as it goes. Zeros are counted many bytes at a time; a literal run ends
+// at four equal bytes in a row, where a new token costs less than the
+// literals would. `zeros` carries a zero run across calls.
+uint8_t *CodeRange(const uint8_t *a, uint8_t *b, size_t n, size_t *zeros, uint8_t *out) {
+  size_t i = 0;
+  while (i < n) {
     const size_t zero_start = i;
-    i = SkipEqual(a, b, i, to);
+    i = SkipEqual(a, b, i, n);
     *zeros += i - zero_start;
-    if (i == to) break;
+    if (i == n) break;
     const size_t literal = i;
-    i = LiteralEnd(a, b, i, to);
+    i = LiteralEnd(a, b, i, n);
     out = PutCount(out, *zeros);
     out = PutCount(out, i - literal);
     size_t k = literal;
 #if defined(__SSE2__)
-    for (; k + 16 <= i; k += 16, out += 16)
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
-                       _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + k)),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + k))));
+    for (; k + 16 <= i; k += 16, out += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + k));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + k));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_xor_si128(x, y));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(b + k), x);
+    }
 #endif
-    for (; k < i; k++) *out++ = a[k] ^ b[k];
+    for (; k < i; k++) {
+      *out++ = a[k] ^ b[k];
+      b[k] = a[k];
+    }
     *zeros = 0;
   }
   return out;
@@ -218,16 +227,28 @@ size_t MakeRoom(size_t length) {
 bool GB_RewindInit(size_t bytes) {
   GB_RewindFree();
   if (bytes < 4096) bytes = 4096;
+#if defined(__linux__)
+  // The arena's pages are all made at once (~35 ms for 64 MiB here): left
+  // to fault in one by one as the deltas first reach them, they cost about
+  // three times that, spread over the first half minute of play.
+  void *arena = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  rewind_ring.arena = arena == MAP_FAILED ? nullptr : static_cast<uint8_t *>(arena);
+#else
   rewind_ring.arena = static_cast<uint8_t *>(std::malloc(bytes));
+#endif
   if (!rewind_ring.arena) return false;
   rewind_ring.arena_size = bytes;
   return true;
 }
 
 void GB_RewindFree() {
+#if defined(__linux__)
+  if (rewind_ring.arena) munmap(rewind_ring.arena, rewind_ring.arena_size);
+#else
   std::free(rewind_ring.arena);
+#endif
   std::free(rewind_ring.newest);
-  std::free(rewind_ring.capture);
   std::free(rewind_ring.coded);
   rewind_ring = GB_Rewind{};
 }
@@ -237,50 +258,126 @@ void GB_RewindClear() {
   rewind_ring.has_newest = 0;
 }
 
-uint8_t *GB_RewindCaptureBuffer(uint32_t size) {
+namespace {
+
+// The newest snapshot and the coding buffer for snapshots of `size` bytes;
+// a new size drops every snapshot held.
+bool SizeBuffers(uint32_t size) {
   GB_Rewind &r = rewind_ring;
-  if (size == r.snapshot_size && r.capture) return r.capture;
+  if (size == r.snapshot_size && r.newest) return true;
   GB_RewindClear();
   std::free(r.newest);
-  std::free(r.capture);
   std::free(r.coded);
   // Worst case of a delta: a literal byte, then four zeros, all along, each
-  // pair of runs costing two one-byte counts: 3 bytes per 5, plus the last
-  // token's counts.
-  r.coded_size = kHeader + kFooter + size_t{size} * 3 / 5 + size + 32;
+  // pair of runs costing two one-byte counts: 3 bytes per 5. A piece handed
+  // in on its own may cut a run, which costs two counts more; a push whose
+  // pieces would pass this size keeps no delta (see PushCode).
+  r.coded_size = kHeader + kFooter + size_t{size} * 2 + 16384;
   r.newest = static_cast<uint8_t *>(std::malloc(size ? size : 1));
-  r.capture = static_cast<uint8_t *>(std::malloc(size ? size : 1));
   r.coded = static_cast<uint8_t *>(std::malloc(r.coded_size));
-  if (!r.newest || !r.capture || !r.coded) {
+  if (!r.newest || !r.coded) {
     std::free(r.newest);
-    std::free(r.capture);
     std::free(r.coded);
-    r.newest = r.capture = r.coded = nullptr;
+    r.newest = r.coded = nullptr;
     r.snapshot_size = 0;
-    return nullptr;
+    return false;
   }
   r.snapshot_size = size;
-  return r.capture;
+  return true;
 }
 
-void GB_RewindCommit(uint64_t tag, const GB_RewindSpan *clean, int clean_count) {
+// Codes `n` new bytes at `at` against the newest snapshot and brings it up
+// to them.
+void PushCode(const uint8_t *data, size_t at, size_t n) {
   GB_Rewind &r = rewind_ring;
-  if (!r.capture) return;
-  r.pushes++;
-  if (r.has_newest && r.arena) {
-    // The delta that turns the new snapshot back into the one before.
-    uint8_t *out = r.coded + kHeader;
-    size_t zeros = 0, pos = 0;
-    for (int i = 0; i < clean_count; i++) {
-      const size_t start = clean[i].offset < r.snapshot_size ? clean[i].offset : r.snapshot_size;
-      const size_t length = clean[i].length < r.snapshot_size - start
-                                ? clean[i].length : r.snapshot_size - start;
-      if (start < pos) continue;  // out of order or overlapping: ignore it
-      out = CodeRange(r.capture, r.newest, pos, start, &zeros, out);
-      zeros += length;
-      pos = start + length;
+  // A piece costs at most its bytes, three counts per five, and the two
+  // counts of a cut run.
+  const size_t room = r.coded_size - kFooter - static_cast<size_t>(r.push_out - r.coded);
+  if (!r.push_overflow && room < n * 2 + 16) r.push_overflow = 1;
+  if (r.push_overflow) {
+    std::memcpy(r.newest + at, data, n);
+    return;
+  }
+  r.push_out = CodeRange(data, r.newest + at, n, &r.push_zeros, r.push_out);
+}
+
+}  // namespace
+
+bool GB_RewindPushBegin(uint32_t size, const GB_RewindSpan *clean, int clean_count) {
+  GB_Rewind &r = rewind_ring;
+  r.push_open = 0;
+  if (!SizeBuffers(size)) return false;
+  r.push_open = 1;
+  r.push_pos = 0;
+  r.push_fresh = !(r.has_newest && r.arena);
+  r.push_overflow = 0;
+  r.push_zeros = 0;
+  r.push_out = r.coded + kHeader;
+  r.clean_count = 0;
+  r.clean_next = 0;
+  uint32_t pos = 0;
+  for (int i = 0; i < clean_count && r.clean_count < kRewindMaxClean; i++) {
+    const uint32_t start = clean[i].offset < size ? clean[i].offset : size;
+    const uint32_t length = clean[i].length < size - start ? clean[i].length : size - start;
+    if (start < pos || length == 0) continue;  // out of order or overlapping: ignore it
+    r.clean[r.clean_count++] = GB_RewindSpan{start, length};
+    pos = start + length;
+  }
+  return true;
+}
+
+void GB_RewindPushBytes(const void *bytes, size_t n) {
+  GB_Rewind &r = rewind_ring;
+  if (!r.push_open) return;
+  const uint8_t *data = static_cast<const uint8_t *>(bytes);
+  if (n > r.snapshot_size - r.push_pos) {
+    // More than the snapshot holds: the push is refused at its end.
+    r.push_open = 0;
+    return;
+  }
+  if (r.push_fresh) {
+    std::memcpy(r.newest + r.push_pos, data, n);
+    r.push_pos += static_cast<uint32_t>(n);
+    return;
+  }
+  size_t done = 0;
+  while (done < n) {
+    const uint32_t at = r.push_pos + static_cast<uint32_t>(done);
+    while (r.clean_next < r.clean_count &&
+           r.clean[r.clean_next].offset + r.clean[r.clean_next].length <= at)
+      r.clean_next++;
+    size_t take = n - done;
+    if (r.clean_next < r.clean_count && r.clean[r.clean_next].offset <= at) {
+      // Declared unchanged: zeros, neither read nor copied.
+      const GB_RewindSpan &span = r.clean[r.clean_next];
+      if (take > span.offset + span.length - at) take = span.offset + span.length - at;
+      r.push_zeros += take;
+    } else {
+      if (r.clean_next < r.clean_count && take > r.clean[r.clean_next].offset - at)
+        take = r.clean[r.clean_next].offset - at;
+      PushCode(data + done, at, take);
     }
-    out = CodeRange(r.capture, r.newest, pos, r.snapshot_size, &zeros, out);
+    done += take;
+  }
+  r.push_pos += static_cast<uint32_t>(n);
+}
+
+bool GB_RewindPushEnd(uint64_t tag) {
+  GB_Rewind &r = rewind_ring;
+  const bool whole = r.push_open && r.push_pos == r.snapshot_size;
+  r.push_open = 0;
+  if (!whole) {
+    // The newest snapshot is part old, part new: nothing held can be
+    // trusted any more.
+    GB_RewindClear();
+    return false;
+  }
+  r.pushes++;
+  if (!r.push_fresh && r.push_overflow) {
+    ResetDeltas();
+  } else if (!r.push_fresh) {
+    // The delta that turns the new snapshot back into the one before.
+    uint8_t *out = r.push_out;
     const size_t length = static_cast<size_t>(out - r.coded) + kFooter;
     Store32(r.coded, static_cast<uint32_t>(length));
     std::memcpy(r.coded + 4, &r.newest_tag, 8);
@@ -296,17 +393,15 @@ void GB_RewindCommit(uint64_t tag, const GB_RewindSpan *clean, int clean_count) 
       r.deltas++;
     }
   }
-  std::swap(r.newest, r.capture);
   r.newest_tag = tag;
   r.has_newest = 1;
+  return true;
 }
 
 bool GB_RewindPush(const uint8_t *data, uint32_t size, uint64_t tag) {
-  uint8_t *buffer = GB_RewindCaptureBuffer(size);
-  if (!buffer) return false;
-  std::memcpy(buffer, data, size);
-  GB_RewindCommit(tag, nullptr, 0);
-  return true;
+  if (!GB_RewindPushBegin(size, nullptr, 0)) return false;
+  GB_RewindPushBytes(data, size);
+  return GB_RewindPushEnd(tag);
 }
 
 const uint8_t *GB_RewindNewest(uint64_t *tag, uint32_t *size) {

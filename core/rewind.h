@@ -8,8 +8,13 @@
 // goes. The module knows nothing of what a snapshot holds: it works on byte
 // buffers of one size (a push of another size starts the ring afresh).
 //
-// Nothing is allocated per push: the arena is allocated once, the two
-// snapshot buffers and the coding buffer when the snapshot size changes.
+// A snapshot is handed in as pieces, in order, straight from where they
+// live: each is compared with the newest snapshot at the same place, and
+// only the bytes that differ are coded and copied into it, so a push writes
+// little more than what changed.
+//
+// Nothing is allocated per push: the arena is allocated once, the newest
+// snapshot and the coding buffer when the snapshot size changes.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +29,7 @@ struct GB_RewindSpan {
 };
 
 constexpr size_t kRewindArenaBytes = size_t{64} << 20;
+constexpr int kRewindMaxClean = 32;
 
 struct GB_Rewind {
   uint8_t *arena;          // the deltas, oldest at `tail`, newest ending at `head`
@@ -37,9 +43,17 @@ struct GB_Rewind {
   uint32_t snapshot_size;
   uint64_t newest_tag;     // the caller's position of the newest snapshot
   uint8_t *newest;         // the newest snapshot, whole
-  uint8_t *capture;        // where the next snapshot is captured
-  uint8_t *coded;          // coding buffer, worst case of one delta
+  uint8_t *coded;          // coding buffer of one delta
   size_t coded_size;
+  // The push being handed in.
+  uint32_t push_open;      // begun and not refused
+  uint32_t push_fresh;     // nothing to code against: the bytes are copied
+  uint32_t push_overflow;  // the delta would not fit `coded`: none is kept
+  uint32_t push_pos;       // offset of the next byte
+  size_t push_zeros;       // the zero run so far
+  uint8_t *push_out;       // where the next token goes in `coded`
+  GB_RewindSpan clean[kRewindMaxClean];  // the push's unchanged ranges
+  int clean_count, clean_next;
   uint64_t pushes, drops_oldest;  // counters for the measurements
 };
 extern GB_Rewind rewind_ring;
@@ -53,15 +67,19 @@ void GB_RewindFree();
 void GB_RewindClear();
 inline bool GB_RewindReady() { return rewind_ring.arena != nullptr; }
 
-// The buffer the next snapshot of `size` bytes is to be written into, then
-// handed to GB_RewindCommit. Null only when `size` cannot be allocated.
-uint8_t *GB_RewindCaptureBuffer(uint32_t size);
-// Makes the captured snapshot the newest, tagged `tag` (a frame number or a
-// step count: the caller's position, which must grow from push to push).
-// `clean` lists ranges (by ascending offset, not overlapping) known to be
-// unchanged since the previous push.
-void GB_RewindCommit(uint64_t tag, const GB_RewindSpan *clean, int clean_count);
-// Copies `data` into the capture buffer and commits it.
+// A push in pieces: GB_RewindPushBegin with the snapshot's size (false
+// only when it cannot be allocated), GB_RewindPushBytes for each piece in
+// order, then GB_RewindPushEnd, which makes it the newest, tagged `tag` (a
+// frame number or a step count: the caller's position, which must grow
+// from push to push). `clean` lists ranges (by ascending offset, not
+// overlapping, at most kRewindMaxClean) known to be unchanged since the
+// previous push: their bytes must still be handed in but are not read.
+// A push whose pieces do not add up to the size is refused by
+// GB_RewindPushEnd (false), and the ring starts afresh.
+bool GB_RewindPushBegin(uint32_t size, const GB_RewindSpan *clean, int clean_count);
+void GB_RewindPushBytes(const void *data, size_t n);
+bool GB_RewindPushEnd(uint64_t tag);
+// All of `data` as one piece.
 bool GB_RewindPush(const uint8_t *data, uint32_t size, uint64_t tag);
 
 // Snapshots held (the newest included).

@@ -16,6 +16,7 @@
 
 #include "core/host.h"
 #include "core/machine.h"
+#include "core/rewind.h"
 #include "core/run.h"
 #include "core/timer.h"
 #include "memory/battery.h"
@@ -434,6 +435,7 @@ struct ImageOut {
   size_t capacity;
   size_t size;
   bool full;
+  bool seal;  // the checksum at the end, else 0
   uint8_t *Take(size_t n) {
     if (full || n > capacity - size) {
       full = true;
@@ -449,12 +451,58 @@ struct ImageOut {
   void Put(const void *bytes, size_t n) {
     if (uint8_t *at = Take(n)) std::memcpy(at, bytes, n);
   }
+  void PutPiece(const Piece &piece) {
+    if (uint8_t *at = Take(piece.size)) ReadPiece(piece, at);
+  }
+  void End() {
+    if (!full) Put32(seal ? GB_Crc32(data, size) : 0);
+  }
 };
+
+// An image handed to the rewind ring piece by piece, straight from the
+// fields (the ring codes each against its newest snapshot), unsealed.
+struct RewindOut {
+  void Put32(uint32_t v) {
+    uint8_t bytes[4];
+    Set32(bytes, v);
+    GB_RewindPushBytes(bytes, 4);
+  }
+  void Put(const void *bytes, size_t n) { GB_RewindPushBytes(bytes, n); }
+  void PutPiece(const Piece &piece) {
+    const bool as_is = piece.kind == PIECE_PLAIN ||
+                       (piece.kind == PIECE_RING && std::endian::native == std::endian::little);
+    if (as_is) {
+      GB_RewindPushBytes(piece.field, piece.size);
+      return;
+    }
+    uint8_t small[64];
+    if (piece.size <= sizeof small) {
+      ReadPiece(piece, small);
+      GB_RewindPushBytes(small, piece.size);
+      return;
+    }
+    static thread_local std::vector<uint8_t> large;
+    large.resize(piece.size);
+    ReadPiece(piece, large.data());
+    GB_RewindPushBytes(large.data(), piece.size);
+  }
+  void End() { Put32(0); }
+};
+
+// Sections the image holds.
+uint32_t SectionCount() {
+  uint32_t count = 0;
+  for (const Section &section : kSections) count += section.present() ? 1 : 0;
+  if (PrinterPresent()) count++;
+  if (machine.sgb_mode && sgb.sgb_data_ram) count++;
+  return count;
+}
 
 // The image as bytes, written straight into `out` (rewind takes one every
 // frame: no copy of its own, no clearing). `saved_time` goes into the
-// header; without `seal` the checksum is left 0.
-void Build(ImageOut &out, int64_t saved_time, bool seal) {
+// header.
+template <typename Out>
+void Build(Out &out, int64_t saved_time) {
   GB_LcdSettle();      // the image holds the LCD state a register read would show
   GB_SoundCatchUp();   // ... and the samples of the clocks the sound was handed
   out.Put(kMagic, 8);
@@ -468,12 +516,10 @@ void Build(ImageOut &out, int64_t saved_time, bool seal) {
   std::memcpy(title, cart.title, std::strlen(cart.title) < 16 ? std::strlen(cart.title) : 16);
   out.Put(title, 16);
   out.Put32(CartRamBytes());
-  const size_t count_at = out.size;
-  out.Put32(0);
+  out.Put32(SectionCount());
   const uint64_t stamp = static_cast<uint64_t>(saved_time);
   out.Put32(static_cast<uint32_t>(stamp));
   out.Put32(static_cast<uint32_t>(stamp >> 32));
-  uint32_t count = 0;
   Pieces &pieces = ReusedPieces();
   for (const Section &section : kSections) {
     if (!section.present()) continue;
@@ -482,9 +528,7 @@ void Build(ImageOut &out, int64_t saved_time, bool seal) {
     out.Put32(section.tag);
     out.Put32(section.version);
     out.Put32(static_cast<uint32_t>(PiecesSize(pieces)));
-    for (const Piece &piece : pieces)
-      if (uint8_t *at = out.Take(piece.size)) ReadPiece(piece, at);
-    count++;
+    for (const Piece &piece : pieces) out.PutPiece(piece);
   }
   if (PrinterPresent()) {
     std::vector<uint8_t> body;
@@ -493,18 +537,14 @@ void Build(ImageOut &out, int64_t saved_time, bool seal) {
     out.Put32(kPrinterVersion);
     out.Put32(static_cast<uint32_t>(body.size()));
     out.Put(body.data(), body.size());
-    count++;
   }
   if (machine.sgb_mode && sgb.sgb_data_ram) {
     out.Put32(kSgbDataTag);
     out.Put32(kSgbDataVersion);
     out.Put32(SGB_DATA_RAM_SIZE);
     out.Put(sgb.sgb_data_ram, SGB_DATA_RAM_SIZE);
-    count++;
   }
-  if (out.full) return;
-  Set32(out.data + count_at, count);
-  out.Put32(seal ? GB_Crc32(out.data, out.size) : 0);
+  out.End();
 }
 
 // The same into a vector, made the image's size.
@@ -512,8 +552,8 @@ void Build(std::vector<uint8_t> &out, int64_t saved_time, bool seal = true) {
   size_t capacity = GB_StateSize();
   for (;;) {
     out.resize(capacity);
-    ImageOut image{out.data(), out.size(), 0, false};
-    Build(image, saved_time, seal);
+    ImageOut image{out.data(), out.size(), 0, false, seal};
+    Build(image, saved_time);
     if (!image.full) {
       out.resize(image.size);
       return;
@@ -854,6 +894,7 @@ void Commit(const Staging &staging, Parsed &parsed) {
       sgb.sgb_data_ram = nullptr;
     }
   }
+  screen.frames_written = 3;  // both frames are the image's now
   GB_StateRebuild();
   // A clock that follows wall time catches up on the time since the save,
   // as the clock file does.
@@ -995,9 +1036,19 @@ size_t GB_StateCaptureUntimed(uint8_t *buffer, size_t size) {
 
 size_t GB_StateCaptureUnsealed(uint8_t *buffer, size_t size) {
   if (!cart.loaded || !mem.rom_data) return 0;
-  ImageOut image{buffer, size, 0, false};
-  Build(image, 0, false);
+  ImageOut image{buffer, size, 0, false, false};
+  Build(image, 0);
   return image.full ? 0 : image.size;
+}
+
+bool GB_StateCaptureRewind(uint64_t tag, const GB_RewindSpan *clean, int clean_count) {
+  if (!cart.loaded || !mem.rom_data) return false;
+  const size_t size = GB_StateSize();
+  if (size > UINT32_MAX || !GB_RewindPushBegin(static_cast<uint32_t>(size), clean, clean_count))
+    return false;
+  RewindOut out;
+  Build(out, 0);
+  return GB_RewindPushEnd(tag);
 }
 
 void GB_StateSeal(uint8_t *image, size_t size) {

@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct GB_RewindSpan;
+
 enum : uint32_t {
   STATE_FORMAT_VERSION = 1,
   STATE_HEADER_SIZE = 64,
@@ -49,6 +51,10 @@ size_t GB_StateCaptureUntimed(uint8_t *buffer, size_t size);
 // an image before it is restored.
 size_t GB_StateCaptureUnsealed(uint8_t *buffer, size_t size);
 void GB_StateSeal(uint8_t *image, size_t size);
+// The same handed to the rewind ring as its newest snapshot, tagged `tag`,
+// with the ranges `clean` declared unchanged since the ring's newest (see
+// core/rewind.h). False when nothing was pushed or the push was refused.
+bool GB_StateCaptureRewind(uint64_t tag, const GB_RewindSpan *clean, int clean_count);
 // Puts the machine in the state of the image. Everything is checked first
 // (header, checksum, every section's size, every index and count); a
 // refused image leaves the machine exactly as it was, and `why` (at most

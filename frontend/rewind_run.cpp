@@ -14,6 +14,7 @@
 #include "memory/mbc.h"
 #include "sound/sound.h"
 #include "video/lcd.h"
+#include "video/render.h"
 
 namespace {
 
@@ -32,13 +33,14 @@ struct RewindRun {
   std::vector<KeyMark> keys;  // by step, ascending
   uint32_t last_keys;
   bool in_frame;  // the frame runner ran since the last mark
-  GB_RewindSpan clean[16];
+  GB_RewindSpan clean[18];  // cartridge RAM blocks, then screen frames
   std::vector<uint8_t> restore;  // the snapshot being restored, sealed
 };
 RewindRun rewind_run;
 
 constexpr uint32_t kSectionHead = 12;  // tag, version, size
 constexpr uint32_t kCartRamTag = 'C' | 'R' << 8 | 'A' << 16 | 'M' << 24;
+constexpr uint32_t kScreenTag = 'S' | 'C' << 8 | 'R' << 16 | 'N' << 24;
 constexpr size_t kMaxKeyMarks = 1 << 20;
 // About the steps of a frame of plain instructions (70224 clocks, 4 each).
 constexpr uint64_t kStepsPerSnapshot = 17556;
@@ -49,28 +51,39 @@ uint32_t Load32(const uint8_t *p) {
   return v;
 }
 
-// The cartridge RAM blocks not written since the last snapshot, as ranges
-// of the image (the RAM section holds the blocks there are, in order).
-int CleanCartRam(const uint8_t *image, size_t size) {
-  if (cart.ram_bank_count == 0 || cart_ram_dirty == ~0u) return 0;
+// The parts of the machine's image known to be as they were at the last
+// snapshot, as ranges of `image` (a snapshot of the same size, so of the
+// same layout): the cartridge RAM blocks not written since (the RAM
+// section holds the blocks there are, in order), and the frame of the
+// screen that was not drawn into (the section starts with both frames).
+int CleanRanges(const uint8_t *image, size_t size) {
+  int count = 0;
   size_t at = STATE_HEADER_SIZE;
   while (at + kSectionHead <= size) {
     const uint32_t tag = Load32(image + at), length = Load32(image + at + 8);
-    if (tag == kCartRamTag) {
-      int count = 0;
-      uint32_t offset = static_cast<uint32_t>(at + kSectionHead);
+    if (length > size - at - kSectionHead) break;
+    const uint32_t body = static_cast<uint32_t>(at + kSectionHead);
+    if (tag == kCartRamTag && cart_ram_dirty != ~0u) {
+      uint32_t offset = body;
       for (uint32_t bank = 0; bank < cart.ram_bank_count && bank < 16; bank++) {
         if (!mem.cart_ram_banks[bank]) continue;
-        if (!(cart_ram_dirty & (1u << bank)) && offset + 0x2000 <= at + kSectionHead + length)
+        if (!(cart_ram_dirty & (1u << bank)) && offset + 0x2000 <= body + length)
           rewind_run.clean[count++] = GB_RewindSpan{offset, 0x2000};
         offset += 0x2000;
       }
-      return count;
+    } else if (tag == kScreenTag) {
+      // Outside SGB mode only the game area of each frame is kept.
+      const uint32_t frame = machine.sgb_mode ? sizeof screen.ScreenBuffer[0]
+                                              : SCREEN_HEIGHT * SCREEN_WIDTH * sizeof(uint16_t);
+      if (2 * frame <= length)
+        for (uint32_t k = 0; k < 2; k++)
+          if (!(screen.frames_written & (1u << k)))
+            rewind_run.clean[count++] = GB_RewindSpan{body + k * frame, frame};
+      break;  // the last section of interest
     }
-    if (length > size - at - kSectionHead) return 0;
     at += kSectionHead + length;
   }
-  return 0;
+  return count;
 }
 
 void AddMark(const KeyMark &mark) {
@@ -153,17 +166,18 @@ void GB_RewindFrameStart() {
   GB_SoundSilence(false);
   LogMarks();
   const size_t size = GB_StateSize();
-  uint8_t *buffer = size ? GB_RewindCaptureBuffer(static_cast<uint32_t>(size)) : nullptr;
-  if (!buffer) return;
+  uint32_t newest_size = 0;
+  const uint8_t *newest = GB_RewindNewest(nullptr, &newest_size);
+  const int clean = newest && newest_size == size ? CleanRanges(newest, size) : 0;
   // The fast-forward key is the desktop's, not the game's: it stays out of
   // the machine's image (which holds the eight buttons only).
   const uint32_t held = run.joypad_state;
   run.joypad_state &= 0xFF;
-  const size_t captured = GB_StateCaptureUnsealed(buffer, size);
+  const bool pushed = GB_StateCaptureRewind(run.step_count, rewind_run.clean, clean);
   run.joypad_state = held;
-  if (captured != size) return;
-  GB_RewindCommit(run.step_count, rewind_run.clean, CleanCartRam(buffer, size));
+  if (!pushed) return;
   cart_ram_dirty = 0;
+  screen.frames_written = 0;
   rewind_run.in_frame = true;
 }
 

@@ -98,6 +98,7 @@ bool InGameWindow(uint32_t tx, uint32_t ty) {
 void DrawOverlay() {
   PrepareLine();  // the LCD may have been off all frame
   uint16_t *frame0 = &screen.ScreenBuffer[0][0][0], *frame1 = &screen.ScreenBuffer[1][0][0];
+  screen.frames_written = 3;
   for (uint32_t i = 0; i < sgb.sgb_overlay_count; i++) {
     uint32_t cell = sgb.sgb_overlay_cell[i];
     frame0[cell] = frame1[cell] = sgb_render.overlay_colours[i];
@@ -125,6 +126,7 @@ namespace {
 // The border's pixels outside the game window into both frames (with
 // `paint`), and the overlay list.
 void ComposeBorder(bool paint) {
+  if (paint) screen.frames_written = 3;
   sgb.sgb_overlay_count = 0;
   sgb_render.valid = false;  // the overlay's colours are looked up afresh
   for (uint32_t ty = 0; ty < 28; ty++)

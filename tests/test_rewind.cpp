@@ -4,6 +4,7 @@
 // and the newer ones stay intact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -72,7 +73,19 @@ TEST_P(RewindRing, SnapshotsComeBackNewestFirst) {
   std::vector<Bytes> pushed;
   for (int i = 0; i < c.pushes; i++) {
     if (i) Mutate(current, c.pattern[i % c.pattern.size()], rng);
-    ASSERT_TRUE(GB_RewindPush(current.data(), c.size, 1000 + i));
+    if (i % 2) {
+      ASSERT_TRUE(GB_RewindPush(current.data(), c.size, 1000 + i));
+    } else {
+      // In pieces of 1 to 700 bytes, as a machine image is handed in: the
+      // pieces cut runs of changes anywhere.
+      ASSERT_TRUE(GB_RewindPushBegin(c.size, nullptr, 0));
+      for (uint32_t at = 0; at < c.size;) {
+        const uint32_t n = std::min<uint32_t>(c.size - at, 1 + rng() % 700);
+        GB_RewindPushBytes(current.data() + at, n);
+        at += n;
+      }
+      ASSERT_TRUE(GB_RewindPushEnd(1000 + i));
+    }
     pushed.push_back(current);
     ASSERT_LE(GB_RewindUsed(), c.arena) << "push " << i;
   }
@@ -129,9 +142,9 @@ TEST(RewindRingFill, FullArenaHoldsTheNewestThatFit) {
   GB_RewindFree();
 }
 
-// Ranges declared unchanged are not read: they come back as they were in
-// the snapshot before even when the caller's buffer holds other bytes there
-// (which a correct caller never has), and they cost nothing in the arena.
+// Ranges declared unchanged are not read: the newest keeps the bytes it had
+// there even when the caller's buffer holds others (which a correct caller
+// never has), and they cost nothing in the arena.
 TEST(RewindRingClean, DeclaredCleanRangesCostNothing) {
   ASSERT_TRUE(GB_RewindInit(1 << 20));
   constexpr uint32_t kSize = 8 * 8192 + 100;
@@ -140,20 +153,25 @@ TEST(RewindRingClean, DeclaredCleanRangesCostNothing) {
   for (auto &v : first) v = static_cast<uint8_t>(rng());
   ASSERT_TRUE(GB_RewindPush(first.data(), kSize, 1));
   second = first;
-  for (uint32_t i = 100; i < kSize; i++) second[i] ^= 0xFF;  // every bank "changed"
-  uint8_t *capture = GB_RewindCaptureBuffer(kSize);
-  ASSERT_NE(capture, nullptr);
-  std::memcpy(capture, second.data(), kSize);
+  for (uint32_t i = 0; i < kSize; i++) second[i] ^= 0xFF;  // every bank "changed"
   const GB_RewindSpan clean[] = {{100, 8192 * 8}};
-  GB_RewindCommit(2, clean, 1);
-  EXPECT_LT(GB_RewindUsed(), 64u);
+  ASSERT_TRUE(GB_RewindPushBegin(kSize, clean, 1));
+  // In pieces that start and end inside the clean range and outside it.
+  for (uint32_t at = 0; at < kSize;) {
+    const uint32_t n = std::min<uint32_t>(kSize - at, 3000);
+    GB_RewindPushBytes(second.data() + at, n);
+    at += n;
+  }
+  ASSERT_TRUE(GB_RewindPushEnd(2));
+  EXPECT_LT(GB_RewindUsed(), 140u);
+  const uint8_t *newest = GB_RewindNewest(nullptr, nullptr);
+  EXPECT_EQ(std::memcmp(newest, second.data(), 100), 0);
+  EXPECT_EQ(std::memcmp(newest + 100, first.data() + 100, kSize - 100), 0);
   ASSERT_TRUE(GB_RewindDropNewest());
   uint64_t tag = 0;
   const uint8_t *back = GB_RewindNewest(&tag, nullptr);
   EXPECT_EQ(tag, 1u);
-  // The clean part is taken from the newer snapshot as it was: XOR zero.
-  EXPECT_EQ(std::memcmp(back, first.data(), 100), 0);
-  EXPECT_EQ(std::memcmp(back + 100, second.data() + 100, kSize - 100), 0);
+  EXPECT_EQ(std::memcmp(back, first.data(), kSize), 0);
   GB_RewindFree();
 }
 
@@ -169,6 +187,27 @@ TEST(RewindRingClean, AnotherSizeStartsAfresh) {
   EXPECT_NE(GB_RewindNewest(nullptr, &size), nullptr);
   EXPECT_EQ(size, 2000u);
   EXPECT_FALSE(GB_RewindDropNewest());
+  GB_RewindFree();
+}
+
+// A push whose pieces do not add up to the snapshot's size is refused, and
+// nothing half new is ever handed out.
+TEST(RewindRingClean, PiecesOfTheWrongSizeAreRefused) {
+  ASSERT_TRUE(GB_RewindInit(1 << 20));
+  Bytes a(1000, 1), b(1000, 2);
+  ASSERT_TRUE(GB_RewindPush(a.data(), 1000, 1));
+  ASSERT_TRUE(GB_RewindPush(a.data(), 1000, 2));
+  for (size_t n : {size_t{600}, size_t{1200}}) {
+    ASSERT_TRUE(GB_RewindPushBegin(1000, nullptr, 0));
+    GB_RewindPushBytes(b.data(), std::min<size_t>(n, 1000));
+    if (n > 1000) GB_RewindPushBytes(b.data(), n - 1000);
+    EXPECT_FALSE(GB_RewindPushEnd(3)) << n;
+    EXPECT_EQ(GB_RewindCount(), 0u) << n;
+    EXPECT_EQ(GB_RewindNewest(nullptr, nullptr), nullptr) << n;
+  }
+  // The ring goes on afresh.
+  ASSERT_TRUE(GB_RewindPush(b.data(), 1000, 4));
+  EXPECT_EQ(GB_RewindCount(), 1u);
   GB_RewindFree();
 }
 

@@ -24,6 +24,7 @@ void GB_RenderLineNone(uint32_t) {}
 
 void GB_ScreenClear() {
   std::memset(screen.ScreenBuffer, 0, sizeof screen.ScreenBuffer);
+  screen.frames_written = 3;
 }
 
 void GB_ScreenReset() {
@@ -51,7 +52,9 @@ bool GB_RenderLineBegin(uint32_t line) {
   // The hardware compares LY with WY once a line, whether or not the
   // window is on, and keeps a match until the frame ends.
   if (wy == line) screen.window_y_seen = 1;
-  return !GB_IsFrameSkipped() && line <= 143;
+  if (GB_IsFrameSkipped() || line > 143) return false;
+  screen.frames_written |= 1u << screen.screen_draw_index;
+  return true;
 }
 
 bool GB_RenderWindowSpan(uint32_t, GB_WindowSpan *span) {

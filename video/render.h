@@ -26,6 +26,9 @@ struct GB_Screen {
   uint32_t last_line;        // line last handed to a renderer (frame start)
   uint8_t bg_color0[160];    // 1 where the line's bg/window colour is 0
   uint8_t bg_priority[160];  // Color: map attribute bit 7 per column
+  // Bit k set once frame k may have been written since the rewind ring
+  // last took a snapshot: bookkeeping of the host, not machine state.
+  uint32_t frames_written;
 };
 extern GB_Screen screen;
 
