@@ -335,14 +335,86 @@ uint32_t Pack(uint32_t red, uint32_t green, uint32_t blue, const SDL_PixelFormat
          ((blue >> f->Bloss) << f->Bshift);
 }
 
+#if defined(__SSE2__)
+// The pixel layout of nearly every X server at depth 24: red 0xFF0000,
+// green 0xFF00, blue 0xFF. Its pixels are worked out from the cells' bits,
+// eight at a time, with no table: the colour table (128 KiB) is out of the
+// caches by the next frame, and its look-ups cost more than the sums.
+bool UsualLayout(const SDL_PixelFormat *f) {
+  return f->BitsPerPixel == 32 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 &&
+         f->Bmask == 0xFF;
+}
+
+// Eight cells as eight pixels in that layout, as the table would make them:
+// a cell alone is 8 x each component, the mean of two frames 4 x the sum.
+inline void EightPixels(const uint16_t *shown, const uint16_t *frame0, const uint16_t *frame1,
+                        bool blend, __m128i *low, __m128i *high) {
+  const __m128i five = _mm_set1_epi16(31);
+  __m128i red, green, blue;
+  if (blend) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(frame0));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(frame1));
+    red = _mm_add_epi16(_mm_and_si128(a, five), _mm_and_si128(b, five));
+    green = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(a, 5), five),
+                          _mm_and_si128(_mm_srli_epi16(b, 5), five));
+    blue = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(a, 10), five),
+                         _mm_and_si128(_mm_srli_epi16(b, 10), five));
+    red = _mm_slli_epi16(red, 2);
+    green = _mm_slli_epi16(green, 2);
+    blue = _mm_slli_epi16(blue, 2);
+  } else {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(shown));
+    red = _mm_slli_epi16(_mm_and_si128(a, five), 3);
+    green = _mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(a, 5), five), 3);
+    blue = _mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(a, 10), five), 3);
+  }
+  const __m128i green_blue = _mm_or_si128(_mm_slli_epi16(green, 8), blue);
+  *low = _mm_unpacklo_epi16(green_blue, red);
+  *high = _mm_unpackhi_epi16(green_blue, red);
+}
+#endif
+
 // One row of cells into its block of `F` pixel rows, `F` pixels a cell.
 template <int F>
 void ConvertRow(uint8_t *first, size_t pitch, const uint16_t *shown, const uint16_t *frame0,
                 const uint16_t *frame1, int width, bool blend, const SDL_PixelFormat *f,
                 int scale) {
   const int factor = F > 0 ? F : scale;
-  const ColourTable &table = ColoursFor(f);
   uint32_t *out = reinterpret_cast<uint32_t *>(first);
+#if defined(__SSE2__)
+  // Eight cells make eight pixels, each repeated F times across, and the
+  // same pixels go into each of the block's F rows. Rows the X server reads
+  // next are written past the cache, so that no line of that memory is
+  // fetched only to be overwritten.
+  if ((F == 2 || F == 4) && UsualLayout(f) && (width & 7) == 0 &&
+      ((reinterpret_cast<uintptr_t>(first) | pitch) & 15) == 0) {
+    for (int x = 0; x < width; x += 8) {
+      __m128i low, high, pixels[F == 4 ? 8 : 4];
+      EightPixels(shown + x, frame0 + x, frame1 + x, blend, &low, &high);
+      if (F == 2) {
+        pixels[0] = _mm_unpacklo_epi32(low, low);
+        pixels[1] = _mm_unpackhi_epi32(low, low);
+        pixels[2] = _mm_unpacklo_epi32(high, high);
+        pixels[3] = _mm_unpackhi_epi32(high, high);
+      } else {
+        pixels[0] = _mm_shuffle_epi32(low, 0x00);
+        pixels[1] = _mm_shuffle_epi32(low, 0x55);
+        pixels[2] = _mm_shuffle_epi32(low, 0xAA);
+        pixels[3] = _mm_shuffle_epi32(low, 0xFF);
+        pixels[4] = _mm_shuffle_epi32(high, 0x00);
+        pixels[5] = _mm_shuffle_epi32(high, 0x55);
+        pixels[6] = _mm_shuffle_epi32(high, 0xAA);
+        pixels[7] = _mm_shuffle_epi32(high, 0xFF);
+      }
+      for (int k = 0; k < F; k++) {
+        __m128i *at = reinterpret_cast<__m128i *>(first + pitch * k) + x * F / 4;
+        for (int i = 0; i < F * 2; i++) _mm_stream_si128(at + i, pixels[i]);
+      }
+    }
+    return;
+  }
+#endif
+  const ColourTable &table = ColoursFor(f);
 #if defined(__SSE2__)
   // At two pixels a cell into rows the X server reads next: two cells make
   // 16 bytes of each of the block's two rows, written past the cache, so

@@ -14,9 +14,11 @@
 
 #include "core/machine.h"
 #include "core/run.h"
+#include "frontend/settings_extra.h"
 #include "tests/gui/gui_support.h"
 #include "tests/test_support.h"
 #include "video/render.h"
+#include "video/scale.h"
 #include "video/screenshot.h"
 #include "video/video_window.h"
 
@@ -116,6 +118,57 @@ TEST(VideoWindowOpen, FailureIsShownAndLeavesSdlClosed) {
   EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
   EXPECT_EQ(video_window.video_screen, nullptr);
   Dialogs().Clear();
+}
+
+// Every colour, alone and blended with another, comes out as 8 x (or 4 x
+// the sum of) its 5-bit components at every window size, whichever way the
+// pixels are made (worked out from the bits at 2x and 4x, from the table
+// at 3x).
+TEST(VideoWindowColours, EveryColourConvertsExactly) {
+  machine.model = HW_SGB;  // all 256 x 224 cells: every colour at least once
+  for (uint32_t scale : {2u, 3u, 4u}) {
+    SCOPED_TRACE(testing::Message() << scale << "x");
+    extra_settings.window_scale = scale;
+    ASSERT_EQ(GB_VideoOpen(), 0) << SDL_GetError();
+    ASSERT_EQ(video_window.video_scale, scale);
+    const int f = static_cast<int>(scale);
+    for (uint32_t blending : {0u, 1u}) {
+      screen.frame_blending = blending;
+      screen.screen_draw_index = 1;  // frame 0 is the one shown
+      for (int y = 0; y < SCREEN_CELLS_Y; y++)
+        for (int x = 0; x < SCREEN_CELLS_X; x++) {
+          const uint32_t i = static_cast<uint32_t>(y * SCREEN_CELLS_X + x);
+          // Bit 15 is no part of a colour.
+          screen.ScreenBuffer[0][y][x] = static_cast<uint16_t>(i * 0x8001u);
+          screen.ScreenBuffer[1][y][x] = static_cast<uint16_t>(i * 7919u);
+        }
+      GB_ConvertFrame();
+      int wrong = 0;
+      for (int y = 0; y < SCREEN_CELLS_Y; y++)
+        for (int x = 0; x < SCREEN_CELLS_X; x++) {
+          const uint32_t a = screen.ScreenBuffer[0][y][x], b = screen.ScreenBuffer[1][y][x];
+          auto part = [&](int shift) {
+            const int ca = (a >> shift) & 31, cb = (b >> shift) & 31;
+            return blending ? 4 * (ca + cb) : 8 * ca;
+          };
+          const Rgb expected{part(0), part(5), part(10)};
+          // The block's first and last pixel.
+          for (int d : {0, f - 1}) {
+            const Rgb got = StagingPixel(f * x + d, f * y + d);
+            if (!(got == expected) && wrong++ < 5)
+              ADD_FAILURE() << "cell " << x << "," << y << " blending " << blending << " is "
+                            << got << ", not " << expected;
+          }
+        }
+      EXPECT_EQ(wrong, 0);
+    }
+    GB_VideoClose();
+  }
+  extra_settings.window_scale = VIDEO_SCALE_DEFAULT;
+  machine.model = HW_GB;
+  for (auto &frame : screen.ScreenBuffer)
+    for (auto &row : frame)
+      for (auto &cell : row) cell = 0;
 }
 
 TEST_F(VideoWindow, ConvertsCellsToTwoByTwoBlocks) {
