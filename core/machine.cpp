@@ -118,6 +118,7 @@ void GB_PowerOn(SerialDevice device) {
   if (!cart.boot_rom_loaded) {
     GB_LcdHandOver();
     BootRomVram();
+    GB_BusDirtyAll();  // written past the bus
   }
   // The CPU registers and the LCD start state above are the Color ones, as
   // the boot ROM leaves them for every cartridge.

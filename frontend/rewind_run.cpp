@@ -33,7 +33,7 @@ struct RewindRun {
   std::vector<KeyMark> keys;  // by step, ascending
   uint32_t last_keys;
   bool in_frame;  // the frame runner ran since the last mark
-  GB_RewindSpan clean[18];  // cartridge RAM blocks, then screen frames
+  GB_RewindSpan clean[kRewindMaxClean];  // by ascending offset
   std::vector<uint8_t> restore;  // the snapshot being restored, sealed
 };
 RewindRun rewind_run;
@@ -41,6 +41,8 @@ RewindRun rewind_run;
 constexpr uint32_t kSectionHead = 12;  // tag, version, size
 constexpr uint32_t kCartRamTag = 'C' | 'R' << 8 | 'A' << 16 | 'M' << 24;
 constexpr uint32_t kScreenTag = 'S' | 'C' << 8 | 'R' << 16 | 'N' << 24;
+constexpr uint32_t kMemoryTag = 'M' | 'E' << 8 | 'M' << 16 | ' ' << 24;
+constexpr uint32_t kWorkRamTag = 'W' | 'R' << 8 | 'A' << 16 | 'M' << 24;
 constexpr size_t kMaxKeyMarks = 1 << 20;
 // About the steps of a frame of plain instructions (70224 clocks, 4 each).
 constexpr uint64_t kStepsPerSnapshot = 17556;
@@ -53,9 +55,12 @@ uint32_t Load32(const uint8_t *p) {
 
 // The parts of the machine's image known to be as they were at the last
 // snapshot, as ranges of `image` (a snapshot of the same size, so of the
-// same layout): the cartridge RAM blocks not written since (the RAM
-// section holds the blocks there are, in order), and the frame of the
-// screen that was not drawn into (the section starts with both frames).
+// same layout): the 4 KiB blocks of video and work RAM not written since
+// (the memory section starts with video RAM, then work RAM bank 0; the
+// work RAM section holds banks 1-7 as there are), the cartridge RAM blocks
+// not written since (the RAM section holds the blocks there are, in
+// order), and the frame of the screen that was not drawn into (the section
+// starts with both frames).
 int CleanRanges(const uint8_t *image, size_t size) {
   int count = 0;
   size_t at = STATE_HEADER_SIZE;
@@ -63,7 +68,21 @@ int CleanRanges(const uint8_t *image, size_t size) {
     const uint32_t tag = Load32(image + at), length = Load32(image + at + 8);
     if (length > size - at - kSectionHead) break;
     const uint32_t body = static_cast<uint32_t>(at + kSectionHead);
-    if (tag == kCartRamTag && cart_ram_dirty != ~0u) {
+    if (tag == kMemoryTag && bus_dirty.on && length >= sizeof mem.vram + sizeof mem.wram0) {
+      for (uint32_t block = 0; block < 4; block++)
+        if (!(bus_dirty.vram & (1u << block)))
+          rewind_run.clean[count++] = GB_RewindSpan{body + block * 0x1000, 0x1000};
+      if (!(bus_dirty.wram & 1))
+        rewind_run.clean[count++] = GB_RewindSpan{body + 0x4000, 0x1000};
+    } else if (tag == kWorkRamTag && bus_dirty.on) {
+      uint32_t offset = body;
+      for (uint32_t bank = 1; bank < 8; bank++) {
+        if (!mem.wram_banks[bank]) continue;
+        if (!(bus_dirty.wram & (1u << bank)) && offset + 0x1000 <= body + length)
+          rewind_run.clean[count++] = GB_RewindSpan{offset, 0x1000};
+        offset += 0x1000;
+      }
+    } else     if (tag == kCartRamTag && cart_ram_dirty != ~0u) {
       uint32_t offset = body;
       for (uint32_t bank = 0; bank < cart.ram_bank_count && bank < 16; bank++) {
         if (!mem.cart_ram_banks[bank]) continue;
@@ -142,6 +161,7 @@ bool GB_RewindRunStart(bool on) {
   rewind_run.in_frame = false;
   rewind_run.active = false;
   cart_ram_dirty = ~0u;
+  GB_BusDirtyStart(false);
   if (!on) {
     GB_RewindFree();
     return true;
@@ -149,11 +169,13 @@ bool GB_RewindRunStart(bool on) {
   if (!GB_RewindReady() && !GB_RewindInit(kRewindArenaBytes)) return false;
   GB_RewindClear();
   rewind_run.active = true;
+  GB_BusDirtyStart(true);
   return true;
 }
 
 void GB_RewindRunEnd() {
   rewind_run.active = false;
+  GB_BusDirtyStart(false);
   rewind_run.keys.clear();
   rewind_run.restore = std::vector<uint8_t>();
   GB_RewindFree();
@@ -178,6 +200,7 @@ void GB_RewindFrameStart() {
   if (!pushed) return;
   cart_ram_dirty = 0;
   screen.frames_written = 0;
+  GB_BusDirtyClear();
   rewind_run.in_frame = true;
 }
 

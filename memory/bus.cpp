@@ -153,12 +153,20 @@ uint32_t GB_MemReadSlow(uint32_t address) {
   }
 }
 
+namespace {
+void MarkWritten(uint32_t address);
+}  // namespace
+
 void GB_MemWriteSlow(uint32_t address, uint32_t value) {
   if (address > 0xFFFF) {
     GB_DebugMsg("Wrote address %04x\nPC: %04x\nROM: %d", address, cpu.pc,
                 static_cast<int>(mbc.rom_bank));
     address &= 0xFFFF;
   }
+  // Video RAM, work RAM and its echo up to FDFF.
+  if (bus_dirty.on && address >= 0x8000 && address < 0xFE00 &&
+      (address < 0xA000 || address >= 0xC000)) [[unlikely]]
+    MarkWritten(address);
   switch (address >> 12) {
     case 0x0: case 0x1: case 0x2: case 0x3:
     case 0x4: case 0x5: case 0x6: case 0x7:
@@ -228,6 +236,22 @@ inline uintptr_t Biased(const uint8_t *window, uintptr_t start) {
   return window && PagesMapped() ? reinterpret_cast<uintptr_t>(window) - start : 0;
 }
 
+// The block of mem.vram (0-3) at page 8 or 9, and the work RAM bank at
+// page D: what the windows map now.
+uint32_t VramBlock(uint32_t page) {
+  return static_cast<uint32_t>((mem.vram_window - mem.vram) >> 12) + (page - 0x8);
+}
+uint32_t WramBank() {
+  for (uint32_t i = 1; i < 8; i++)
+    if (mem.wram_banks[i] && mem.wram_window == mem.wram_banks[i]) return i;
+  return 1;
+}
+
+// A page whose block is clean while tracking has no fast write entry.
+inline uintptr_t Tracked(bool dirty, uintptr_t entry) {
+  return !bus_dirty.on || dirty ? entry : 0;
+}
+
 // A page the debugger watches takes the full path whatever it maps.
 inline void SetRead(uint32_t page, uintptr_t entry) {
   mem.read_pages[page] = (bus_watch.read_slow >> page) & 1 ? 0 : entry;
@@ -255,26 +279,78 @@ void GB_BusRefreshVramPages() {
   const uintptr_t vram = Biased(mem.vram_window, 0x8000);
   for (uint32_t i = 0x8; i <= 0x9; i++) {
     SetRead(i, vram);
-    SetWrite(i, vram);
+    SetWrite(i, Tracked(vram && (bus_dirty.vram >> VramBlock(i)) & 1, vram));
   }
 }
 
 void GB_BusRefreshWramPages() {
   const uintptr_t wram = Biased(mem.wram_window, 0xD000);
   SetRead(0xD, wram);
-  SetWrite(0xD, wram);
+  SetWrite(0xD, Tracked(wram && (bus_dirty.wram >> WramBank()) & 1, wram));
 }
 
+namespace {
+
+// Work RAM bank 0 and its echo at E000-EFFF.
+void RefreshWram0Pages() {
+  const bool dirty = bus_dirty.wram & 1;
+  SetRead(0xC, Biased(mem.wram0, 0xC000));
+  SetWrite(0xC, Tracked(dirty, Biased(mem.wram0, 0xC000)));
+  SetRead(0xE, Biased(mem.wram0, 0xE000));
+  SetWrite(0xE, Tracked(dirty, Biased(mem.wram0, 0xE000)));
+}
+
+// A write of the full dispatch to video or work RAM: its block is marked,
+// and its pages get their fast entries back.
+[[gnu::noinline]] void MarkWritten(uint32_t address) {
+  if (!mem.vram_window || !mem.wram_window) return;  // no cartridge: nothing is tracked
+  if (address < 0xA000) {
+    const uint32_t bit = 1u << VramBlock(address >> 12);
+    if (bus_dirty.vram & bit) return;
+    bus_dirty.vram |= bit;
+    GB_BusRefreshVramPages();
+  } else if ((address & 0x1000) == 0) {  // C000-CFFF, E000-EFFF
+    if (bus_dirty.wram & 1) return;
+    bus_dirty.wram |= 1;
+    RefreshWram0Pages();
+  } else {  // D000-DFFF, F000-FDFF
+    const uint32_t bit = 1u << WramBank();
+    if (bus_dirty.wram & bit) return;
+    bus_dirty.wram |= bit;
+    GB_BusRefreshWramPages();
+  }
+}
+
+}  // namespace
+
 void GB_BusRefreshPages() {
+  bus_dirty.vram = bus_dirty.wram = ~0u;  // whatever the windows were moved for
   for (uint32_t i = 0; i < 16; i++) mem.read_pages[i] = mem.write_pages[i] = 0;
   GB_BusRefreshRomPages();
   GB_BusRefreshVramPages();
   GB_BusRefreshWramPages();
-  // Work RAM bank 0 and its echo at E000-EFFF.
-  SetRead(0xC, Biased(mem.wram0, 0xC000));
-  SetWrite(0xC, Biased(mem.wram0, 0xC000));
-  SetRead(0xE, Biased(mem.wram0, 0xE000));
-  SetWrite(0xE, Biased(mem.wram0, 0xE000));
+  RefreshWram0Pages();
+}
+
+GB_BusDirty bus_dirty;
+
+void GB_BusDirtyStart(bool on) {
+  bus_dirty.on = on ? 1 : 0;
+  GB_BusDirtyAll();
+}
+
+void GB_BusDirtyAll() {
+  bus_dirty.vram = bus_dirty.wram = ~0u;
+  GB_BusRefreshVramPages();
+  GB_BusRefreshWramPages();
+  RefreshWram0Pages();
+}
+
+void GB_BusDirtyClear() {
+  bus_dirty.vram = bus_dirty.wram = 0;
+  GB_BusRefreshVramPages();
+  GB_BusRefreshWramPages();
+  RefreshWram0Pages();
 }
 
 GB_Random random_state;

@@ -56,6 +56,27 @@ extern GB_BusWatch bus_watch;
 // Implemented by the debugger: one access of the full dispatch while armed.
 void GB_WatchNote(uint32_t address, uint32_t value, bool write);
 
+// Which 4 KiB blocks of video and work RAM were written since the rewind
+// ring last took a snapshot (bookkeeping of the host, not machine state),
+// so that the blocks a frame left alone cost the snapshot nothing. While
+// `on`, a page whose mapped block is still clean has no fast write entry:
+// its first write takes the full dispatch, which marks the block and gives
+// the page its entry back (a bank switch maps the entry afresh). Reads are
+// untouched. Every full refresh of the pages (a load, a restore, the boot
+// ROM leaving) marks every block, as do the power-on writes.
+struct GB_BusDirty {
+  uint32_t on;
+  uint32_t vram;  // bit b: bytes 0x1000 b .. of mem.vram (0-3)
+  uint32_t wram;  // bit b: work RAM bank b (0: mem.wram0, 1-7: mem.wram_banks)
+};
+extern GB_BusDirty bus_dirty;
+// Tracking on or off; every block marked.
+void GB_BusDirtyStart(bool on);
+// Every block marked (memory written past the bus).
+void GB_BusDirtyAll();
+// Every block clean: a snapshot has just been taken.
+void GB_BusDirtyClear();
+
 // I/O register offsets into mem.io_mem.
 enum : uint32_t {
   REG_P1 = 0x00, REG_SB = 0x01, REG_SC = 0x02, REG_DIV = 0x04,

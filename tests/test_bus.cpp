@@ -216,3 +216,62 @@ TEST_F(BusTest, BankWritesLeaveThePagesAsAFullRebuild) {
     TestEnd();
   }
 }
+
+// While rewind tracks writes, each write to video or work RAM marks the
+// 4 KiB block it lands in, whichever bank is mapped, and nothing else; a
+// page's fast entry comes back after its first write and goes again with a
+// switch to a clean bank.
+TEST_F(BusTest, TrackedWritesMarkTheirBlocks) {
+  CartHeader h;
+  h.cgb_flag = 0x80;
+  ASSERT_TRUE(TestStart(CartNew(h), HW_GBC));
+  GB_BusDirtyStart(true);
+  const struct {
+    uint8_t vbk, svbk;
+    uint32_t address, vram, wram;
+  } cases[] = {
+      {0, 1, 0x8000, 0x1, 0}, {0, 1, 0x9FFF, 0x2, 0},    {1, 1, 0x8123, 0x4, 0},
+      {1, 1, 0x9800, 0x8, 0}, {0, 1, 0xC000, 0, 0x1},    {0, 1, 0xE456, 0, 0x1},
+      {0, 1, 0xD000, 0, 0x2}, {0, 3, 0xD7FF, 0, 0x8},    {0, 7, 0xFDFF, 0, 0x80},
+      {0, 5, 0xF000, 0, 0x20}, {0, 0, 0xDABC, 0, 0x2},  // SVBK 0 maps bank 1
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.address << " VBK " << int{c.vbk}
+                                    << " SVBK " << int{c.svbk});
+    GB_MemWrite(0xFF4F, c.vbk);
+    GB_MemWrite(0xFF70, c.svbk);
+    GB_BusDirtyClear();
+    const uint32_t page = c.address >> 12;
+    EXPECT_EQ(mem.write_pages[page], 0u) << "a clean block's page takes the full path";
+    if (page != 0xF) {
+      EXPECT_NE(mem.read_pages[page], 0u) << "reads stay direct";
+    }
+    GB_MemWrite(c.address, 0x5A);
+    EXPECT_EQ(bus_dirty.vram, c.vram);
+    EXPECT_EQ(bus_dirty.wram, c.wram);
+    EXPECT_EQ(GB_MemRead(c.address), 0x5Au);
+    if (page != 0xF) {
+      EXPECT_NE(mem.write_pages[page], 0u) << "the entry is back";
+    }
+    GB_MemWrite(c.address ^ 1, 0xA5);  // a second write changes no mark
+    EXPECT_EQ(bus_dirty.vram, c.vram);
+    EXPECT_EQ(bus_dirty.wram, c.wram);
+  }
+  GB_MemWrite(0xFF70, 2);
+  GB_BusDirtyClear();
+  GB_MemWrite(0xD000, 1);
+  EXPECT_NE(mem.write_pages[0xD], 0u);
+  GB_MemWrite(0xFF70, 3);
+  EXPECT_EQ(mem.write_pages[0xD], 0u) << "bank 3 is clean";
+  GB_MemWrite(0xD001, 2);
+  EXPECT_EQ(bus_dirty.wram, 0x4u | 0x8u);
+  // A full refresh (a restore, a load) marks everything; off, every page is
+  // direct.
+  GB_BusRefreshPages();
+  EXPECT_EQ(bus_dirty.vram & 0xF, 0xFu);
+  EXPECT_EQ(bus_dirty.wram & 0xFF, 0xFFu);
+  GB_BusDirtyStart(false);
+  GB_BusDirtyClear();
+  for (uint32_t page : {0x8u, 0x9u, 0xCu, 0xDu, 0xEu}) EXPECT_NE(mem.write_pages[page], 0u);
+  TestEnd();
+}
