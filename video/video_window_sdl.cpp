@@ -197,9 +197,9 @@ bool FitStaging() {
 // The window's mode asks for pictures sent without waiting: SDL then only
 // flushes its drawing connection after an update instead of waiting for
 // the X server's reply (a round trip, and a wake-up of this thread, every
-// frame). Nothing reads that connection then, so what the server sent back
-// (an error for a destroyed window) is taken here without waiting, after
-// each update; the error of one frame's picture is seen at the next.
+// frame). Xlib's flush reads what the server sent back meanwhile (an error
+// for a destroyed window); a frame that sent nothing takes it here, also
+// without waiting. The error of one frame's picture is seen at the next.
 void TakeXErrors() {
   if (x_watch.gfx_display && !x_watch.passed_on)
     XEventsQueued(x_watch.gfx_display, QueuedAfterReading);
@@ -575,6 +575,8 @@ void GB_ShowFrame() {
     // set, for its margins; nothing for a picture that stayed the same).
     // A still picture still sends one row every eighth frame: a window
     // destroyed behind SDL's back is only noticed by a failing X call.
+    // SDL's flush after an update reads what the server sent meanwhile, as
+    // TakeXErrors would; only a frame that sent nothing asks for it.
     if (v.show_whole_window) {
       SDL_UpdateRect(window, 0, 0, 0, 0);
       v.still_frames = 0;
@@ -585,10 +587,11 @@ void GB_ShowFrame() {
     } else if (++v.still_frames >= 8) {
       SDL_UpdateRect(window, x, y, static_cast<Uint32>(width), 1);
       v.still_frames = 0;
+    } else {
+      TakeXErrors();
     }
     v.show_whole_window = false;
     v.changed_first = v.changed_last = -1;
-    TakeXErrors();
     return;
   }
   v.changed_first = v.changed_last = -1;
