@@ -503,8 +503,7 @@ uint32_t SectionCount() {
 // header.
 template <typename Out>
 void Build(Out &out, int64_t saved_time) {
-  GB_LcdSettle();      // the image holds the LCD state a register read would show
-  GB_SoundCatchUp();   // ... and the samples of the clocks the sound was handed
+  GB_StateSettle();
   out.Put(kMagic, 8);
   out.Put32(STATE_FORMAT_VERSION);
   out.Put32(STATE_HEADER_SIZE);
@@ -1039,6 +1038,11 @@ size_t GB_StateCaptureUnsealed(uint8_t *buffer, size_t size) {
   ImageOut image{buffer, size, 0, false, false};
   Build(image, 0);
   return image.full ? 0 : image.size;
+}
+
+void GB_StateSettle() {
+  GB_LcdSettle();      // the image holds the LCD state a register read would show
+  GB_SoundCatchUp();   // ... and the samples of the clocks the sound was handed
 }
 
 bool GB_StateCaptureRewind(uint64_t tag, const GB_RewindSpan *clean, int clean_count) {

@@ -51,6 +51,10 @@ size_t GB_StateCaptureUntimed(uint8_t *buffer, size_t size);
 // an image before it is restored.
 size_t GB_StateCaptureUnsealed(uint8_t *buffer, size_t size);
 void GB_StateSeal(uint8_t *image, size_t size);
+// Brings the LCD and the sound up to date, as every capture does first
+// (the LCD may draw a line, the sound write samples): whoever looks at the
+// machine to say what a capture will find unchanged calls it before.
+void GB_StateSettle();
 // The same handed to the rewind ring as its newest snapshot, tagged `tag`,
 // with the ranges `clean` declared unchanged since the ring's newest (see
 // core/rewind.h). False when nothing was pushed or the push was refused.

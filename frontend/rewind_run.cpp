@@ -82,7 +82,7 @@ int CleanRanges(const uint8_t *image, size_t size) {
           rewind_run.clean[count++] = GB_RewindSpan{offset, 0x1000};
         offset += 0x1000;
       }
-    } else     if (tag == kCartRamTag && cart_ram_dirty != ~0u) {
+    } else if (tag == kCartRamTag && cart_ram_dirty != ~0u) {
       uint32_t offset = body;
       for (uint32_t bank = 0; bank < cart.ram_bank_count && bank < 16; bank++) {
         if (!mem.cart_ram_banks[bank]) continue;
@@ -187,6 +187,9 @@ void GB_RewindFrameStart() {
   if (!rewind_run.active) return;
   GB_SoundSilence(false);
   LogMarks();
+  // What the capture settles first may draw a line or write samples: it is
+  // done before the parts left unchanged are told.
+  GB_StateSettle();
   const size_t size = GB_StateSize();
   uint32_t newest_size = 0;
   const uint8_t *newest = GB_RewindNewest(nullptr, &newest_size);

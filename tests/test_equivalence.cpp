@@ -30,6 +30,7 @@
 #include "core/state.h"
 #include "frontend/headless.h"
 #include "frontend/replay.h"
+#include "core/rewind.h"
 #include "frontend/rewind_run.h"
 #include "memory/bus.h"
 #include "memory/dma.h"
@@ -1261,6 +1262,43 @@ TEST_P(RewindFrames, BackAsManyFramesAsForward) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RewindFrames, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class RewindPushes : public WithRewind {};
+
+// Right after every push, at whatever step it is taken, the newest
+// snapshot is the machine's image byte for byte: nothing the ring was told
+// is unchanged (cartridge, video and work RAM blocks, a screen frame) has
+// changed, not even by what a capture settles first (a line drawn, samples
+// made).
+TEST_P(RewindPushes, NewestIsTheImageAfterEveryPush) {
+  const Case &c = GetParam();
+  ASSERT_TRUE(StartLikeRunCase(c.build(), c.model));
+  ASSERT_TRUE(GB_RewindRunStart(true));
+  std::vector<uint8_t> image(GB_StateSize() + 4096);
+  auto check = [&](const char *where, int at) {
+    uint32_t size = 0;
+    const uint8_t *newest = GB_RewindNewest(nullptr, &size);
+    ASSERT_NE(newest, nullptr) << where << " " << at;
+    const size_t captured = GB_StateCaptureUnsealed(image.data(), image.size());
+    ASSERT_EQ(captured, size) << where << " " << at;
+    ASSERT_EQ(std::memcmp(newest, image.data(), size), 0) << where << " " << at;
+  };
+  for (int frame = 0; frame < 20; frame++) {
+    GB_RewindFrameStart();
+    check("frame", frame);
+    GB_RunFrame(nullptr);
+  }
+  for (int step = 0; step < 36000; step++) {
+    if (step % 97 == 0) {
+      GB_RewindFrameStart();
+      check("step", step);
+    }
+    GB_RunInstruction();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RewindPushes, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // What a step shows: the registers and, every few steps, the machine state.
