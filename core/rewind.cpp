@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>

@@ -166,9 +166,7 @@ TEST(VideoWindowColours, EveryColourConvertsExactly) {
   }
   extra_settings.window_scale = VIDEO_SCALE_DEFAULT;
   machine.model = HW_GB;
-  for (auto &frame : screen.ScreenBuffer)
-    for (auto &row : frame)
-      for (auto &cell : row) cell = 0;
+  FillFrames(0);
 }
 
 TEST_F(VideoWindow, ConvertsCellsToTwoByTwoBlocks) {
