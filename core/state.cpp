@@ -435,7 +435,6 @@ struct ImageOut {
   size_t capacity;
   size_t size;
   bool full;
-  bool seal;  // the checksum at the end, else 0
   uint8_t *Take(size_t n) {
     if (full || n > capacity - size) {
       full = true;
@@ -455,7 +454,7 @@ struct ImageOut {
     if (uint8_t *at = Take(piece.size)) ReadPiece(piece, at);
   }
   void End() {
-    if (!full) Put32(seal ? GB_Crc32(data, size) : 0);
+    if (!full) Put32(GB_Crc32(data, size));
   }
 };
 
@@ -547,11 +546,11 @@ void Build(Out &out, int64_t saved_time) {
 }
 
 // The same into a vector, made the image's size.
-void Build(std::vector<uint8_t> &out, int64_t saved_time, bool seal = true) {
+void Build(std::vector<uint8_t> &out, int64_t saved_time) {
   size_t capacity = GB_StateSize();
   for (;;) {
     out.resize(capacity);
-    ImageOut image{out.data(), out.size(), 0, false, seal};
+    ImageOut image{out.data(), out.size(), 0, false};
     Build(image, saved_time);
     if (!image.full) {
       out.resize(image.size);
@@ -1031,13 +1030,6 @@ size_t GB_StateCaptureUntimed(uint8_t *buffer, size_t size) {
   if (image.size() > size) return 0;
   std::memcpy(buffer, image.data(), image.size());
   return image.size();
-}
-
-size_t GB_StateCaptureUnsealed(uint8_t *buffer, size_t size) {
-  if (!cart.loaded || !mem.rom_data) return 0;
-  ImageOut image{buffer, size, 0, false, false};
-  Build(image, 0);
-  return image.full ? 0 : image.size;
 }
 
 void GB_StateSettle() {

@@ -46,16 +46,15 @@ size_t GB_StateCapture(uint8_t *buffer, size_t size);
 // clock as it was then (rewind and step back), where a state file's clock
 // catches up on the wall time since.
 size_t GB_StateCaptureUntimed(uint8_t *buffer, size_t size);
-// The same without its checksum (left 0), for images that stay in memory
-// (rewind takes one every frame); GB_StateSeal writes the checksum of such
-// an image before it is restored.
-size_t GB_StateCaptureUnsealed(uint8_t *buffer, size_t size);
+// Writes the checksum of an image kept without it (a rewind snapshot)
+// before it is restored.
 void GB_StateSeal(uint8_t *image, size_t size);
 // Brings the LCD and the sound up to date, as every capture does first
 // (the LCD may draw a line, the sound write samples): whoever looks at the
 // machine to say what a capture will find unchanged calls it before.
 void GB_StateSettle();
-// The same handed to the rewind ring as its newest snapshot, tagged `tag`,
+// The untimed image without its checksum (left 0) handed to the rewind
+// ring as its newest snapshot, tagged `tag`,
 // with the ranges `clean` declared unchanged since the ring's newest (see
 // core/rewind.h). False when nothing was pushed or the push was refused.
 bool GB_StateCaptureRewind(uint64_t tag, const GB_RewindSpan *clean, int clean_count);

@@ -54,8 +54,8 @@ uint32_t Load32(const uint8_t *p) {
 }
 
 // The parts of the machine's image known to be as they were at the last
-// snapshot, as ranges of `image` (a snapshot of the same size, so of the
-// same layout): the 4 KiB blocks of video and work RAM not written since
+// snapshot, as ranges of `image` (the newest; ranges of the next image
+// when it has the same size, so the same layout): the 4 KiB blocks of video and work RAM not written since
 // (the memory section starts with video RAM, then work RAM bank 0; the
 // work RAM section holds banks 1-7 as there are), the cartridge RAM blocks
 // not written since (the RAM section holds the blocks there are, in
@@ -190,10 +190,11 @@ void GB_RewindFrameStart() {
   // What the capture settles first may draw a line or write samples: it is
   // done before the parts left unchanged are told.
   GB_StateSettle();
-  const size_t size = GB_StateSize();
+  // Told by the newest's layout: an image of another size starts the ring
+  // afresh, which takes it whole.
   uint32_t newest_size = 0;
   const uint8_t *newest = GB_RewindNewest(nullptr, &newest_size);
-  const int clean = newest && newest_size == size ? CleanRanges(newest, size) : 0;
+  const int clean = newest ? CleanRanges(newest, newest_size) : 0;
   // The fast-forward key is the desktop's, not the game's: it stays out of
   // the machine's image (which holds the eight buttons only).
   const uint32_t held = run.joypad_state;

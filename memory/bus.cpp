@@ -339,19 +339,20 @@ void GB_BusDirtyStart(bool on) {
   GB_BusDirtyAll();
 }
 
-void GB_BusDirtyAll() {
-  bus_dirty.vram = bus_dirty.wram = ~0u;
+namespace {
+
+void SetDirty(uint32_t blocks) {
+  bus_dirty.vram = bus_dirty.wram = blocks;
   GB_BusRefreshVramPages();
   GB_BusRefreshWramPages();
   RefreshWram0Pages();
 }
 
-void GB_BusDirtyClear() {
-  bus_dirty.vram = bus_dirty.wram = 0;
-  GB_BusRefreshVramPages();
-  GB_BusRefreshWramPages();
-  RefreshWram0Pages();
-}
+}  // namespace
+
+void GB_BusDirtyAll() { SetDirty(~0u); }
+
+void GB_BusDirtyClear() { SetDirty(0); }
 
 GB_Random random_state;
 static uint32_t random_seed = 1;

@@ -1280,9 +1280,11 @@ TEST_P(RewindPushes, NewestIsTheImageAfterEveryPush) {
     uint32_t size = 0;
     const uint8_t *newest = GB_RewindNewest(nullptr, &size);
     ASSERT_NE(newest, nullptr) << where << " " << at;
-    const size_t captured = GB_StateCaptureUnsealed(image.data(), image.size());
+    // Kept without its checksum: the rest is the untimed image's.
+    const size_t captured = GB_StateCaptureUntimed(image.data(), image.size());
     ASSERT_EQ(captured, size) << where << " " << at;
-    ASSERT_EQ(std::memcmp(newest, image.data(), size), 0) << where << " " << at;
+    ASSERT_EQ(std::memcmp(newest, image.data(), size - 4), 0) << where << " " << at;
+    ASSERT_EQ(std::memcmp(newest + size - 4, "\0\0\0\0", 4), 0) << where << " " << at;
   };
   for (int frame = 0; frame < 20; frame++) {
     GB_RewindFrameStart();
