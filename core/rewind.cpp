@@ -97,42 +97,37 @@ size_t SkipEqual(const uint8_t *a, const uint8_t *b, size_t i, size_t to) {
   return i;
 }
 
-// Where a literal run that starts at the differing byte `i` ends: at the
-// first four equal bytes in a row, or at an equal run that reaches `to`
-// (or at `to`).
-size_t LiteralEnd(const uint8_t *a, const uint8_t *b, size_t i, size_t to) {
+// Bit k set where byte k of the 16 at a and b differs.
+inline uint32_t DiffMask(const uint8_t *a, const uint8_t *b) {
 #if defined(__SSE2__)
-  const size_t start = i;
-  // Bit k of `four` is set where bytes k to k + 3 are all equal; only k up
-  // to 12 can be told from one window, so the windows overlap by three.
-  while (i + 16 <= to) {
-    const uint32_t equal = EqualMask(a + i, b + i);
-    const uint32_t four = equal & equal >> 1 & equal >> 2 & equal >> 3 & 0x1FFF;
-    if (four) return i + static_cast<size_t>(__builtin_ctz(four));
-    i += 13;
-  }
-  // The byte-wise end goes on from the start of the equal run it is in
-  // (shorter than four), as if it had come this far itself.
-  while (i > start && a[i - 1] == b[i - 1]) i--;
+  return ~EqualMask(a, b) & 0xFFFF;
+#else
+  uint32_t diff = 0;
+  for (int k = 0; k < 16; k++) diff |= static_cast<uint32_t>(a[k] != b[k]) << k;
+  return diff;
 #endif
-  while (i < to) {
-    if (a[i] != b[i]) {
-      i++;
-      continue;
-    }
-    size_t j = i;
-    while (j < to && j - i < 4 && a[j] == b[j]) j++;
-    if (j - i >= 4 || j == to) break;
-    i = j;
+}
+
+// Where a literal run that starts at the differing byte `i` ends: just
+// after the last differing byte before the first 16 equal bytes found in
+// 16-byte steps from `i` (or before `to`). Shorter equal gaps stay in the
+// literal: cutting them would cost a token where a few literal bytes do,
+// and a picture that scrolls is made of such gaps.
+size_t LiteralEnd(const uint8_t *a, const uint8_t *b, size_t i, size_t to) {
+  size_t last = i + 1;  // one past the last differing byte seen
+  for (; i + 16 <= to; i += 16) {
+    const uint32_t diff = DiffMask(a + i, b + i);
+    if (!diff) return last;
+    last = i + 32 - static_cast<size_t>(__builtin_clz(diff));
   }
-  return i;
+  for (; i < to; i++)
+    if (a[i] != b[i]) last = i + 1;
+  return last;
 }
 
 // The XOR of `a` (the new bytes) and `b` (the newest snapshot's) over n
 // bytes as (zero run, literal run, literal bytes) tokens, `b` brought up to
-// `a` as it goes. Zeros are counted many bytes at a time; a literal run ends
-// at four equal bytes in a row, where a new token costs less than the
-// literals would. `zeros` carries a zero run across calls.
+// `a` as it goes. `zeros` carries a zero run across calls.
 uint8_t *CodeRange(const uint8_t *a, uint8_t *b, size_t n, size_t *zeros, uint8_t *out) {
   size_t i = 0;
   while (i < n) {
@@ -267,10 +262,11 @@ bool SizeBuffers(uint32_t size) {
   GB_RewindClear();
   std::free(r.newest);
   std::free(r.coded);
-  // Worst case of a delta: a literal byte, then four zeros, all along, each
-  // pair of runs costing two one-byte counts: 3 bytes per 5. A piece handed
-  // in on its own may cut a run, which costs two counts more; a push whose
-  // pieces would pass this size keeps no delta (see PushCode).
+  // Worst case of a delta: every byte a literal, with a token (two counts
+  // of at most three bytes) per 17 bytes, where 16 equal bytes cut the
+  // literals. A piece handed in on its own may cut a run, which costs two
+  // counts more; a push whose pieces would pass this size keeps no delta
+  // (see PushCode).
   r.coded_size = kHeader + kFooter + size_t{size} * 2 + 16384;
   r.newest = static_cast<uint8_t *>(std::malloc(size ? size : 1));
   r.coded = static_cast<uint8_t *>(std::malloc(r.coded_size));
@@ -289,9 +285,9 @@ bool SizeBuffers(uint32_t size) {
 // to them.
 void PushCode(const uint8_t *data, size_t at, size_t n) {
   GB_Rewind &r = rewind_ring;
-  // A piece costs at most its bytes, three counts per five, and the two
-  // counts of a cut run.
-  const size_t room = r.coded_size - kFooter - static_cast<size_t>(r.push_out - r.coded);
+  // A piece costs at most its bytes, six bytes of counts per 17, and the
+  // two counts of a cut run.
+  const size_t room = r.coded_size - kFooter - static_cast<size_t>(r.push_out - r.push_base);
   if (!r.push_overflow && room < n * 2 + 16) r.push_overflow = 1;
   if (r.push_overflow) {
     std::memcpy(r.newest + at, data, n);
@@ -311,7 +307,18 @@ bool GB_RewindPushBegin(uint32_t size, const GB_RewindSpan *clean, int clean_cou
   r.push_fresh = !(r.has_newest && r.arena);
   r.push_overflow = 0;
   r.push_zeros = 0;
-  r.push_out = r.coded + kHeader;
+  // In an arena many times the worst delta's size, the delta is coded
+  // straight into it, where room for the worst case has been made (so the
+  // ring holds that much less: 0.5% of its 64 MiB), which saves copying it
+  // every frame. Else it is coded aside and copied in once its size is
+  // known.
+  r.push_at = SIZE_MAX;
+  r.push_base = r.coded;
+  if (!r.push_fresh && r.arena_size / 8 >= r.coded_size) {
+    r.push_at = MakeRoom(r.coded_size);
+    if (r.push_at != SIZE_MAX) r.push_base = r.arena + r.push_at;
+  }
+  r.push_out = r.push_base + kHeader;
   r.clean_count = 0;
   r.clean_next = 0;
   uint32_t pos = 0;
@@ -376,13 +383,18 @@ bool GB_RewindPushEnd(uint64_t tag) {
     ResetDeltas();
   } else if (!r.push_fresh) {
     // The delta that turns the new snapshot back into the one before.
-    uint8_t *out = r.push_out;
-    const size_t length = static_cast<size_t>(out - r.coded) + kFooter;
-    Store32(r.coded, static_cast<uint32_t>(length));
-    std::memcpy(r.coded + 4, &r.newest_tag, 8);
+    uint8_t *base = r.push_base, *out = r.push_out;
+    const size_t length = static_cast<size_t>(out - base) + kFooter;
+    Store32(base, static_cast<uint32_t>(length));
+    std::memcpy(base + 4, &r.newest_tag, 8);
     Store32(out, static_cast<uint32_t>(length));
-    const size_t at = MakeRoom(length);
-    if (at == SIZE_MAX) {
+    const size_t at = r.push_at != SIZE_MAX ? r.push_at : MakeRoom(length);
+    if (r.push_at != SIZE_MAX) {
+      // Coded in place.
+      r.head = at + length;
+      r.used += length;
+      r.deltas++;
+    } else if (at == SIZE_MAX) {
       // Larger than the whole arena: only the new snapshot is kept.
       ResetDeltas();
     } else {

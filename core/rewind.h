@@ -51,7 +51,9 @@ struct GB_Rewind {
   uint32_t push_overflow;  // the delta would not fit `coded`: none is kept
   uint32_t push_pos;       // offset of the next byte
   size_t push_zeros;       // the zero run so far
-  uint8_t *push_out;       // where the next token goes in `coded`
+  uint8_t *push_base;      // where the delta starts: in the arena, or `coded`
+  size_t push_at;          // its offset in the arena, or SIZE_MAX when in `coded`
+  uint8_t *push_out;       // where the next token goes
   GB_RewindSpan clean[kRewindMaxClean];  // the push's unchanged ranges
   int clean_count, clean_next;
   uint64_t pushes, drops_oldest;  // counters for the measurements

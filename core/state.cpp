@@ -459,25 +459,42 @@ struct ImageOut {
 };
 
 // An image handed to the rewind ring piece by piece, straight from the
-// fields (the ring codes each against its newest snapshot), unsealed.
+// fields (the ring codes each against its newest snapshot), unsealed. The
+// many small fields are gathered and handed over together: the ring's cost
+// is per call as much as per byte.
 struct RewindOut {
-  void Put32(uint32_t v) {
-    uint8_t bytes[4];
-    Set32(bytes, v);
-    GB_RewindPushBytes(bytes, 4);
+  static constexpr size_t kSmall = 256;  // a field up to this size is gathered
+  uint8_t batch[2048];
+  size_t fill = 0;
+  void Flush() {
+    if (fill) GB_RewindPushBytes(batch, fill);
+    fill = 0;
   }
-  void Put(const void *bytes, size_t n) { GB_RewindPushBytes(bytes, n); }
+  uint8_t *Room(size_t n) {
+    if (fill + n > sizeof batch) Flush();
+    uint8_t *at = batch + fill;
+    fill += n;
+    return at;
+  }
+  void Put32(uint32_t v) { Set32(Room(4), v); }
+  void Put(const void *bytes, size_t n) {
+    if (n <= kSmall) {
+      std::memcpy(Room(n), bytes, n);
+      return;
+    }
+    Flush();
+    GB_RewindPushBytes(bytes, n);
+  }
   void PutPiece(const Piece &piece) {
+    if (piece.size <= kSmall) {
+      ReadPiece(piece, Room(piece.size));
+      return;
+    }
+    Flush();
     const bool as_is = piece.kind == PIECE_PLAIN ||
                        (piece.kind == PIECE_RING && std::endian::native == std::endian::little);
     if (as_is) {
       GB_RewindPushBytes(piece.field, piece.size);
-      return;
-    }
-    uint8_t small[64];
-    if (piece.size <= sizeof small) {
-      ReadPiece(piece, small);
-      GB_RewindPushBytes(small, piece.size);
       return;
     }
     static thread_local std::vector<uint8_t> large;
@@ -485,7 +502,10 @@ struct RewindOut {
     ReadPiece(piece, large.data());
     GB_RewindPushBytes(large.data(), piece.size);
   }
-  void End() { Put32(0); }
+  void End() {
+    Put32(0);
+    Flush();
+  }
 };
 
 // Sections the image holds.

@@ -116,6 +116,9 @@ const RingCase kRingCases[] = {
     // A small arena: it wraps many times and the oldest go.
     {"wraps_with_sparse_frames", 64 << 10, 34000, 2000, {kFewBytes, kBlock}},
     {"wraps_with_big_changes", 200 << 10, 50000, 300, {kEverything, kFewBytes, kBlock}},
+    // An arena many times the worst delta: deltas are coded in place, and
+    // it wraps.
+    {"wraps_coded_in_place", 1 << 20, 20000, 2000, {kBlock, kFewBytes, kEveryFifth}},
     // A delta larger than the arena: only the newest snapshot survives it.
     {"delta_larger_than_arena", 16 << 10, 40000, 30, {kFewBytes, kEverything}},
 };
@@ -125,21 +128,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, RewindRing, ::testing::ValuesIn(kRingCases),
 
 // A full arena keeps as many of the newest as fit: after a long run of
 // equal-sized deltas the ring holds about arena / delta snapshots, not a
-// handful.
+// handful. In the small arena deltas are coded aside; in the large one in
+// place, where the room kept for the worst delta costs a few percent.
 TEST(RewindRingFill, FullArenaHoldsTheNewestThatFit) {
-  ASSERT_TRUE(GB_RewindInit(256 << 10));
-  std::mt19937 rng(99);
-  Bytes current(30000, 0);
-  for (int i = 0; i < 5000; i++) {
-    Mutate(current, kBlock, rng);
-    ASSERT_TRUE(GB_RewindPush(current.data(), 30000, i));
+  struct Fill {
+    size_t arena;
+    uint32_t at_least, at_most;
+  };
+  for (const Fill &fill : {Fill{256 << 10, 100, 128}, Fill{4 << 20, 1900, 2048}}) {
+    SCOPED_TRACE(fill.arena);
+    ASSERT_TRUE(GB_RewindInit(fill.arena));
+    std::mt19937 rng(99);
+    Bytes current(30000, 0);
+    for (int i = 0; i < 5000; i++) {
+      Mutate(current, kBlock, rng);
+      ASSERT_TRUE(GB_RewindPush(current.data(), 30000, i));
+      ASSERT_LE(GB_RewindUsed(), fill.arena);
+    }
+    // One delta of a 2 KiB block is a little over 2 KiB.
+    EXPECT_GE(GB_RewindCount(), fill.at_least);
+    EXPECT_LE(GB_RewindCount(), fill.at_most);
+    EXPECT_GT(rewind_ring.drops_oldest, 5000u - fill.at_most);
+    GB_RewindFree();
   }
-  // One delta of a 2 KiB block is a little over 2 KiB.
-  EXPECT_GE(GB_RewindCount(), 100u);
-  EXPECT_LE(GB_RewindCount(), 128u);
-  EXPECT_LE(GB_RewindUsed(), size_t{256} << 10);
-  EXPECT_GT(rewind_ring.drops_oldest, 4800u);
-  GB_RewindFree();
 }
 
 // Ranges declared unchanged are not read: the newest keeps the bytes it had
