@@ -120,7 +120,22 @@ struct FrameSource {
   GSource source;
   GPollFD timer;
   int64_t armed_at;  // the timer's setting: 0 expired or ready at once, -1 off
+  // The video window's event connection: the frame loop reads the window's
+  // events only when it has some (or once a second), and they are taken at
+  // once rather than at the next frame.
+  GPollFD input;
 };
+
+// Watches the video window's event connection, which a new window changes.
+void WatchInput(FrameSource *f) {
+  const int fd = GB_VideoInputFd();
+  if (fd == f->input.fd) return;
+  if (f->input.fd >= 0) g_source_remove_poll(&f->source, &f->input);
+  f->input.fd = fd;
+  f->input.revents = 0;
+  if (fd >= 0) g_source_add_poll(&f->source, &f->input);
+  GB_VideoWatchInput(fd);
+}
 
 void ArmTimer(FrameSource *f) {
   const int64_t at = frame_loop.run_now ? 0 : frame_loop.wake_at;
@@ -140,6 +155,8 @@ void ArmTimer(FrameSource *f) {
 gboolean FramePrepare(GSource *source, gint *timeout) {
   *timeout = -1;
   FrameSource *f = reinterpret_cast<FrameSource *>(source);
+  // A main loop run inside a call takes no window events for it either.
+  f->input.events = frame_loop.in_call ? 0 : G_IO_IN;
   if (frame_loop.in_call) {
     if (f->armed_at != -1) {
       const itimerspec off = {};
@@ -155,8 +172,11 @@ gboolean FramePrepare(GSource *source, gint *timeout) {
 
 gboolean FrameCheck(GSource *source) {
   FrameSource *f = reinterpret_cast<FrameSource *>(source);
+  if (f->input.fd >= 0 && (f->input.revents & (G_IO_IN | G_IO_HUP | G_IO_ERR)))
+    GB_VideoInputReady();
   if (frame_loop.in_call) return FALSE;
-  return frame_loop.run_now || (f->timer.revents & G_IO_IN);
+  return frame_loop.run_now || (f->timer.revents & G_IO_IN) ||
+         (f->input.fd >= 0 && (f->input.revents & (G_IO_IN | G_IO_HUP | G_IO_ERR)));
 }
 
 gboolean FrameDispatch(GSource *source, GSourceFunc, gpointer) {
@@ -169,10 +189,16 @@ gboolean FrameDispatch(GSource *source, GSourceFunc, gpointer) {
     }
     f->armed_at = 0;  // an expired timer stays expired until it is set
   }
-  frame_loop.run_now = true;
+  const bool timed = frame_loop.run_now || (f->timer.revents & G_IO_IN);
+  if (f->timer.revents & G_IO_IN) f->timer.revents = 0;
+  f->input.revents = 0;
+  // Woken by the window's events alone: they are taken, and the frame
+  // waits for its time (the call finds it not yet due).
+  if (timed) frame_loop.run_now = true;
   frame_loop.in_call = true;
   const gboolean again = FrameLoopCall(false);
   frame_loop.in_call = false;
+  if (again) WatchInput(f);
   return again;
 }
 
@@ -180,6 +206,8 @@ void FrameFinalize(GSource *source) {
   FrameSource *f = reinterpret_cast<FrameSource *>(source);
   if (f->timer.fd >= 0) close(f->timer.fd);
   f->timer.fd = -1;
+  if (f->input.fd >= 0) GB_VideoWatchInput(-1);
+  f->input.fd = -1;
 }
 
 GSourceFuncs frame_source_funcs = {FramePrepare, FrameCheck, FrameDispatch, FrameFinalize,
@@ -196,6 +224,9 @@ guint AddFrameSource() {
   f->timer.events = G_IO_IN;
   f->timer.revents = 0;
   f->armed_at = 0;
+  f->input.fd = -1;
+  f->input.events = G_IO_IN;
+  f->input.revents = 0;
   g_source_add_poll(source, &f->timer);
   g_source_set_priority(source, G_PRIORITY_DEFAULT_IDLE);
   g_source_set_can_recurse(source, TRUE);
@@ -248,7 +279,11 @@ int GB_StartPendingRun() {
   return 1;
 }
 
-gboolean GB_FrameLoop(gpointer) { return FrameLoopCall(true); }
+gboolean GB_FrameLoop(gpointer) {
+  // Called directly, nobody watches the window's connection for it.
+  GB_VideoInputReady();
+  return FrameLoopCall(true);
+}
 
 namespace {
 

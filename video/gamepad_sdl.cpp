@@ -28,6 +28,8 @@ void GB_GamepadOpen() {
   SDL_JoystickEventState(SDL_ENABLE);
 }
 
+bool GB_GamepadOpened() { return device.joystick != nullptr; }
+
 void GB_GamepadClose() {
   if (device.joystick && SDL_WasInit(SDL_INIT_JOYSTICK)) SDL_JoystickClose(device.joystick);
   device.joystick = nullptr;

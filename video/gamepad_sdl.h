@@ -9,6 +9,8 @@ union SDL_Event;
 // the first pad, if any. Nothing is reported when there is none.
 void GB_GamepadOpen();
 void GB_GamepadClose();
+// A pad is open (SDL's event pump reads it).
+bool GB_GamepadOpened();
 // Takes a joystick event of the first pad into the gamepad state; true for
 // every joystick event (those of other pads are dropped).
 bool GB_GamepadEvent(const SDL_Event *event);

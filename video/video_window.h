@@ -20,6 +20,14 @@ void GB_PollInput();
 // True once an X error said that the window no longer exists (until the
 // window is closed).
 bool GB_VideoWindowLost();
+// SDL's event connection to the X server (-1 when there is none), for the
+// main loop to watch. Once told that `fd` is watched, GB_PollInput lets SDL
+// read its events only when GB_VideoInputReady said the connection had
+// something, when Xlib holds events it has read already, and once a second;
+// -1 says it is no longer watched (then SDL reads at every call).
+int GB_VideoInputFd();
+void GB_VideoWatchInput(int fd);
+void GB_VideoInputReady();
 
 // Window size at the default 2x: every emulated cell is a 2 x 2 block.
 enum { VIDEO_WIDTH = 512, VIDEO_HEIGHT = 448 };

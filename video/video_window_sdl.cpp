@@ -58,6 +58,33 @@ struct XErrorWatch {
 };
 XErrorWatch x_watch;
 
+// SDL's pump flushes, reads and selects on its X connection at every call
+// (three system calls a frame) whether or not anything came. While the
+// main loop watches that connection, the pump runs only when it had
+// something to read, when Xlib holds events read meanwhile (by a reply
+// SDL waited for), and at least once a second: SDL keeps the screen saver
+// off from there. A gamepad is read by the pump: with one open it runs at
+// every call. Events already in SDL's own queue are taken either way.
+struct InputWatch {
+  int fd = -1;          // the connection the main loop watches, or -1
+  bool ready = true;    // the main loop saw it readable since the last pump
+  uint32_t pumped_at = 0;
+};
+InputWatch input_watch;
+
+bool PumpDue() {
+  InputWatch &w = input_watch;
+  const uint32_t now = SDL_GetTicks();
+  const bool due = w.ready || w.fd < 0 || w.fd != GB_VideoInputFd() ||
+                   XQLength(x_watch.display) > 0 || GB_GamepadOpened() ||
+                   now - w.pumped_at >= 1000;
+  if (due) {
+    w.ready = false;
+    w.pumped_at = now;
+  }
+  return due;
+}
+
 // The cells each row of the staging surface was last converted from (both
 // frames when blending, else the shown one in the first): a row whose
 // cells are the same is not converted again, and the rows that were make
@@ -613,6 +640,17 @@ void GB_ShowFrame() {
   v.show_whole_window = false;
 }
 
+int GB_VideoInputFd() {
+  return x_watch.display && !x_watch.lost ? ConnectionNumber(x_watch.display) : -1;
+}
+
+void GB_VideoWatchInput(int fd) {
+  input_watch.fd = fd;
+  input_watch.ready = true;
+}
+
+void GB_VideoInputReady() { input_watch.ready = true; }
+
 void GB_PollInput() {
   int key_count = 0;
   const Uint8 *keys = SDL_GetKeyState(&key_count);
@@ -636,7 +674,8 @@ void GB_PollInput() {
   }
 
   SDL_Event event;
-  while (SDL_PollEvent(&event)) {
+  const bool pump = PumpDue();
+  while (pump ? SDL_PollEvent(&event) : SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) {
     if (event.type == SDL_KEYDOWN) {
       if (!GB_StateHotKey(event.key.keysym.sym, event.key.keysym.mod))
         HandleKey(event.key.keysym.sym);

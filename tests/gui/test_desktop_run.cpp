@@ -32,6 +32,11 @@
 #include "video/lcd.h"
 #include "video/video_window.h"
 
+// Last: Xlib's macros (None, Bool) would clash with the headers above.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
 namespace {
 
 // MBC1 with 8 KiB battery RAM: enables the RAM, writes 5A to A000, loops.
@@ -277,6 +282,38 @@ TEST_F(DesktopRun, MainLoopPacesFramesAndTicksTheCaption) {
   EXPECT_EQ(std::sscanf(caption().c_str(), "Tovaki - Video Output - %u fps", &fps), 1)
       << caption();
   EXPECT_GT(fps, 0u);
+}
+
+// A key pressed on the video window is taken as soon as it arrives: the
+// main loop watches the window's connection, which the frame loop reads
+// only when it has something (or once a second).
+TEST_F(DesktopRun, VideoWindowKeysAreTakenAsTheyArrive) {
+  ASSERT_TRUE(StartPending(Write(BatteryCart(), "keys.gb")));
+  const uint32_t settle = SDL_GetTicks() + 300;
+  while (SDL_GetTicks() < settle && GB_RunActive()) g_main_context_iteration(nullptr, TRUE);
+  ASSERT_TRUE(GB_RunActive());
+  ASSERT_EQ(run.paused, 0u);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_GT(SDL_GetWMInfo(&info), 0);
+  Display *x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  XEvent press = {};
+  press.xkey.type = KeyPress;
+  press.xkey.display = x;
+  press.xkey.window = info.info.x11.wmwindow;
+  press.xkey.root = DefaultRootWindow(x);
+  press.xkey.same_screen = True;
+  press.xkey.keycode = XKeysymToKeycode(x, XK_p);
+  XSendEvent(x, info.info.x11.wmwindow, True, KeyPressMask, &press);
+  XFlush(x);
+  const uint32_t sent = SDL_GetTicks();
+  while (!run.paused && SDL_GetTicks() - sent < 3000 && GB_RunActive())
+    g_main_context_iteration(nullptr, TRUE);
+  const uint32_t taken = SDL_GetTicks() - sent;
+  XCloseDisplay(x);
+  EXPECT_EQ(run.paused, 1u) << "P on the video window pauses";
+  EXPECT_LT(taken, 200u) << "the key waited for the once-a-second read";
 }
 
 // A game that runs into an undefined opcode, with debug messages on: one
