@@ -182,15 +182,12 @@ gboolean FrameCheck(GSource *source) {
 gboolean FrameDispatch(GSource *source, GSourceFunc, gpointer) {
   FrameSource *f = reinterpret_cast<FrameSource *>(source);
   if (frame_loop.in_call) return TRUE;
-  if (f->timer.revents & G_IO_IN) {
-    uint64_t expirations;
-    if (read(f->timer.fd, &expirations, sizeof expirations) < 0) {
-      // nothing to take: the timer was set again in the meantime
-    }
-    f->armed_at = 0;  // an expired timer stays expired until it is set
-  }
+  // An expired timer stays readable until it is set again, which the next
+  // wait does (setting a timer descriptor clears its expirations): it is
+  // not read, which would cost a system call a frame.
+  if (f->timer.revents & G_IO_IN) f->armed_at = 0;
   const bool timed = frame_loop.run_now || (f->timer.revents & G_IO_IN);
-  if (f->timer.revents & G_IO_IN) f->timer.revents = 0;
+  f->timer.revents = 0;
   f->input.revents = 0;
   // Woken by the window's events alone: they are taken, and the frame
   // waits for its time (the call finds it not yet due).
