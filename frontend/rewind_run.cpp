@@ -156,6 +156,9 @@ bool Refuse(char *why, size_t why_size, const char *text) {
 }  // namespace
 
 bool GB_RewindRunStart(bool on) {
+  // A step back silences the device until the next frame forward; a new
+  // run (with or without the ring) is heard from its start.
+  GB_SoundSilence(false);
   rewind_run.keys.clear();
   rewind_run.last_keys = run.joypad_state;
   rewind_run.in_frame = false;
@@ -174,6 +177,7 @@ bool GB_RewindRunStart(bool on) {
 }
 
 void GB_RewindRunEnd() {
+  GB_SoundSilence(false);
   rewind_run.active = false;
   GB_BusDirtyStart(false);
   rewind_run.keys.clear();

@@ -226,9 +226,11 @@ TEST(RewindRingClean, PiecesOfTheWrongSizeAreRefused) {
 
 // --- on a running machine -------------------------------------------------
 
+#include "core/host.h"
 #include "core/run.h"
 #include "core/state.h"
 #include "frontend/rewind_run.h"
+#include "sound/sound.h"
 #include "tests/test_support.h"
 #include "tools/cart_builder.h"
 
@@ -294,6 +296,47 @@ TEST(RewindMachine, LongRunStaysInTheArena) {
     ASSERT_EQ(GB_StateHash(), hashes[frames - back]) << "back " << back;
   }
   GB_RewindRunEnd();
+  TestEnd();
+}
+
+// Whether the audio device hears the samples in the ring.
+bool DevicePlays() {
+  GB_SoundResetBuffer();
+  GB_HostAudioLock();
+  for (int i = 0; i < 8; i++) sound_output.sound_ring[i].store(static_cast<int16_t>(i + 1));
+  sound_output.ring_write = 8;
+  sound_output.ring_fill.store(4);
+  uint8_t block[4] = {};
+  GB_SoundCallback(block, sizeof block);
+  GB_HostAudioUnlock();
+  return block[0] != 0 || block[1] != 0;
+}
+
+// Going back silences the device until the game goes forward again; a run
+// that ends meanwhile leaves no silence to the next one, rewind or not.
+TEST(RewindMachine, GoingBackSilencesTheDeviceUntilForwardOrTheRunsEnd) {
+  ASSERT_TRUE(TestStart(TestLoopRom(), HW_GB));
+  ASSERT_TRUE(GB_RewindRunStart(true));
+  for (int frame = 0; frame < 3; frame++) {
+    GB_RewindFrameStart();
+    GB_RunFrame(nullptr);
+  }
+  ASSERT_TRUE(DevicePlays());
+  ASSERT_TRUE(GB_RewindFrameBack());
+  EXPECT_FALSE(DevicePlays());
+  GB_RewindFrameStart();
+  EXPECT_TRUE(DevicePlays()) << "forward again";
+  ASSERT_TRUE(GB_RewindFrameBack());
+  GB_RewindRunEnd();
+  EXPECT_TRUE(DevicePlays()) << "after the run";
+  ASSERT_TRUE(GB_RewindRunStart(true));
+  GB_RewindFrameStart();
+  GB_RunFrame(nullptr);
+  GB_RewindFrameStart();
+  ASSERT_TRUE(GB_RewindFrameBack());
+  ASSERT_FALSE(DevicePlays());
+  ASSERT_TRUE(GB_RewindRunStart(false));
+  EXPECT_TRUE(DevicePlays()) << "a new run without rewind";
   TestEnd();
 }
 
