@@ -172,11 +172,10 @@ gboolean FramePrepare(GSource *source, gint *timeout) {
 
 gboolean FrameCheck(GSource *source) {
   FrameSource *f = reinterpret_cast<FrameSource *>(source);
-  if (f->input.fd >= 0 && (f->input.revents & (G_IO_IN | G_IO_HUP | G_IO_ERR)))
-    GB_VideoInputReady();
+  const bool input = f->input.fd >= 0 && (f->input.revents & (G_IO_IN | G_IO_HUP | G_IO_ERR));
+  if (input) GB_VideoInputReady();
   if (frame_loop.in_call) return FALSE;
-  return frame_loop.run_now || (f->timer.revents & G_IO_IN) ||
-         (f->input.fd >= 0 && (f->input.revents & (G_IO_IN | G_IO_HUP | G_IO_ERR)));
+  return frame_loop.run_now || (f->timer.revents & G_IO_IN) || input;
 }
 
 gboolean FrameDispatch(GSource *source, GSourceFunc, gpointer) {

@@ -388,17 +388,13 @@ bool GB_RewindPushEnd(uint64_t tag) {
     Store32(base, static_cast<uint32_t>(length));
     std::memcpy(base + 4, &r.newest_tag, 8);
     Store32(out, static_cast<uint32_t>(length));
+    // Coded in place, or aside and copied in now that its size is known.
     const size_t at = r.push_at != SIZE_MAX ? r.push_at : MakeRoom(length);
-    if (r.push_at != SIZE_MAX) {
-      // Coded in place.
-      r.head = at + length;
-      r.used += length;
-      r.deltas++;
-    } else if (at == SIZE_MAX) {
+    if (at == SIZE_MAX) {
       // Larger than the whole arena: only the new snapshot is kept.
       ResetDeltas();
     } else {
-      std::memcpy(r.arena + at, r.coded, length);
+      if (r.push_at == SIZE_MAX) std::memcpy(r.arena + at, base, length);
       r.head = at + length;
       r.used += length;
       r.deltas++;
