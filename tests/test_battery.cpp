@@ -449,6 +449,10 @@ TEST_F(BatteryTest, SaveFallsBackWhenTheRomFolderRefusesIt) {
   ASSERT_TRUE(CartWrite(std::vector<uint8_t>(8192, 0x44), sav));
   ASSERT_TRUE(TestStart(Cart(0x10, 2), HW_GB, rom));
   EXPECT_EQ(mem.cart_ram_banks[0][0], 0x44);
+  TestEnd();
+  // The fallback folder is the process's: the next test finds it empty.
+  std::remove(sav.c_str());
+  std::remove(rtc.c_str());
 }
 
 // A save kept elsewhere through a symbolic link (a synced folder) is
