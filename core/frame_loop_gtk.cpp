@@ -185,12 +185,11 @@ gboolean FrameDispatch(GSource *source, GSourceFunc, gpointer) {
   // wait does (setting a timer descriptor clears its expirations): it is
   // not read, which would cost a system call a frame.
   if (f->timer.revents & G_IO_IN) f->armed_at = 0;
-  const bool timed = frame_loop.run_now || (f->timer.revents & G_IO_IN);
+  // Woken by the window's events alone, the call takes them, and the frame
+  // waits for its time (the call finds it not yet due).
+  if (f->timer.revents & G_IO_IN) frame_loop.run_now = true;
   f->timer.revents = 0;
   f->input.revents = 0;
-  // Woken by the window's events alone: they are taken, and the frame
-  // waits for its time (the call finds it not yet due).
-  if (timed) frame_loop.run_now = true;
   frame_loop.in_call = true;
   const gboolean again = FrameLoopCall(false);
   frame_loop.in_call = false;

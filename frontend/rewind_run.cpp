@@ -55,12 +55,12 @@ uint32_t Load32(const uint8_t *p) {
 
 // The parts of the machine's image known to be as they were at the last
 // snapshot, as ranges of `image` (the newest; ranges of the next image
-// when it has the same size, so the same layout): the 4 KiB blocks of video and work RAM not written since
-// (the memory section starts with video RAM, then work RAM bank 0; the
-// work RAM section holds banks 1-7 as there are), the cartridge RAM blocks
-// not written since (the RAM section holds the blocks there are, in
-// order), and the frame of the screen that was not drawn into (the section
-// starts with both frames).
+// when it has the same size, so the same layout): the 4 KiB blocks of
+// video and work RAM not written since (the memory section starts with
+// video RAM, then work RAM bank 0; the work RAM section holds banks 1-7 as
+// there are), the cartridge RAM blocks not written since (the RAM section
+// holds the blocks there are, in order), and the frame of the screen that
+// was not drawn into (the section starts with both frames).
 int CleanRanges(const uint8_t *image, size_t size) {
   int count = 0;
   size_t at = STATE_HEADER_SIZE;

@@ -673,9 +673,10 @@ void GB_PollInput() {
     return;
   }
 
+  // One pump at most a call; then SDL's queue is emptied.
+  if (PumpDue()) SDL_PumpEvents();
   SDL_Event event;
-  const bool pump = PumpDue();
-  while (pump ? SDL_PollEvent(&event) : SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) {
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) {
     if (event.type == SDL_KEYDOWN) {
       if (!GB_StateHotKey(event.key.keysym.sym, event.key.keysym.mod))
         HandleKey(event.key.keysym.sym);
