@@ -183,11 +183,13 @@ gboolean FrameDispatch(GSource *source, GSourceFunc, gpointer) {
   if (frame_loop.in_call) return TRUE;
   // An expired timer stays readable until it is set again, which the next
   // wait does (setting a timer descriptor clears its expirations): it is
-  // not read, which would cost a system call a frame.
-  if (f->timer.revents & G_IO_IN) f->armed_at = 0;
-  // Woken by the window's events alone, the call takes them, and the frame
-  // waits for its time (the call finds it not yet due).
-  if (f->timer.revents & G_IO_IN) frame_loop.run_now = true;
+  // not read, which would cost a system call a frame. Woken by the
+  // window's events alone, the call takes them, and the frame waits for
+  // its time (the call finds it not yet due).
+  if (f->timer.revents & G_IO_IN) {
+    f->armed_at = 0;
+    frame_loop.run_now = true;
+  }
   f->timer.revents = 0;
   f->input.revents = 0;
   frame_loop.in_call = true;
